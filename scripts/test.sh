@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: the unit, sound and
+# end-to-end tests; the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the queue stress test under ThreadSanitizer;
+# and short fuzz runs of the two readers of outside text.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+fuzz_seconds=${ZIVOLO_FUZZ_SECONDS:-30}
+
+echo "== build and test (g++, warnings as errors)"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== unit tests under ASan + UBSan"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZIVOLO_SANITIZE=address,undefined \
+  -DZIVOLO_BUILD_BENCHMARKS=OFF
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+echo "== note queue stress under TSan"
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_SANITIZE=thread \
+  -DZIVOLO_BUILD_BENCHMARKS=OFF
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress
+
+echo "== fuzzing (clang, libFuzzer, ASan + UBSan), ${fuzz_seconds}s per target"
+CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_FUZZ=ON \
+  -DZIVOLO_SANITIZE=address,undefined,fuzzer-no-link -DZIVOLO_BUILD_TESTS=OFF \
+  -DZIVOLO_BUILD_BENCHMARKS=OFF
+for target in build-fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target" _fuzz)
+  work=$(mktemp -d)
+  cp -r "fuzz/corpus/$name/." "$work/"
+  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  rm -rf "$work"
+done
+echo "== all tests passed"
