@@ -41,10 +41,6 @@ class SongList {
   void StepBack();
   // ">>": 192 becomes 1, anything else goes up by one (not past 1000).
   void StepForward();
-  // Playback advance: the cursor moves on by one; past slot 1000 it wraps to
-  // the end of the song (0), as an empty slot 1001 would.
-  void Advance();
-
   // Number of entries in the song: slots before the first empty one, from 1.
   int SongLength() const;
 

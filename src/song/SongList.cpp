@@ -1,0 +1,47 @@
+#include "song/SongList.h"
+
+#include <algorithm>
+
+namespace zivolo {
+
+SongList::SongList() = default;
+
+void SongList::PutEntry(std::string_view noteField) {
+  std::string& slot = songList[cursorPos];
+  slot = currentLength;
+  slot += noteField;
+  // The table ends at slot 1000: a put there overwrites it and the cursor stays.
+  cursorPos = std::min<int16_t>(cursorPos + 1, kLastSlot);
+}
+
+void SongList::EmptyAtCursor() { songList[cursorPos].clear(); }
+
+void SongList::EmptyAndStepBack() {
+  songList[cursorPos].clear();
+  cursorPos = std::max<int16_t>(cursorPos - 1, 0);
+}
+
+void SongList::ClearSong() {
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) songList[slot].clear();
+  cursorPos = kFirstSlot;
+}
+
+void SongList::StepBack() {
+  // Stepping back wraps inside the visible grid; from 0 there is nothing
+  // before slot 1, so it behaves as from slot 1.
+  if (cursorPos <= kFirstSlot) cursorPos = kGridSlots + 1;
+  --cursorPos;
+}
+
+void SongList::StepForward() {
+  if (cursorPos == kGridSlots) cursorPos = 0;
+  cursorPos = std::min<int16_t>(cursorPos + 1, kLastSlot);
+}
+
+int SongList::SongLength() const {
+  int length = 0;
+  while (length < kLastSlot && !songList[length + 1].empty()) ++length;
+  return length;
+}
+
+}  // namespace zivolo
