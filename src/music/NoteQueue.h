@@ -6,6 +6,13 @@
 // `ticksLeft`; nothing else is shared. The tick never blocks and never
 // allocates. An entry is counted in `waitingNotes` before the tick can see it,
 // so the count never wraps below zero.
+//
+// Every ToneOutput call is made from Tick(), so an output never sees two
+// threads. Starting and stopping are requests in the shared state word that the
+// next tick carries out: StartOutput() makes the next tick switch the speaker on
+// and take the first entry; StopAtProgramEnd() drops the queue at once (the
+// counters read 0 and nothing more is taken) and the next tick switches the
+// speaker off.
 #pragma once
 
 #include <atomic>
@@ -64,7 +71,38 @@ class NoteQueue {
   void SetChangeListener(void (*listener)(void* context), void* context);
 
  private:
-  // (members are the implementer's)
+  // The ring, the counters and the output state live in one 32-bit word, so
+  // that an add, a take, a start and a stop are each one atomic step and the
+  // waits can block on that word. `ticksLeft` itself changes on every tick and
+  // has a word of its own; the state word keeps only whether it is 2 or more.
+  // The layout is in NoteQueue.cpp.
+  using StateWord = uint32_t;
+  enum class OutputState : uint8_t { kStopped, kStartRequested, kRunning, kStopRequested };
+
+  static OutputState OutputOf(StateWord word);
+  static StateWord WithOutput(StateWord word, OutputState state);
+  static bool IsRunning(StateWord word);
+  static bool IsBusy(StateWord word);
+
+  // The tick's steps. Each commits with one compare-exchange on the state word
+  // and returns false, with `word` reloaded, when the program changed it first.
+  bool TryStart(StateWord& word);
+  bool TryStop(StateWord& word);
+  bool TryTake(StateWord& word);
+  // Counts the sounding entry down; true while it still sounds.
+  bool CountDown(StateWord& word);
+  void Notify(bool tellListener);
+  void WaitForChange(StateWord seen);
+
+  ToneOutput& output_;
+  // Each entry is packed into one word so that a tick racing a drop at program
+  // end reads a whole (and then discarded) entry, never a torn one.
+  std::atomic<uint64_t> entries_[kQueueCapacity] = {};
+  std::atomic<StateWord> state_{0};
+  std::atomic<uint16_t> ticksLeft_{0};
+  std::function<void()> waitHook_;
+  std::atomic<void (*)(void*)> listener_{nullptr};
+  std::atomic<void*> listenerContext_{nullptr};
 };
 
 }  // namespace zivolo
