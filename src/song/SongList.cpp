@@ -14,7 +14,9 @@ void SongList::PutEntry(std::string_view noteField) {
   cursorPos = std::min<int16_t>(cursorPos + 1, kLastSlot);
 }
 
-void SongList::EmptyAtCursor() { songList[cursorPos].clear(); }
+void SongList::EmptyAtCursor() {
+  songList[cursorPos].clear();
+}
 
 void SongList::EmptyAndStepBack() {
   songList[cursorPos].clear();

@@ -1,0 +1,261 @@
+#include "shell/Program.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "music/MusicPlayer.h"
+#include "music/NoteQueue.h"
+#include "platform/Platform.h"
+#include "screen/SongGrid.h"
+#include "screen/StartScreen.h"
+#include "shell/FatalError.h"
+#include "songfile/SongFile.h"
+
+namespace zivolo {
+
+namespace {
+
+constexpr const char* kModuleName = "ZIVOLO  ";  // the report's eight-character field
+// Where the display set-up fails, as the fatal report shows it.
+constexpr uint32_t kSetDisplayModeAddress = 0x0F3A0012;
+constexpr auto kFatalReportPause = std::chrono::milliseconds(500);
+
+std::string FatalReportLine(const std::string& message, uint32_t address) {
+  char location[10];
+  std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(address >> 16),
+                static_cast<unsigned>(address & 0xFFFF));
+  return message + " in " + "module " + kModuleName + " at address " + location;
+}
+
+}  // namespace
+
+Program::Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
+                 std::filesystem::path songFile)
+    : mouse(platform),
+      playback(song, player, display, platform),
+      platform_(platform),
+      queue_(queue),
+      player_(player),
+      songFile_(std::move(songFile)) {}
+
+int Program::Run() {
+  try {
+    if (!StartUp()) return 1;
+    for (;;) {
+      const StepResult result = Step();
+      if (result == StepResult::kQuit) return 0;
+      platform_.PresentIfChanged(display);
+      if (result == StepResult::kIdle) platform_.WaitForActivity(display);
+    }
+  } catch (const FatalError& error) {
+    return ReportFatal(error.what(), error.Address());
+  }
+}
+
+bool Program::StartUp() {
+  if (!platform_.SetDisplayMode()) {
+    // There is no screen to show the report on: it goes to stderr, and the
+    // run ends as the failure it is.
+    std::cerr << FatalReportLine("Illegal function call", kSetDisplayModeAddress) << '\n';
+    return false;
+  }
+  display.SetDisplayMode();
+  hitTable = HitTable{};
+  mouse.Call(mouse::kShowPointer, 1);  // the first call prepares the pointer access
+  mouse.Call(mouse::kHidePointer);
+  pointerShown_ = false;
+  song = SongList{};
+  DrawStartScreen(song, hitTable, display);
+  return true;
+}
+
+Program::StepResult Program::Step() {
+  if (platform_.QuitRequested()) {
+    Quit();
+    return StepResult::kQuit;
+  }
+  if (!pointerShown_) {
+    mouse.Call(mouse::kShowPointer);
+    pointerShown_ = true;
+  }
+  const PassResult pass = PollPass();
+  if (!pass.hit) return pass.changed ? StepResult::kActive : StepResult::kIdle;
+
+  pointerShown_ = false;  // the pass hid it
+  if (!Dispatch()) {
+    Quit();
+    return StepResult::kQuit;
+  }
+  return StepResult::kActive;
+}
+
+Program::PassResult Program::PollPass() {
+  PassResult result;
+  if (playback.Running()) result.changed = playback.PlayStep(0);
+
+  mouse.Call(mouse::kReadPointer);
+  const auto x = static_cast<int16_t>(mouse.state.mouseX - 1);
+  const auto y = static_cast<int16_t>(mouse.state.mouseY - 1);
+
+  if (clickLatch == 1 && mouse.state.leftPressed == mouse::kUp) {
+    clickLatch = 0;
+    result.changed = true;
+  } else if (clickLatch == 0 && mouse.state.leftPressed == mouse::kDown) {
+    clickLatch = 1;
+    result.changed = true;
+    const int index = hitTable.Find(x, y);
+    if (index >= 0) {
+      mouse.Call(mouse::kHidePointer);
+      clickedCaption = hitTable.caption[index];
+      result.hit = true;
+    }
+  }
+  return result;
+}
+
+bool Program::Dispatch() {
+  struct Command {
+    std::string_view caption;
+    void (Program::*run)();
+  };
+  // The chain is tested in this order and does not stop at a match; every
+  // command empties `clickedCaption`, so no later test fires. "QUIT" comes
+  // first and ends everything.
+  static constexpr std::array<Command, 15> kNamedCommands{{
+      {"L1 ", &Program::ChooseLength},
+      {"L2 ", &Program::ChooseLength},
+      {"L4 ", &Program::ChooseLength},
+      {"L8 ", &Program::ChooseLength},
+      {"L16", &Program::ChooseLength},
+      {"START SONG", &Program::StartSong},
+      {"STOP", &Program::StopPlayback},
+      {"<<", &Program::StepBack},
+      {">>", &Program::StepForward},
+      {"LOAD SONG", &Program::LoadSongFile},
+      {"PLAY", &Program::PlayFromCursor},
+      {"EXPORT SONG", &Program::ExportSongFile},
+      {"CLEAR SONG", &Program::ClearSong},
+      {"BACK", &Program::EraseAndStepBack},
+      {"CLEAR", &Program::EraseAtCursor},
+  }};
+  if (clickedCaption == "QUIT") return false;
+  for (const Command& command : kNamedCommands) {
+    if (clickedCaption == command.caption) (this->*command.run)();
+  }
+  // Every caption still here is a piano key or a rest button.
+  if (!clickedCaption.empty()) EnterNote();
+  return true;
+}
+
+void Program::ChooseLength() {
+  song.currentLength = clickedCaption;
+  clickedCaption.clear();
+}
+
+void Program::StartSong() {
+  playback.StartSong();
+  clickedCaption.clear();
+}
+
+void Program::StopPlayback() {
+  playback.Stop();
+  clickedCaption.clear();
+}
+
+void Program::PlayEntryAtCursor() {
+  // Played in whatever mode the player was left in.
+  if (!song.EntryAtCursor().empty()) player_.play(song.EntryAtCursor());
+}
+
+void Program::StepBack() {
+  playback.Stop();
+  song.StepBack();
+  PlayEntryAtCursor();
+  DrawSongGrid(kFullRedraw, song, display);
+  clickedCaption.clear();
+}
+
+void Program::StepForward() {
+  playback.Stop();
+  song.StepForward();
+  PlayEntryAtCursor();
+  DrawSongGrid(kFullRedraw, song, display);
+  clickedCaption.clear();
+}
+
+void Program::LoadSongFile() {
+  const FileResult result = LoadSong(song, songFile_);
+  if (!result.ok) std::cerr << "zivolo: LOAD SONG: " << result.error << '\n';
+  clickedCaption.clear();
+  DrawSongGrid(kFullRedraw, song, display);
+}
+
+void Program::PlayFromCursor() {
+  playback.Play();
+  clickedCaption.clear();
+}
+
+void Program::ExportSongFile() {
+  const FileResult result = ExportSong(song, songFile_);
+  if (!result.ok) std::cerr << "zivolo: EXPORT SONG: " << result.error << '\n';
+  clickedCaption.clear();
+}
+
+void Program::ClearSong() {
+  song.ClearSong();
+  clickedCaption.clear();
+  DrawSongGrid(kFullRedraw, song, display);
+}
+
+void Program::EraseAndStepBack() {
+  song.EmptyAndStepBack();
+  clickedCaption.clear();
+  DrawSongGrid(kFullRedraw, song, display);
+}
+
+void Program::EraseAtCursor() {
+  song.EmptyAtCursor();
+  clickedCaption.clear();
+  DrawSongGrid(kFullRedraw, song, display);
+}
+
+void Program::EnterNote() {
+  // The preview is a sixteenth whatever the chosen length.
+  player_.play("L16");
+  player_.play("mf");
+  player_.play(clickedCaption);
+  song.PutEntry(clickedCaption);
+  DrawSongGrid(kFullRedraw, song, display);
+  clickedCaption.clear();
+}
+
+int Program::Quit() {
+  queue_.StopAtProgramEnd();
+  platform_.RestoreDisplayMode();
+  return 0;
+}
+
+int Program::ReportFatal(const std::string& message, uint32_t address) {
+  display.PrintText("", true);
+  display.PrintText(FatalReportLine(message, address), true);
+  queue_.StopAtProgramEnd();
+  display.PrintText("", true);
+  display.PrintText("Hit any key to return to system");
+  platform_.PresentIfChanged(display);
+  std::this_thread::sleep_for(kFatalReportPause);
+  while (platform_.TakeKey()) {  // keys typed before the report count for nothing
+  }
+  while (!platform_.TakeKey() && !platform_.QuitRequested()) {
+    platform_.PresentIfChanged(display);
+    platform_.WaitForActivity(display);
+  }
+  display.PrintText("", true);
+  platform_.RestoreDisplayMode();
+  return 0;
+}
+
+}  // namespace zivolo

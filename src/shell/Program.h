@@ -1,0 +1,85 @@
+// The program shell: start-up, the main loop with its click detection, and
+// the dispatch of a clicked caption to its command.
+//
+// All of the program's state lives here or in the objects this owns, created
+// at start-up and kept for the run, so a test builds a fresh program on a fake
+// platform in one line and drives it pass by pass with Step().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "mouse/Mouse.h"
+#include "platform/Display.h"
+#include "screen/HitTable.h"
+#include "song/PlaybackSequencer.h"
+#include "song/SongList.h"
+
+namespace zivolo {
+
+class MusicPlayer;
+class NoteQueue;
+class Platform;
+
+class Program {
+ public:
+  // `songFile` is "song.txt" in the current folder; tests pass another path.
+  Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
+          std::filesystem::path songFile = "song.txt");
+
+  // Start-up, then the main loop until "QUIT" or the window is closed.
+  // Returns the exit status.
+  int Run();
+
+  // Start-up alone; false when the display cannot be set up (the fatal
+  // report has then gone to stderr).
+  bool StartUp();
+
+  enum class StepResult { kIdle, kActive, kQuit };
+  // One poll pass of the main loop, and the command of a press that hit a
+  // control. kIdle: nothing changed, the loop may sleep until the next event.
+  StepResult Step();
+
+  Display display;
+  HitTable hitTable;
+  Mouse mouse;
+  SongList song;
+  PlaybackSequencer playback;
+  std::string clickedCaption;
+  int16_t clickLatch = 0;
+
+ private:
+  struct PassResult {
+    bool hit = false;
+    bool changed = false;
+  };
+  PassResult PollPass();
+  // Runs the chain of commands for `clickedCaption`; false after "QUIT".
+  bool Dispatch();
+
+  void ChooseLength();
+  void StartSong();
+  void StopPlayback();
+  void StepBack();
+  void StepForward();
+  void LoadSongFile();
+  void PlayFromCursor();
+  void ExportSongFile();
+  void ClearSong();
+  void EraseAndStepBack();
+  void EraseAtCursor();
+  void EnterNote();
+  void PlayEntryAtCursor();
+
+  int Quit();
+  int ReportFatal(const std::string& message, uint32_t address);
+
+  Platform& platform_;
+  NoteQueue& queue_;
+  MusicPlayer& player_;
+  std::filesystem::path songFile_;
+  bool pointerShown_ = false;
+};
+
+}  // namespace zivolo

@@ -1,0 +1,47 @@
+// Background playback: the switch `playState` and `PlayStep`, which the main
+// loop runs at the start of every poll pass while the switch is "on". A step
+// hands the music player the next entry only when no note is waiting, so the
+// queue holds at most the sounding note and the next one, and the music runs
+// on without gaps. `cursorPos` is the playback position; at the end of the
+// song playback starts again from entry 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zivolo {
+
+class Display;
+class MusicPlayer;
+class Platform;
+class SongList;
+
+inline constexpr const char* kPlaybackOn = "on";
+inline constexpr const char* kPlaybackOff = "off";
+
+class PlaybackSequencer {
+ public:
+  PlaybackSequencer(SongList& song, MusicPlayer& player, Display& display, Platform& keyboard);
+
+  // One playback step (the argument is ignored). Returns true when the step
+  // changed something (moved the cursor, queued music or took a key), so an
+  // idle main loop knows it may sleep.
+  bool PlayStep(int16_t unused);
+
+  // The bodies of "START SONG", "PLAY" and "STOP".
+  void StartSong();
+  void Play();
+  void Stop();
+
+  bool Running() const { return playState == kPlaybackOn; }
+
+  std::string playState;
+
+ private:
+  SongList& song_;
+  MusicPlayer& player_;
+  Display& display_;
+  Platform& keyboard_;
+};
+
+}  // namespace zivolo
