@@ -2,10 +2,24 @@
 // "MB", "T180 CDE"), turns every note and rest into timed entries of the note
 // queue and keeps its settings (octave, length, tempo, articulation, mode)
 // from one call to the next.
+//
+// The language: blanks and tabs are ignored everywhere (also inside numbers),
+// letters in either case. Notes A..G (with "#"/"+" or "-", a length 0..64 and
+// dots), "L" 1..64, "O" 0..6, "P" 0..64 (dots), "T" 32..255, "N" 0..84 (dots),
+// "<", ">", "M" F/B/N/L/S. A number is an optional sign and up to four digits
+// (five when only blanks follow the fifth up to the end of the text); a command
+// uses its low 8 bits, so 257 acts as 1 and -1 as 255. ";" may follow a number,
+// a note letter or its accidental and ends that command.
+//
+// An invalid text runs as if it ended where its faulty command starts: the
+// commands before the fault take effect (including starting the output and the
+// foreground wait), the faulty command and everything after it do not. play()
+// reports that in its result and as one line on the diagnostics stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -27,8 +41,14 @@ struct MusicState {
 // What became of one text: either all of it ran, or it stopped at a fault.
 struct PlayResult {
   bool ok = true;
-  std::size_t faultPosition = 0;  // 0-based index of the faulty character
-  std::string reason;             // e.g. "octave out of range"
+  // 0-based index of the first character the reader could not accept: the
+  // character where a command was expected, the bad accidental, the character
+  // after "M", the "=" or ";", the fifth digit of an over-long number, the first
+  // character (sign or digit) of a number out of range, or, for a missing
+  // number, whatever stands there instead; text.size() when the text ended
+  // where more was needed.
+  std::size_t faultPosition = 0;
+  std::string reason;  // e.g. "octave out of range 0..6"
 };
 
 class MusicPlayer {
@@ -43,12 +63,22 @@ class MusicPlayer {
 
   const MusicState& State() const { return state_; }
 
+  // Where the one-line report of an invalid text goes; std::cerr unless set,
+  // nullptr for none.
+  void SetDiagnosticsStream(std::ostream* stream) { diagnostics_ = stream; }
+
  private:
   NoteQueue& queue_;
   MusicState state_;
+  std::ostream* diagnostics_ = nullptr;  // std::cerr, set by the constructor
 };
 
 // Reads `text` without playing it: the same rules, the same faults.
 PlayResult CheckMusicString(std::string_view text);
+
+// The report line (without line end) for an invalid `text`: the text quoted,
+// with quotes, backslashes and unprintable bytes escaped, the index of the
+// fault and the reason.
+std::string DescribeFault(std::string_view text, const PlayResult& result);
 
 }  // namespace zivolo

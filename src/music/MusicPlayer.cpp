@@ -1,0 +1,451 @@
+#include "music/MusicPlayer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+namespace zivolo {
+
+namespace {
+
+constexpr int kMinOctave = 0;
+constexpr int kMaxOctave = 6;
+constexpr int kMinLength = 1;
+constexpr int kMaxLength = 64;
+constexpr int kMinTempo = 32;
+constexpr int kMaxTempo = 255;
+constexpr int kMaxNoteNumber = 84;
+constexpr int kNotesPerOctave = 12;
+constexpr int kMaxDigits = 4;
+constexpr int kNumberModulus = 256;
+// Tempo is in quarter notes per minute and a length of n is 1/n of a whole
+// note; 96000 / (t * n) gives the duration in the units the articulation
+// splits, and a unit is 1.5 ticks.
+constexpr int kUnitsPerWholeAtOneBeatPerMinute = 96000;
+
+// Octave 6, C .. B; lower octaves halve these, rounding half up.
+constexpr std::array<int, kNotesPerOctave> kTopOctaveHz = {4186, 4435, 4699, 4978, 5274, 5588,
+                                                           5920, 6272, 6645, 7040, 7459, 7902};
+// Semitone of A..G above C.
+constexpr std::array<int, 7> kLetterSemitone = {9, 11, 0, 2, 4, 5, 7};
+
+// Where the reader puts the entries of notes and rests.
+class EntrySink {
+ public:
+  virtual ~EntrySink() = default;
+  virtual void Add(const QueueEntry& entry) = 0;
+};
+
+class NullSink final : public EntrySink {
+ public:
+  void Add(const QueueEntry&) override {}
+};
+
+class QueueSink final : public EntrySink {
+ public:
+  explicit QueueSink(NoteQueue& queue) : queue_(queue) {}
+  void Add(const QueueEntry& entry) override {
+    queue_.Add(entry);
+    ++added_;
+  }
+  int Added() const { return added_; }
+
+ private:
+  NoteQueue& queue_;
+  int added_ = 0;
+};
+
+uint16_t PitchHz(int semitone, int octave) {
+  const int shift = kMaxOctave - octave;
+  const int top = kTopOctaveHz[static_cast<std::size_t>(semitone)];
+  if (shift == 0) {
+    return static_cast<uint16_t>(top);
+  }
+  // The last bit shifted out rounds the result up.
+  return static_cast<uint16_t>(((top >> (shift - 1)) + 1) >> 1);
+}
+
+uint16_t TicksOf(int units) {
+  return static_cast<uint16_t>(units + units / 2);
+}
+
+int DottedUnits(int tempo, int length, std::size_t dots) {
+  int units = kUnitsPerWholeAtOneBeatPerMinute / (tempo * length);
+  int added = units;
+  for (std::size_t dot = 0; dot < dots && added > 0; ++dot) {
+    added /= 2;
+    units += added;
+  }
+  return units;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A number as the commands use it: its low 8 bits, and where it began.
+struct Number {
+  int value = 0;
+  std::size_t position = 0;
+};
+
+// Reads a music string from left to right and carries out each command as soon
+// as it is complete, so that everything before a fault has taken effect.
+class Reader {
+ public:
+  Reader(std::string_view text, MusicState& state, EntrySink& sink)
+      : text_(text), state_(state), sink_(sink) {}
+
+  PlayResult Run() {
+    while (ok_ && !AtEnd()) {
+      Command();
+    }
+    return result_;
+  }
+
+ private:
+  // --- The cursor. Blanks never count, so every look skips them first. ---
+  bool AtEnd() {
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) {
+      ++pos_;
+    }
+    return pos_ >= text_.size();
+  }
+  char Peek() { return AtEnd() ? '\0' : Upper(text_[pos_]); }
+  bool Accept(char c) {
+    if (AtEnd() || Upper(text_[pos_]) != c) {
+      return false;
+    }
+    ++pos_;
+    return true;
+  }
+
+  void Fail(std::size_t position, const char* reason) {
+    if (ok_) {
+      ok_ = false;
+      result_ = PlayResult{false, position, reason};
+    }
+  }
+
+  // --- Commands. ---
+  void Command() {
+    const std::size_t start = pos_;
+    const char command = Upper(text_[pos_++]);
+    switch (command) {
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'G':
+        return Note(command);
+      case 'L':
+        return Setting(state_.defaultLength, kMinLength, kMaxLength, "L needs a length",
+                       "length out of range 1..64");
+      case 'O':
+        return Setting(state_.octave, kMinOctave, kMaxOctave, "O needs an octave",
+                       "octave out of range 0..6");
+      case 'T':
+        return Setting(state_.tempo, kMinTempo, kMaxTempo, "T needs a tempo",
+                       "tempo out of range 32..255");
+      case 'P':
+        return Pause();
+      case 'N':
+        return NoteNumber();
+      case '<':
+        state_.octave = std::max(kMinOctave, state_.octave - 1);
+        return;
+      case '>':
+        state_.octave = std::min(kMaxOctave, state_.octave + 1);
+        return;
+      case 'M':
+        return Mode();
+      case 'X':
+        return Fail(start, "X (substring) is not supported");
+      case ';':
+        return Fail(start, "';' only after a number, a note or its accidental");
+      default:
+        return Fail(start, "not a command");
+    }
+  }
+
+  void Setting(int& setting, int low, int high, const char* missing, const char* outOfRange) {
+    const std::optional<Number> number = RequiredNumber(missing);
+    if (!number) {
+      return;
+    }
+    if (number->value < low || number->value > high) {
+      return Fail(number->position, outOfRange);
+    }
+    setting = number->value;
+    Accept(';');
+  }
+
+  void Note(char letter) {
+    int semitone = kLetterSemitone[static_cast<std::size_t>(letter - 'A')];
+    if (Accept(';')) {
+      return QueueNote(semitone, state_.octave, state_.defaultLength, 0);
+    }
+    if (!Accidental(letter, semitone)) {
+      return;
+    }
+    if (Accept(';')) {
+      return QueueNote(semitone, state_.octave, state_.defaultLength, 0);
+    }
+    std::optional<Number> number = OptionalNumber();
+    if (!ok_) {
+      return;
+    }
+    int length = state_.defaultLength;
+    if (number) {
+      if (number->value > kMaxLength) {
+        return Fail(number->position, "note length out of range 0..64");
+      }
+      if (number->value != 0) {
+        length = number->value;
+      }
+      if (Accept(';')) {
+        return QueueNote(semitone, state_.octave, length, 0);
+      }
+    }
+    QueueNote(semitone, state_.octave, length, Dots());
+  }
+
+  // The accidental stays inside the octave: no sharp of E or B, no flat of C
+  // or F.
+  bool Accidental(char letter, int& semitone) {
+    const std::size_t at = pos_;
+    if (Accept('#') || Accept('+')) {
+      if (letter == 'E' || letter == 'B') {
+        Fail(at, "no sharp of E or B");
+        return false;
+      }
+      ++semitone;
+    } else if (Accept('-')) {
+      if (letter == 'C' || letter == 'F') {
+        Fail(at, "no flat of C or F");
+        return false;
+      }
+      --semitone;
+    }
+    return true;
+  }
+
+  void Pause() {
+    const std::optional<Number> number = RequiredNumber("P needs a length");
+    if (!number) {
+      return;
+    }
+    if (number->value > kMaxLength) {
+      return Fail(number->position, "rest length out of range 0..64");
+    }
+    const std::size_t dots = Accept(';') ? 0 : Dots();
+    if (number->value != 0) {
+      QueueRest(number->value, dots);
+    }
+  }
+
+  void NoteNumber() {
+    const std::optional<Number> number = RequiredNumber("N needs a note number");
+    if (!number) {
+      return;
+    }
+    if (number->value > kMaxNoteNumber) {
+      return Fail(number->position, "note number out of range 0..84");
+    }
+    const std::size_t dots = Accept(';') ? 0 : Dots();
+    if (number->value == 0) {
+      return QueueRest(state_.defaultLength, dots);
+    }
+    const int note = number->value - 1;
+    QueueNote(note % kNotesPerOctave, note / kNotesPerOctave, state_.defaultLength, dots);
+  }
+
+  void Mode() {
+    const std::size_t at = AtEnd() ? text_.size() : pos_;
+    switch (Peek()) {
+      case 'F':
+        state_.mode = PlayMode::kForeground;
+        break;
+      case 'B':
+        state_.mode = PlayMode::kBackground;
+        break;
+      case 'N':
+        state_.articulation = Articulation::kNormal;
+        break;
+      case 'L':
+        state_.articulation = Articulation::kLegato;
+        break;
+      case 'S':
+        state_.articulation = Articulation::kStaccato;
+        break;
+      default:
+        return Fail(at, "M needs F, B, N, L or S");
+    }
+    ++pos_;
+  }
+
+  // --- Numbers. ---
+  std::optional<Number> RequiredNumber(const char* missing) {
+    std::optional<Number> number = OptionalNumber();
+    if (ok_ && !number) {
+      Fail(AtEnd() ? text_.size() : pos_, missing);
+    }
+    return number;
+  }
+
+  // A sign and digits, or nothing (the result is empty then, and on a fault).
+  std::optional<Number> OptionalNumber() {
+    if (AtEnd()) {
+      return std::nullopt;
+    }
+    const std::size_t start = pos_;
+    if (text_[pos_] == '=') {
+      Fail(pos_, "'=' where a number is expected");
+      return std::nullopt;
+    }
+    const bool negative = text_[pos_] == '-';
+    if (negative || text_[pos_] == '+') {
+      ++pos_;
+      if (AtEnd() || !IsDigit(text_[pos_])) {
+        Fail(AtEnd() ? text_.size() : pos_, "sign without digits");
+        return std::nullopt;
+      }
+    } else if (!IsDigit(text_[pos_])) {
+      return std::nullopt;
+    }
+    const std::optional<int> magnitude = Digits();
+    if (!magnitude) {
+      return std::nullopt;
+    }
+    const int value = negative ? -*magnitude : *magnitude;
+    // The low 8 bits, read as unsigned: the same as value mod 256 taken
+    // towards minus infinity, so -1 is 255 and -256 is 0.
+    return Number{((value % kNumberModulus) + kNumberModulus) % kNumberModulus, start};
+  }
+
+  // Up to four digits; a fifth only when nothing but blanks follows it.
+  std::optional<int> Digits() {
+    int value = 0;
+    int count = 0;
+    std::size_t fifth = 0;
+    while (!AtEnd() && IsDigit(text_[pos_])) {
+      ++count;
+      if (count == kMaxDigits + 1) {
+        fifth = pos_;
+      }
+      value = value * 10 + (text_[pos_] - '0');
+      ++pos_;
+      if (count > kMaxDigits && !AtEnd()) {
+        Fail(fifth, "too many digits");
+        return std::nullopt;
+      }
+    }
+    return value;
+  }
+
+  std::size_t Dots() {
+    std::size_t dots = 0;
+    while (Accept('.')) {
+      ++dots;
+    }
+    return dots;
+  }
+
+  // --- Entries. ---
+  void QueueRest(int length, std::size_t dots) {
+    const int units = DottedUnits(state_.tempo, length, dots);
+    sink_.Add(QueueEntry{EntryKind::kCounted, TicksOf(units), 0});
+  }
+
+  void QueueNote(int semitone, int octave, int length, std::size_t dots) {
+    const int units = DottedUnits(state_.tempo, length, dots);
+    int tone = units;
+    int gap = 0;
+    switch (state_.articulation) {
+      case Articulation::kNormal:
+        tone = units * 7 / 8;
+        gap = units / 8;
+        break;
+      case Articulation::kStaccato:
+        tone = units * 3 / 4;
+        gap = units / 4;
+        break;
+      case Articulation::kLegato:
+        break;
+    }
+    tone = std::max(tone, 1);
+    sink_.Add(QueueEntry{EntryKind::kCounted, TicksOf(tone), PitchHz(semitone, octave)});
+    if (gap > 0) {
+      sink_.Add(QueueEntry{EntryKind::kGap, TicksOf(gap), 0});
+    }
+  }
+
+  std::string_view text_;
+  MusicState& state_;
+  EntrySink& sink_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+  PlayResult result_;
+};
+
+}  // namespace
+
+MusicPlayer::MusicPlayer(NoteQueue& queue) : queue_(queue), diagnostics_(&std::cerr) {}
+
+PlayResult MusicPlayer::play(std::string_view text) {
+  QueueSink sink(queue_);
+  const PlayResult result = Reader(text, state_, sink).Run();
+  if (!result.ok && diagnostics_ != nullptr) {
+    *diagnostics_ << DescribeFault(text, result) << '\n' << std::flush;
+  }
+  // What ran before a fault ends like a whole text: its notes are started and
+  // a foreground call waits for them.
+  if (sink.Added() > 0) {
+    queue_.StartOutput();
+  }
+  if (state_.mode == PlayMode::kForeground) {
+    queue_.WaitWhileBusy();
+  }
+  return result;
+}
+
+uint16_t MusicPlayer::queuedNotes() const {
+  return queue_.WaitingNotes();
+}
+
+PlayResult CheckMusicString(std::string_view text) {
+  MusicState state;
+  NullSink sink;
+  return Reader(text, state, sink).Run();
+}
+
+std::string DescribeFault(std::string_view text, const PlayResult& result) {
+  std::string line = "zivolo: invalid music string \"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      line += '\\';
+      line += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escaped[5] = {};
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  line += "\" at index " + std::to_string(result.faultPosition) + ": " + result.reason;
+  return line;
+}
+
+}  // namespace zivolo
