@@ -1,0 +1,118 @@
+// The desktop side of the program: one SDL window that shows the 640 x 480
+// framebuffer full screen at the largest whole scale that fits, centred and
+// letterboxed in black, with crisp pixels; the system pointer over it; the
+// keyboard; and a wait that sleeps until something happens.
+//
+// What it promises:
+// - Pointer positions are always in picture pixels, 0..639 x 0..479, whatever
+//   the scale and letterbox; positions over the border are held at the edge.
+// - Every press and release of the left and right buttons while the pointer is
+//   shown is delivered, in order, one per ReadPointer, with the position it
+//   happened at. Changes that happen while the pointer is hidden are dropped
+//   when it is shown again, and the button state is read afresh then.
+// - Every key press (auto-repeats included, as a keyboard buffer would hold
+//   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
+//   window itself and switches between full screen and a window.
+// - Closing the window, SIGINT and SIGTERM set QuitRequested.
+// - A frame is shown only when the framebuffer changed (or the window needs
+//   repainting), and never more often than the display refreshes.
+// - WaitForActivity blocks in SDL's event wait, so an idle program costs
+//   nothing; Wake ends it from any thread and never blocks for long.
+//
+// All SDL video and input code of the program lives here.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/Platform.h"
+
+namespace zivolo {
+
+class SdlPlatform : public Platform {
+ public:
+  SdlPlatform() = default;
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  bool SetDisplayMode() override;
+  void RestoreDisplayMode() override;
+  void PresentIfChanged(const Display& display) override;
+
+  void ShowPointer() override;
+  void HidePointer() override;
+  PointerReading ReadPointer() override;
+
+  bool TakeKey() override;
+  bool QuitRequested() override;
+
+  void WaitForActivity(const Display& display) override;
+  void Wake() override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  bool OpenWindow();
+  bool CreateTexture();
+  void CloseWindow();
+  void UpdateRefreshPeriod();
+
+  // Takes every event SDL has without waiting; returns how many there were.
+  int DrainEvents();
+  void HandleEvent(const SDL_Event& event);
+  void HandleWindowEvent(const SDL_WindowEvent& event);
+  void HandleKey(const SDL_KeyboardEvent& event);
+  void HandleButton(const SDL_MouseButtonEvent& event);
+  void ResyncButtons();
+  void QueueButtonState();
+  void ToggleFullScreen();
+
+  // The picture's place in the renderer's output, in output pixels.
+  SDL_Rect PictureRect() const;
+  // A window position (SDL's mouse coordinates) as a picture pixel, held
+  // inside the picture.
+  void MapToPicture(int windowX, int windowY, int16_t& x, int16_t& y) const;
+  void UploadFrame(const Display& display);
+  // Milliseconds until the next frame of `display` may be shown: 0 when it
+  // may be shown now, -1 when there is nothing new to show.
+  int HeldFrameDelayMs(const Display& display) const;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::array<uint32_t, kPaletteSize> paletteArgb_{};
+  uint32_t wakeEventType_ = 0;
+
+  // The frame pacing.
+  Clock::duration refreshPeriod_{};
+  Clock::time_point lastPresent_{};
+  bool presentedOnce_ = false;
+  uint64_t presentedVersion_ = 0;
+  bool repaintNeeded_ = true;
+
+  // The pointer.
+  bool pointerShown_ = false;
+  int16_t buttons_ = 0;
+  int16_t pointerX_ = 0;
+  int16_t pointerY_ = 0;
+  std::deque<PointerReading> buttonChanges_;
+
+  size_t pendingKeys_ = 0;
+  bool quitRequested_ = false;
+
+  // Wake may come from the audio thread while the window opens or closes: the
+  // mutex keeps a push from meeting a half-shut SDL, the flag keeps a flood of
+  // wakes down to one pending event.
+  std::mutex wakeMutex_;
+  bool wakeReady_ = false;
+  std::atomic<bool> wakePending_{false};
+};
+
+}  // namespace zivolo

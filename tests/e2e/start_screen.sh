@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real program on a bare X server: its start screen, pixel for pixel, at
+# scale 1 and scale 2; a click on "QUIT" through the scaled picture; closing
+# the window and Ctrl+C each end it with status 0; without a display it fails
+# with the fatal report on stderr.
+source "$(dirname "$0")/lib.sh"
+require_tools
+
+readonly QUIT_X=600 # inside the "QUIT" button, row 2, columns 74..77
+readonly QUIT_Y=24
+readonly FATAL_REPORT="Illegal function call in module ZIVOLO   at address "
+
+expected=""
+if [ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ]; then
+  "$START_SCREEN_PPM" "$E2E_TMP/start.ppm"
+  convert "$E2E_TMP/start.ppm" -alpha off "png:$E2E_TMP/start.png"
+  expected=$E2E_TMP/start.png
+else
+  log "no start_screen_ppm: the picture is not compared"
+fi
+
+# expect_start_screen: the screen shows the start picture at this screen's
+# scale, or (without a reference picture) at least the window came up.
+expect_start_screen() {
+  wait_for_window
+  if [ -n "$expected" ]; then
+    screen_image_of "$expected" "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+    wait_for_screen "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+    log "start screen matches at ${SCREEN_WIDTH}x${SCREEN_HEIGHT}"
+  fi
+}
+
+# expect_exit STATUS WHAT: the program ends, with that status.
+expect_exit() {
+  local want=$1 what=$2
+  wait_for_exit
+  [ "$EXIT_STATUS" = "$want" ] ||
+    fail "$what: exit status $EXIT_STATUS, expected $want; stderr: $(zivolo_stderr)"
+  log "$what: exit status $EXIT_STATUS"
+}
+
+# Scale 1: the screenshot is the framebuffer; the window manager's close
+# request ends the program.
+start_xvfb 640x480x24
+start_zivolo
+expect_start_screen
+if [ -n "${CLOSE_WINDOW:-}" ] && [ -x "$CLOSE_WINDOW" ]; then
+  "$CLOSE_WINDOW" "$WINDOW_ID"
+  expect_exit 0 "window closed"
+else
+  log "no close_window tool: closing the window is not tried"
+  kill -INT "$APP_PID"
+  expect_exit 0 "Ctrl+C"
+fi
+
+# Scale 2: every picture pixel a 2 x 2 block; a click lands where the picture
+# shows it.
+start_xvfb 1280x960x24
+start_zivolo
+expect_start_screen
+click "$QUIT_X" "$QUIT_Y"
+expect_exit 0 "QUIT clicked at scale 2"
+
+# Ctrl+C in the terminal ends the program as the window's close does.
+start_zivolo
+expect_start_screen
+kill -INT "$APP_PID"
+expect_exit 0 "Ctrl+C"
+stop_xvfb
+
+# No display at all: the fatal report on stderr and a failure status.
+unset DISPLAY
+status=0
+(
+  cd "$E2E_WORK"
+  exec env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" timeout $((30 * E2E_TIME_SCALE)) "$ZIVOLO_BIN" \
+    >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
+) || status=$?
+[ "$status" != 0 ] || fail "without a display zivolo reported success"
+[ "$status" != 124 ] || fail "without a display zivolo did not end"
+grep -qF -- "$FATAL_REPORT" "$E2E_TMP/zivolo.err" ||
+  fail "without a display stderr lacks the fatal report: $(zivolo_stderr)"
+log "no display: exit status $status, fatal report on stderr"
+log "PASS"
