@@ -39,24 +39,31 @@ bool MarkerAt(const Display& display, int slot) {
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override { h.StartUp(); }
+  void SetUp() override {
+    h.StartUp();
+    h.Settle();  // the main loop is polling, the pointer shown
+  }
   Program& program() { return h.program; }
   SongList& song() { return h.program.song; }
   ProgramHarness h;
 };
 
-TEST_F(ShellTest, StartUpLeavesTheDocumentedState) {
-  EXPECT_EQ(program().hitTable.hitCount, 57);
-  EXPECT_EQ(song().cursorPos, 1);
-  EXPECT_EQ(song().currentLength, "L8 ");
-  EXPECT_EQ(program().playback.playState, "");
-  EXPECT_EQ(program().clickLatch, 0);
+TEST(ShellStartUp, LeavesTheDocumentedState) {
+  ProgramHarness h;
+  h.StartUp();
+  Program& program = h.program;
+  SongList& song = h.program.song;
+  EXPECT_EQ(program.hitTable.hitCount, 57);
+  EXPECT_EQ(song.cursorPos, 1);
+  EXPECT_EQ(song.currentLength, "L8 ");
+  EXPECT_EQ(program.playback.playState, "");
+  EXPECT_EQ(program.clickLatch, 0);
   // The pointer is shown once to prepare it, hidden for the drawing, and
   // shown again only by the main loop.
   EXPECT_EQ(h.platform.calls, (std::vector<const char*>{"set mode", "show", "hide"}));
   EXPECT_EQ(h.Settle(), Step::kIdle);
   EXPECT_TRUE(h.platform.pointerVisible);
-  EXPECT_TRUE(MarkerAt(program().display, 1));
+  EXPECT_TRUE(MarkerAt(program.display, 1));
 }
 
 TEST_F(ShellTest, TheRoadOfOneClick) {
@@ -133,11 +140,13 @@ TEST_F(ShellTest, EmptyAreaAndTheRightButtonDoNothing) {
   EXPECT_EQ(song().songList[1], "L8 o1C ");
 }
 
-TEST_F(ShellTest, AButtonAlreadyDownCountsAsAPress) {
+TEST(ShellStartUp, AButtonAlreadyDownCountsAsAPress) {
+  ProgramHarness h;
+  h.StartUp();
   const PointerReading key = h.PointOf("o1G ");
   h.platform.current = {1, key.x, key.y};
   h.Settle();
-  EXPECT_EQ(song().songList[1], "L8 o1G ");
+  EXPECT_EQ(h.program.song.songList[1], "L8 o1G ");
 }
 
 TEST_F(ShellTest, APressThatBeginsAndEndsDuringACommandIsLost) {
@@ -363,8 +372,9 @@ TEST_F(ShellTest, QuitSilencesAtOnceAndRestoresTheDisplay) {
   h.Ticks(10);
   EXPECT_EQ(h.Click("QUIT"), Step::kQuit);
   EXPECT_TRUE(h.platform.restored);
-  EXPECT_FALSE(h.output.on);
+  EXPECT_FALSE(h.queue.Running());
   EXPECT_EQ(h.queue.WaitingNotes(), 0);
+  EXPECT_EQ(h.queue.TicksLeft(), 0);
   h.Ticks(10);
   EXPECT_EQ(h.heard.back(), 0);
 }

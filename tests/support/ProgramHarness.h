@@ -55,7 +55,7 @@ class ProgramHarness {
   // One player tick, with what the speaker sounds after it.
   void Tick() {
     queue.Tick();
-    heard.push_back(output.on ? output.frequency : 0);
+    heard.push_back(queue.Running() && output.on ? output.frequency : 0);
   }
   void Ticks(int count) {
     for (int i = 0; i < count; ++i) Tick();
@@ -65,6 +65,8 @@ class ProgramHarness {
   Program::StepResult Settle() {
     for (int pass = 0; pass < 10000; ++pass) {
       const Program::StepResult result = program.Step();
+      // An idle pass sleeps only until the next event: queued readings wake it.
+      if (result == Program::StepResult::kIdle && !platform.readings.empty()) continue;
       if (result != Program::StepResult::kActive) return result;
     }
     ADD_FAILURE() << "the main loop never became idle";
