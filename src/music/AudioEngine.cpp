@@ -1,0 +1,71 @@
+#include "music/AudioEngine.h"
+
+#include <algorithm>
+
+namespace zivolo {
+
+AudioEngine::AudioEngine(int sampleRateHz)
+    : sampleRateHz_(sampleRateHz), speaker_(sampleRateHz), queue_(speaker_) {}
+
+uint64_t AudioEngine::TickFrame(uint64_t tick) const {
+  return tick * kClocksPerTick * static_cast<uint64_t>(sampleRateHz_) / kClockHz;
+}
+
+std::size_t AudioEngine::MaxFramesPerTick() const {
+  const uint64_t scaled = uint64_t{kClocksPerTick} * static_cast<uint64_t>(sampleRateHz_);
+  return static_cast<std::size_t>((scaled + kClockHz - 1) / kClockHz);
+}
+
+void AudioEngine::NoticeStart() {
+  if (ticking_ || !queue_.Running()) {
+    return;
+  }
+  // The first tick k whose sample, less the speaker's latency, is not behind
+  // the render position: floor(k * 2048 * rate / 1193180) >= q exactly when
+  // k * 2048 * rate >= q * 1193180.
+  const uint64_t q = speaker_.FramesRendered() + Speaker::kLatencyFrames;
+  const uint64_t perTick = uint64_t{kClocksPerTick} * static_cast<uint64_t>(sampleRateHz_);
+  nextTick_ = (q * kClockHz + perTick - 1) / perTick;
+  ticking_ = true;
+}
+
+uint64_t AudioEngine::FramesBeforeTick() const {
+  return TickFrame(nextTick_) - Speaker::kLatencyFrames - speaker_.FramesRendered();
+}
+
+void AudioEngine::RunTick() {
+  queue_.Tick();
+  ++nextTick_;
+  // A stop asked for by the program (Running() already false) still needs a
+  // tick to switch the speaker off, so the ticking ends only when the queue
+  // is stopped and the speaker is off too.
+  ticking_ = queue_.Running() || speaker_.IsOn();
+}
+
+std::size_t AudioEngine::RenderToNextTick(int16_t* samples, std::size_t maxFrames) {
+  NoticeStart();
+  if (!ticking_) {
+    speaker_.Render(samples, maxFrames);
+    return maxFrames;
+  }
+  if (FramesBeforeTick() == 0) {
+    RunTick();
+    return 0;
+  }
+  const auto frames = static_cast<std::size_t>(std::min<uint64_t>(maxFrames, FramesBeforeTick()));
+  speaker_.Render(samples, frames);
+  if (FramesBeforeTick() == 0) {
+    RunTick();
+  }
+  return frames;
+}
+
+void AudioEngine::Render(int16_t* samples, std::size_t frames) {
+  while (frames > 0) {
+    const std::size_t done = RenderToNextTick(samples, frames);
+    samples += done;
+    frames -= done;
+  }
+}
+
+}  // namespace zivolo

@@ -1,0 +1,208 @@
+#include "music/Speaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "music/NoteQueue.h"
+
+namespace zivolo {
+
+namespace {
+
+// The band limit: a Kaiser-windowed sinc over kTaps samples. Its cut-off sits a
+// little below half the sample rate, so that everything the sampling would
+// fold back below 20 kHz at 48 kHz (content above 28 kHz) lies in the
+// window's stop band, about 90 dB down.
+constexpr double kCutoff = 0.46;  // of the sample rate
+constexpr double kKaiserBeta = 9.0;
+constexpr double kDcBlockerHz = 5.0;
+constexpr double kFullScale = 32767.0;
+// Below this the blocker's decay is inaudible; flushing it avoids denormals.
+constexpr double kDenormalFloor = 1e-20;
+
+double BesselI0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  const double quarterSquare = x * x / 4.0;
+  for (int k = 1; k < 64 && term > sum * 1e-17; ++k) {
+    term *= quarterSquare / (static_cast<double>(k) * k);
+    sum += term;
+  }
+  return sum;
+}
+
+// The windowed sinc at x samples from the start of its support [0, taps].
+double Kernel(double x, int taps) {
+  const double half = taps / 2.0;
+  const double u = x - half;
+  const double r = u / half;
+  if (r <= -1.0 || r >= 1.0) {
+    return 0.0;
+  }
+  const double arg = 2.0 * kCutoff * u;
+  const double sinc =
+      arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+  const double window = BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta);
+  return 2.0 * kCutoff * sinc * window;
+}
+
+// The integrated kernel on a grid of 1/phases samples over [0, taps],
+// normalised so that it rises from exactly 0 to exactly 1.
+std::vector<double> IntegratedKernel(int taps, int phases) {
+  const int points = taps * phases;
+  const double step = 1.0 / phases;
+  std::vector<double> integral(static_cast<std::size_t>(points) + 1, 0.0);
+  for (int i = 0; i < points; ++i) {
+    const double a = i * step;
+    // Simpson's rule on each grid interval.
+    const double area =
+        step / 6.0 *
+        (Kernel(a, taps) + 4.0 * Kernel(a + step / 2.0, taps) + Kernel(a + step, taps));
+    integral[static_cast<std::size_t>(i) + 1] = integral[static_cast<std::size_t>(i)] + area;
+  }
+  const double total = integral.back();
+  for (double& value : integral) {
+    value /= total;
+  }
+  return integral;
+}
+
+}  // namespace
+
+Speaker::Speaker(int sampleRateHz)
+    : sampleRateHz_(sampleRateHz),
+      residual_(static_cast<std::size_t>(kPhases + 1) * kTaps, 0.0f),
+      dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)) {
+  // An edge at fraction f of a sample after frame b gives frame b + j the
+  // value H(j + 1 - f), where H is the integrated kernel; the step's centre,
+  // H = 1/2, falls kLatencyFrames after the edge.
+  const std::vector<double> integral = IntegratedKernel(kTaps, kPhases);
+  for (int phase = 0; phase <= kPhases; ++phase) {
+    for (int tap = 0; tap < kTaps; ++tap) {
+      const int gridIndex = (tap + 1) * kPhases - phase;
+      residual_[static_cast<std::size_t>(phase * kTaps + tap)] =
+          static_cast<float>(integral[static_cast<std::size_t>(gridIndex)] - 1.0);
+    }
+  }
+}
+
+void Speaker::SpeakerOn() {
+  on_ = true;
+  Apply();
+}
+
+void Speaker::SetFrequency(uint16_t frequencyHz) {
+  requestedDivisor_ = frequencyHz == 0 ? 0 : kClockHz / frequencyHz;
+  Apply();
+}
+
+void Speaker::SpeakerOff() {
+  on_ = false;
+  requestedDivisor_ = 0;
+  Apply();
+}
+
+void Speaker::Apply() {
+  const uint32_t wanted = on_ ? requestedDivisor_ : 0;
+  if (wanted == 0) {
+    Silence();
+  } else {
+    StartTone(wanted);
+  }
+}
+
+int64_t Speaker::ClockNow() const {
+  const auto rate = static_cast<uint64_t>(sampleRateHz_);
+  return static_cast<int64_t>((frame_ * kClockHz + rate - 1) / rate);
+}
+
+void Speaker::StartTone(uint32_t divisor) {
+  if (divisor == divisor_) {
+    return;  // the same tone goes on without a break in its phase
+  }
+  // A new tone starts at once with the rising edge of its high half, whatever
+  // the old one was doing: the tone's first edge is the instant of the call.
+  const int64_t now = ClockNow();
+  divisor_ = divisor;
+  high_ = true;
+  StepTo(kLevel, now);
+  ScheduleNextEdge(now);
+}
+
+void Speaker::Silence() {
+  if (divisor_ == 0) {
+    return;
+  }
+  divisor_ = 0;
+  edgePending_ = false;
+  // Back to rest: a half-size band-limited step at the instant of the call.
+  StepTo(0.0, ClockNow());
+}
+
+void Speaker::ScheduleNextEdge(int64_t clock) {
+  // The timer's square mode: for an odd divisor the high half is one clock
+  // longer than the low half.
+  const int64_t halfPeriod = high_ ? (divisor_ + 1) / 2 : divisor_ / 2;
+  nextEdgeClock_ = clock + halfPeriod;
+  nextEdgeFrame_ =
+      static_cast<uint64_t>(nextEdgeClock_) * static_cast<uint64_t>(sampleRateHz_) / kClockHz;
+  edgePending_ = true;
+}
+
+void Speaker::StepTo(double level, int64_t clock) {
+  const double delta = level - level_;
+  level_ = level;
+  if (delta == 0.0) {
+    return;
+  }
+  // The edge lies in the frame about to be rendered; its fraction of a sample
+  // picks the two nearest phases of the table, blended linearly.
+  const uint64_t scaled = static_cast<uint64_t>(clock) * static_cast<uint64_t>(sampleRateHz_);
+  const double fraction = static_cast<double>(scaled % kClockHz) / kClockHz;
+  const double position = fraction * kPhases;
+  const int phase = std::min(static_cast<int>(position), kPhases - 1);
+  const auto blend = static_cast<float>(position - phase);
+  const float* lower = &residual_[static_cast<std::size_t>(phase * kTaps)];
+  const float* upper = lower + kTaps;
+  const auto scale = static_cast<float>(delta);
+  for (int tap = 0; tap < kTaps; ++tap) {
+    const float residual = lower[tap] + blend * (upper[tap] - lower[tap]);
+    ring_[(ringPos_ + static_cast<std::size_t>(tap)) & (kRingSize - 1)] += scale * residual;
+  }
+}
+
+void Speaker::RunEdgesOfCurrentFrame() {
+  while (edgePending_ && nextEdgeFrame_ == frame_) {
+    high_ = !high_;
+    const int64_t clock = nextEdgeClock_;
+    StepTo(high_ ? kLevel : -kLevel, clock);
+    ScheduleNextEdge(clock);
+  }
+}
+
+double Speaker::NextSample() {
+  RunEdgesOfCurrentFrame();
+  const double value = level_ + ring_[ringPos_];
+  ring_[ringPos_] = 0.0f;
+  ringPos_ = (ringPos_ + 1) & (kRingSize - 1);
+  ++frame_;
+
+  double out = value - dcLastIn_ + dcBlockerPole_ * dcLastOut_;
+  if (std::fabs(out) < kDenormalFloor) {
+    out = 0.0;
+  }
+  dcLastIn_ = value;
+  dcLastOut_ = out;
+  return out;
+}
+
+void Speaker::Render(int16_t* out, std::size_t frames) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double scaled =
+        std::clamp(std::round(NextSample() * kFullScale), -kFullScale, kFullScale);
+    out[i] = static_cast<int16_t>(scaled);
+  }
+}
+
+}  // namespace zivolo

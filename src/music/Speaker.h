@@ -1,0 +1,88 @@
+// The emulated PC speaker: a ToneOutput that renders the square wave of the
+// PC's timer channel 2 as band-limited samples.
+//
+// A frequency f sounds at 1193180 / floor(1193180 / f) Hz, as the timer's
+// divisor makes it, at a peak of -12 dBFS. Every edge of the square is placed
+// at its exact time in 1193180 Hz clock units (an odd divisor stays high one
+// clock longer than low, as the timer does) and drawn as a band-limited step,
+// so no alias rises above -80 dBc up to the top note at 48 kHz. A tone starts
+// with the rising edge of its high half and ends with a step back to rest,
+// both at the instant of the call, so nothing clicks; a one-pole DC blocker at
+// 5 Hz ends the chain.
+//
+// Timing: a call takes effect at the current render position and is heard
+// exactly kLatencyFrames later (the centre of the band-limited step). Render
+// and the three ToneOutput calls run on one thread, allocate nothing and
+// never block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "music/ToneOutput.h"
+
+namespace zivolo {
+
+class Speaker final : public ToneOutput {
+ public:
+  // Samples from a call to the centre of its step in the output.
+  static constexpr int kLatencyFrames = 15;
+  // Peak of the square before the band limit's ripple: -12 dBFS.
+  static constexpr double kLevel = 0.25;
+
+  explicit Speaker(int sampleRateHz);
+
+  void SpeakerOn() override;
+  void SetFrequency(uint16_t frequencyHz) override;
+  void SpeakerOff() override;
+
+  // Renders the next `frames` mono samples and advances the speaker's time.
+  void Render(int16_t* out, std::size_t frames);
+
+  int SampleRateHz() const { return sampleRateHz_; }
+  uint64_t FramesRendered() const { return frame_; }
+  bool IsOn() const { return on_; }
+  // The timer divisor now sounding; 0 while silent.
+  uint32_t Divisor() const { return divisor_; }
+
+ private:
+  static constexpr int kTaps = 32;
+  static constexpr int kPhases = 256;
+  static constexpr std::size_t kRingSize = 64;  // a power of two above kTaps
+
+  // The first timer clock at or after the sample about to be rendered.
+  int64_t ClockNow() const;
+  // Moves the wave to `level` at timer clock `clock` with a band-limited step.
+  void StepTo(double level, int64_t clock);
+  void ScheduleNextEdge(int64_t clock);
+  void Apply();
+  void StartTone(uint32_t divisor);
+  void Silence();
+  void RunEdgesOfCurrentFrame();
+  double NextSample();
+
+  int sampleRateHz_ = 0;
+  // residual_[phase * kTaps + tap]: the band-limited unit step minus the
+  // ideal step, for kPhases + 1 sub-sample positions of the edge.
+  std::vector<float> residual_;
+  std::array<float, kRingSize> ring_ = {};
+  std::size_t ringPos_ = 0;
+
+  uint64_t frame_ = 0;  // the next sample to render
+  bool on_ = false;
+  uint32_t requestedDivisor_ = 0;  // what SetFrequency asked for; 0 is silence
+  uint32_t divisor_ = 0;           // what sounds; 0 while silent
+  bool high_ = false;              // the wave is in its high half
+  double level_ = 0.0;             // the ideal wave after the last step
+  int64_t nextEdgeClock_ = 0;
+  uint64_t nextEdgeFrame_ = 0;
+  bool edgePending_ = false;
+
+  double dcBlockerPole_ = 0.0;
+  double dcLastIn_ = 0.0;
+  double dcLastOut_ = 0.0;
+};
+
+}  // namespace zivolo
