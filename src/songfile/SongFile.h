@@ -2,16 +2,23 @@
 //
 // Export writes a double quote, the entries of slots 1.. up to the first
 // empty slot (never past slot 1000) with nothing between them, a double
-// quote, CR LF. The new file is written beside the old one and renamed over
-// it only when complete, so a failed export leaves the old file as it was.
+// quote, CR LF. The file is replaced as a whole (see AtomicFileWriter.h): a
+// failed export leaves the old file as it was, byte for byte.
 //
-// Load reads one text item from the start of the file and puts its
-// 7-character pieces into slots 1, 2, ...; later slots keep their contents.
-// Nothing in the song changes unless the whole item was read.
+// Load reads one text item from the start of the file (see TextItemReader.h
+// for the reading rules) and puts its 7-character pieces into slots 1, 2, ...;
+// later slots keep their contents, and the cursor and the length stay. Nothing
+// in the song changes unless the whole item was read and the file closed.
+// Reading is bounded: only the first 1000 pieces fit the song, so only they
+// are kept, and reading stops once they are certain.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "songfile/FileResult.h"
 
 namespace zivolo {
 
@@ -19,17 +26,19 @@ class SongList;
 
 inline constexpr const char* kSongFileName = "song.txt";
 
-struct FileResult {
-  bool ok = true;
-  std::string error;  // why not, for stderr: "song.txt: No such file or directory"
-};
-
 // The song text: slots 1.. up to the first empty one, concatenated.
 std::string BuildExportText(const SongList& song);
 FileResult ExportSong(const SongList& song, const std::filesystem::path& file);
 
-// The first text item of `bytes` by the reading rules (quoted or unquoted).
-std::string ReadTextItem(std::string_view bytes);
+// The first text item of `bytes` by the reading rules, cut to the first
+// 7000 characters (all a song can hold); nullopt when the bytes end before
+// any character of the item.
+std::optional<std::string> ReadTextItem(std::string_view bytes);
+// Piece i (7 characters, the last one shorter) of `loadedLine` into slot i,
+// from slot 1, never past slot 1000.
+void PutLoadedLine(SongList& song, std::string_view loadedLine);
+// Errors: the file cannot be opened or read, is a folder or not a regular
+// file, or holds no item ("song.txt: file is empty").
 FileResult LoadSong(SongList& song, const std::filesystem::path& file);
 
 }  // namespace zivolo

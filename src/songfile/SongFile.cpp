@@ -1,0 +1,103 @@
+#include "songfile/SongFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "song/SongList.h"
+#include "songfile/AtomicFileWriter.h"
+#include "songfile/TextItemReader.h"
+#include "songfile/UniqueFd.h"
+
+namespace zivolo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kQuote = '"';
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr std::string_view kNoItem = "file is empty";
+constexpr std::string_view kNotRegular = "not a regular file";
+
+// Reads the first item of `file` into `loadedLine`; the file is closed again
+// when this returns.
+FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
+  // Non-blocking, so that a named pipe cannot hang the program while opening.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) return FileError(file, errno);
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) return FileError(file, errno);
+  if (S_ISDIR(status.st_mode)) return FileError(file, EISDIR);
+  // A device or a pipe may never end (think of /dev/zero).
+  if (!S_ISREG(status.st_mode)) return FileError(file, kNotRegular);
+
+  TextItemReader reader;
+  std::vector<char> buffer(kReadChunkBytes);
+  while (!reader.Decided()) {
+    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FileError(file, errno);
+    }
+    if (got == 0) {
+      reader.Finish();
+    } else {
+      reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+  }
+  fd.Reset();
+  if (!reader.FoundItem()) return FileError(file, kNoItem);
+  loadedLine = reader.Item();
+  return {};
+}
+
+}  // namespace
+
+std::string BuildExportText(const SongList& song) {
+  std::string exportText;
+  for (int slot = kFirstSlot; slot <= kLastSlot && !song.songList[slot].empty(); ++slot) {
+    exportText += song.songList[slot];
+  }
+  return exportText;
+}
+
+FileResult ExportSong(const SongList& song, const fs::path& file) {
+  const std::string exportText = BuildExportText(song);
+  std::string bytes;
+  bytes.reserve(exportText.size() + 2 + kLineEnd.size());
+  bytes += kQuote;
+  bytes += exportText;
+  bytes += kQuote;
+  bytes += kLineEnd;
+  return ReplaceFile(file, bytes);
+}
+
+std::optional<std::string> ReadTextItem(std::string_view bytes) {
+  TextItemReader reader;
+  reader.Feed(bytes);
+  reader.Finish();
+  if (!reader.FoundItem()) return std::nullopt;
+  return reader.Item();
+}
+
+void PutLoadedLine(SongList& song, std::string_view loadedLine) {
+  int slot = kFirstSlot;
+  for (std::size_t start = 0; start < loadedLine.size() && slot <= kLastSlot;
+       start += kEntryLength, ++slot) {
+    song.songList[slot] = loadedLine.substr(start, kEntryLength);
+  }
+}
+
+FileResult LoadSong(SongList& song, const fs::path& file) {
+  std::string loadedLine;
+  FileResult result = ReadFirstItem(file, loadedLine);
+  if (result.ok) PutLoadedLine(song, loadedLine);
+  return result;
+}
+
+}  // namespace zivolo

@@ -1,0 +1,868 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "song/SongList.h"
+#include "songfile/AtomicFileWriter.h"
+#include "songfile/SongFile.h"
+#include "songfile/TextItemReader.h"
+#include "support/TextItemModel.h"
+
+namespace zivolo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr std::string_view kSong = "song.txt";
+constexpr std::string_view kTemporaryPrefix = ".song.txt.";
+constexpr uid_t kNobody = 65534;
+
+// --- Helpers ------------------------------------------------------------------
+
+void WriteFile(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << file;
+}
+
+std::optional<std::string> ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> TemporaryNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : Names(folder)) {
+    if (name.starts_with(kTemporaryPrefix)) names.push_back(name);
+  }
+  return names;
+}
+
+SongList SongWith(const std::vector<std::string>& entries) {
+  SongList song;
+  for (std::size_t i = 0; i < entries.size(); ++i) song.songList[i + 1] = entries[i];
+  return song;
+}
+
+// A song with every slot, slot 0 included, cursor and length set to values a
+// load or an export must not change.
+SongList MarkedSong() {
+  SongList song;
+  for (int slot = 0; slot <= kLastSlot; ++slot) song.songList[slot] = "old" + std::to_string(slot);
+  song.cursorPos = 5;
+  song.currentLength = "L16";
+  return song;
+}
+
+// "" when equal, otherwise the first difference, for a readable failure.
+std::string Difference(const SongList& actual, const SongList& expected) {
+  for (int slot = 0; slot <= kLastSlot; ++slot) {
+    if (actual.songList[slot] != expected.songList[slot]) {
+      return "slot " + std::to_string(slot) + " is \"" + actual.songList[slot] + "\", expected \"" +
+             expected.songList[slot] + "\"";
+    }
+  }
+  if (actual.cursorPos != expected.cursorPos) return "cursorPos moved";
+  if (actual.currentLength != expected.currentLength) return "currentLength changed";
+  return "";
+}
+
+std::string FileBytesOf(const SongList& song) {
+  return "\"" + BuildExportText(song) + "\"\r\n";
+}
+
+// The item fed to the reader in pieces of `chunk` bytes.
+std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk) {
+  TextItemReader reader;
+  while (!bytes.empty() && !reader.Decided()) {
+    const std::size_t size = std::min(chunk, bytes.size());
+    reader.Feed(bytes.substr(0, size));
+    bytes.remove_prefix(size);
+  }
+  reader.Finish();
+  if (!reader.FoundItem()) return std::nullopt;
+  return reader.Item();
+}
+
+std::string Show(const std::optional<std::string>& item) {
+  return item ? "\"" + *item + "\"" : "no item";
+}
+
+// Sets or clears the immutable flag (chattr +i); returns 0 or errno.
+int SetImmutable(const fs::path& path, bool immutable) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int flags = 0;
+  int error = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    error = errno;
+  } else {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+  }
+  ::close(fd);
+  return error;
+}
+
+// Runs `action` in a child process without privileges (as nobody) when the
+// tests run as root, whom permissions do not stop; directly otherwise.
+FileResult RunUnprivileged(const std::function<FileResult()>& action) {
+  if (::geteuid() != 0) return action();
+  int pipeFds[2] = {-1, -1};
+  if (::pipe(pipeFds) != 0) return {false, "pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const FileResult result = action();
+    const std::string message = result.error;
+    if (::write(pipeFds[1], message.data(), message.size()) < 0) ::_exit(3);
+    ::_exit(result.ok ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t got = 0;
+  while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) message.append(buffer, got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {false, "child failed to run"};
+  return {WEXITSTATUS(status) == 0, message};
+}
+
+// Bytes this process has read through read(2) and its kin so far.
+std::optional<long long> BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+// --- The fixture: a fresh folder, current while the test runs -----------------
+
+class SongFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "zivolo-songfile-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    folder_ = pattern;
+    oldFolder_ = fs::current_path();
+    fs::current_path(folder_);
+  }
+
+  void TearDown() override {
+    for (const fs::path& path : immutable_) SetImmutable(path, false);
+    for (const fs::path& mountPoint : mounts_) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    fs::current_path(oldFolder_);
+    std::error_code ignored;
+    fs::permissions(folder_, fs::perms::owner_all, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  // Lets an unprivileged child reach the folder.
+  void OpenFolderToAll() { fs::permissions(folder_, fs::perms::all & ~fs::perms::others_write); }
+
+  void MakeImmutable(const fs::path& path) {
+    const int error = SetImmutable(path, true);
+    if (error != 0) {
+      GTEST_SKIP() << "the immutable flag cannot be set here (" << std::strerror(error)
+                   << "); it needs CAP_LINUX_IMMUTABLE and a file system that has it";
+    }
+    immutable_.push_back(fs::absolute(path));
+  }
+
+  fs::path folder_;
+  fs::path oldFolder_;
+  std::vector<fs::path> immutable_;
+  std::vector<fs::path> mounts_;
+};
+
+using SongExportTest = SongFolderTest;
+using SongLoadTest = SongFolderTest;
+using SongFileFaultTest = SongFolderTest;
+
+// --- Export ---------------------------------------------------------------------
+
+struct ExportCase {
+  const char* name;
+  std::vector<std::string> entries;  // from slot 1; "" is an empty slot
+  std::string slot0;
+  std::string bytes;
+};
+
+TEST_F(SongExportTest, WritesTheSongAsOneQuotedLine) {
+  const std::vector<ExportCase> cases = {
+      {"empty song", {}, "", "\"\"\r\n"},
+      {"slot 0 is never written", {}, "L8 o2C ", "\"\"\r\n"},
+      {"two entries, 18 bytes", {"L8 o2C ", "L16o1C+"}, "", "\"L8 o2C L16o1C+\"\r\n"},
+      {"gap at slot 3 ends the song",
+       {"L8 o2C ", "L4 P1  ", "", "L8 o1D ", "L8 o1E ", "L8 o1F "},
+       "",
+       "\"L8 o2C L4 P1  \"\r\n"},
+      {"trailing blanks of the last entry", {"L4 P1  "}, "", "\"L4 P1  \"\r\n"},
+      {"shorter loaded entries as they are", {"L8 ", "o2C", "x"}, "", "\"L8 o2Cx\"\r\n"},
+      {"any byte unchanged", {"\"a,\r\n\0\xff"s}, "", "\"\"a,\r\n\0\xff\"\r\n"s},
+  };
+  for (const ExportCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    SongList song = SongWith(row.entries);
+    song.songList[0] = row.slot0;
+    const SongList before = song;
+    const FileResult result = ExportSong(song, kSong);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(ReadFile(kSong), row.bytes);
+    EXPECT_EQ(Difference(song, before), "");
+    EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"}) << "no file besides song.txt";
+  }
+}
+
+TEST_F(SongExportTest, TwoEntriesMakeEighteenBytes) {
+  ASSERT_TRUE(ExportSong(SongWith({"L8 o2C ", "L16o1C+"}), kSong).ok);
+  EXPECT_EQ(ReadFile(kSong)->size(), 18u);
+}
+
+TEST_F(SongExportTest, AllThousandSlotsFilledWritesAllThousand) {
+  SongList song;
+  std::string expected = "\"";
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "L8 %04d", slot);
+    song.songList[slot] = entry;
+    expected += entry;
+  }
+  expected += "\"\r\n";
+  EXPECT_EQ(BuildExportText(song).size(), 7000u);
+  ASSERT_TRUE(ExportSong(song, kSong).ok);
+  EXPECT_EQ(ReadFile(kSong), expected);
+}
+
+TEST_F(SongExportTest, ExportingTwiceWritesTheSameFileNeverAppends) {
+  WriteFile(kSong, std::string(10000, 'x'));
+  const SongList song = SongWith({"L8 o2C ", "L16o1C+"});
+  ASSERT_TRUE(ExportSong(song, kSong).ok);
+  const std::optional<std::string> first = ReadFile(kSong);
+  ASSERT_TRUE(ExportSong(song, kSong).ok);
+  EXPECT_EQ(first, "\"L8 o2C L16o1C+\"\r\n");
+  EXPECT_EQ(ReadFile(kSong), first);
+}
+
+TEST_F(SongExportTest, NewFileGetsTheUsualModeReplacedFileKeepsItsMode) {
+  const mode_t oldMask = ::umask(027);
+  const FileResult created = ExportSong(SongList(), kSong);
+  ::umask(oldMask);
+  ASSERT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(fs::status(kSong).permissions(), fs::perms(0640)) << "0666 less the umask";
+
+  fs::permissions(kSong, fs::perms(0604));
+  ASSERT_TRUE(ExportSong(SongWith({"L8 o2C "}), kSong).ok);
+  EXPECT_EQ(fs::status(kSong).permissions(), fs::perms(0604));
+}
+
+TEST_F(SongExportTest, SymbolicLinkIsWrittenThroughAndStays) {
+  fs::create_directories("songs/mine");
+  WriteFile("songs/mine/real.txt", "old");
+  // song.txt -> songs/link.txt -> mine/real.txt: relative links, each from its own folder.
+  fs::create_symlink("mine/real.txt", "songs/link.txt");
+  fs::create_symlink("songs/link.txt", kSong);
+
+  ASSERT_TRUE(ExportSong(SongWith({"L8 o2C "}), kSong).ok);
+  EXPECT_TRUE(fs::is_symlink(kSong));
+  EXPECT_TRUE(fs::is_symlink("songs/link.txt"));
+  EXPECT_EQ(ReadFile("songs/mine/real.txt"), "\"L8 o2C \"\r\n");
+  EXPECT_EQ(Names("songs/mine"), std::vector<std::string>{"real.txt"});
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"song.txt", "songs"}));
+}
+
+TEST_F(SongExportTest, DanglingSymbolicLinkCreatesTheFileItNames) {
+  fs::create_directory("songs");
+  fs::create_symlink("songs/new.txt", kSong);
+  ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
+  EXPECT_TRUE(fs::is_symlink(kSong));
+  EXPECT_EQ(ReadFile("songs/new.txt"), "\"\"\r\n");
+}
+
+TEST_F(SongExportTest, WorksOnAPathInAnotherFolder) {
+  fs::create_directory("elsewhere");
+  const fs::path file = folder_ / "elsewhere" / "song.txt";
+  ASSERT_TRUE(ExportSong(SongWith({"L4 P1  "}), file).ok);
+  EXPECT_EQ(ReadFile(file), "\"L4 P1  \"\r\n");
+  EXPECT_EQ(Names("elsewhere"), std::vector<std::string>{"song.txt"});
+}
+
+// --- Reading one text item --------------------------------------------------------
+
+struct ItemCase {
+  std::string name;
+  std::string bytes;
+  std::optional<std::string> item;
+};
+
+std::vector<ItemCase> RuleCases() {
+  return {
+      {"file as exported", "\"L8 o2C L16o1C+\"\r\n", "L8 o2C L16o1C+"},
+      {"empty item", "\"\"\r\n", ""},
+      {"no bytes at all", "", std::nullopt},
+      {"only blanks", "    ", std::nullopt},
+      {"only blanks and zero bytes", " \0 \0"s, std::nullopt},
+      {"leading blanks before a quote", "   \"ab c\"", "ab c"},
+      {"leading blanks before an unquoted item", "   ab c  ,x", "ab c"},
+      {"quoted keeps its blanks", "\"  ab  \"", "  ab  "},
+      {"unquoted cut at first comma, trailing blanks lost", "L8 o2C L4 P1  ,L8 o1D \r\n",
+       "L8 o2C L4 P1"},
+      {"quoted holds a comma and a line break", "\"L8 o2C,\r\nL4 \"\r\n", "L8 o2C,\r\nL4 "},
+      {"after the closing quote nothing counts", "\"ab\"cd,ef\r\n", "ab"},
+      {"no closing quote runs to the end", "\"L8 o2C \r\nxy ", "L8 o2C \r\nxy "},
+      {"zero bytes dropped, quoted", "\"a\0b\0\"\0"s, "ab"},
+      {"zero bytes dropped, unquoted", "\0a\0b \0 \0"s, "ab"},
+      {"zero byte before the quote", "\0 \"ab\""s, "ab"},
+      {"unquoted ends at a CR", "ab\rcd", "ab"},
+      {"unquoted drops LFs", "ab\ncd\n", "abcd"},
+      {"unquoted keeps a CR right after a LF", "ab\n\rcd\r", "ab\rcd"},
+      {"zero byte between LF and CR is not there", "ab\n\0\rcd\r"s, "ab\rcd"},
+      {"CR after a kept CR ends the item", "ab\n\r\rcd", "ab\r"},
+      {"LF then CR at the start", "\n\rx,", "\rx"},
+      {"CR first gives an empty item", "\rabc", ""},
+      {"CR LF alone gives an empty item", "\r\n", ""},
+      {"LF alone gives an empty item", "\n", ""},
+      {"comma first gives an empty item", ",abc", ""},
+      {"blanks around a dropped LF are trailing", "ab  \n  \rcd", "ab"},
+      {"a CR after a LF is not a blank", "ab \n\r", "ab \r"},
+      {"quotes inside an unquoted item are characters", "ab\"cd\",e", "ab\"cd\""},
+      {"bytes of 128 and more unchanged", "\"\xff\x80\x01\"", "\xff\x80\x01"},
+  };
+}
+
+// Items at and around the 7000 characters a song can hold.
+std::vector<ItemCase> LimitCases() {
+  const std::string a6998(6998, 'a');
+  const std::string a6999(6999, 'a');
+  const std::string a7000(7000, 'a');
+  return {
+      {"quoted, 7003 characters", "\"" + a7000 + "bcd\"", a7000},
+      {"quoted, zero bytes do not count", "\"" + a6999 + "\0bc"s, a6999 + "b"},
+      {"unquoted, 7010 characters", a7000 + "bcdefghijk,", a7000},
+      {"blanks across the limit, then a character", a6998 + "     x", a6998 + "  "},
+      {"blanks across the limit, then a comma", a6998 + "     ,x", a6998},
+      {"blanks across the limit, then a CR", a6998 + "     \rx", a6998},
+      {"blanks across the limit, then the end", a6998 + "     ", a6998},
+      {"blanks across the limit, then LF CR", a6998 + "     \n\r", a6998 + "  "},
+      {"blanks across the limit, LF inside", a6998 + "  \n   x", a6998 + "  "},
+      {"blanks across the limit, zero bytes inside", a6998 + "  \0\0 \0x"s, a6998 + "  "},
+      {"one blank at the limit, then a character", a6999 + " b", a6999 + " "},
+      {"one blank at the limit, then a comma", a6999 + " ,b", a6999},
+      {"blanks after the limit only", a7000 + "    ,", a7000},
+      {"leading blanks do not count", std::string(7005, ' ') + "x", "x"},
+      {"one character, then blanks past the limit", "x" + std::string(7005, ' ') + "y",
+       "x" + std::string(6999, ' ')},
+  };
+}
+
+TEST(TextItemTest, FollowsTheReadingRules) {
+  std::vector<ItemCase> cases = RuleCases();
+  const std::vector<ItemCase> limits = LimitCases();
+  cases.insert(cases.end(), limits.begin(), limits.end());
+  for (const ItemCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Show(ReadTextItem(row.bytes)), Show(row.item));
+    EXPECT_EQ(Show(model::TextItem(row.bytes)), Show(row.item)) << "the model disagrees";
+    for (const std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
+      EXPECT_EQ(Show(ReadInChunks(row.bytes, chunk)), Show(row.item)) << "in chunks of " << chunk;
+    }
+  }
+}
+
+TEST(TextItemTest, StopsAsSoonAsTheItemIsDecided) {
+  struct StopCase {
+    const char* name;
+    std::string bytes;
+    std::optional<std::size_t> needed;  // bytes read before it is decided; none: only the end
+  };
+  const std::string a6999(6999, 'a');
+  const std::vector<StopCase> cases = {
+      {"closing quote", "\"ab\"rest", 4},
+      {"comma", " ab,rest", 4},
+      {"CR", "ab\rrest", 3},
+      {"quoted, full", "\"" + std::string(7000, 'a') + "rest", 7001},
+      {"unquoted, full", std::string(7000, 'a') + "rest", 7000},
+      {"unquoted, full on a blank", a6999 + "   x rest", 7003},
+      {"unquoted, no end", "ab", std::nullopt},
+      {"quoted, no end", "\"ab", std::nullopt},
+      {"blanks only", "   ", std::nullopt},
+  };
+  for (const StopCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    TextItemReader reader;
+    std::optional<std::size_t> needed;
+    for (std::size_t i = 0; i < row.bytes.size() && !needed; ++i) {
+      if (reader.Feed(row.bytes.substr(i, 1))) needed = i + 1;
+    }
+    EXPECT_EQ(needed, row.needed);
+  }
+}
+
+// --- Load ---------------------------------------------------------------------------
+
+struct LoadCase {
+  const char* name;
+  std::vector<std::string> before;  // from slot 1
+  std::string bytes;
+  std::vector<std::string> after;  // from slot 1
+};
+
+TEST_F(SongLoadTest, PutsSevenCharacterPiecesFromSlotOne) {
+  const std::vector<std::string> ten = {"L8 o1C ", "L8 o1D ", "L8 o1E ", "L8 o1F ", "L8 o1G ",
+                                        "L8 o1A ", "L8 o1B ", "L8 o2C ", "L8 o2D ", "L8 o2E "};
+  const std::vector<LoadCase> cases = {
+      {"3-entry file over a 10-entry song",
+       ten,
+       "\"L4 P1  L16o3C+L2 o3B \"\r\n",
+       {"L4 P1  ", "L16o3C+", "L2 o3B ", "L8 o1F ", "L8 o1G ", "L8 o1A ", "L8 o1B ", "L8 o2C ",
+        "L8 o2D ", "L8 o2E "}},
+      {"empty item changes no slot", ten, "\"\"\r\n", ten},
+      {"15 characters fill 7, 7 and 1", {}, "\"abcdefghijklmno\"\r\n", {"abcdefg", "hijklmn", "o"}},
+      {"unquoted line cut at its comma, trailing blanks gone",
+       {},
+       "L8 o2C L4 P1  ,L8 o1D \r\n",
+       {"L8 o2C ", "L4 P1"}},
+      {"quoted comma and line break kept", {}, "\"L8 ,\r\nP4\"", {"L8 ,\r\nP", "4"}},
+      {"zero bytes dropped", {}, "\"L8 \0o2C \0\"\r\n"s, {"L8 o2C "}},
+  };
+  for (const LoadCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, row.bytes);
+    SongList song = SongWith(row.before);
+    song.songList[0] = "L4 o1C ";
+    song.cursorPos = 7;
+    song.currentLength = "L2 ";
+    SongList expected = SongWith(row.after);
+    expected.songList[0] = "L4 o1C ";
+    expected.cursorPos = 7;
+    expected.currentLength = "L2 ";
+
+    const FileResult result = LoadSong(song, kSong);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(Difference(song, expected), "");
+    EXPECT_EQ(ReadFile(kSong), row.bytes) << "load leaves the file as it was";
+  }
+}
+
+TEST_F(SongLoadTest, RoundTripKeepsEveryEntryAndTrailingBlanks) {
+  const SongList exported = SongWith({"L8 o2C ", "L16o1C+", "L16P16 ", "L4 P1  "});
+  ASSERT_TRUE(ExportSong(exported, kSong).ok);
+  SongList loaded = MarkedSong();
+  SongList expected = MarkedSong();
+  for (int slot = 1; slot <= 4; ++slot) expected.songList[slot] = exported.songList[slot];
+
+  ASSERT_TRUE(LoadSong(loaded, kSong).ok);
+  EXPECT_EQ(Difference(loaded, expected), "");
+  ASSERT_TRUE(LoadSong(loaded, kSong).ok);
+  EXPECT_EQ(Difference(loaded, expected), "") << "a second load gives the same slots";
+}
+
+TEST_F(SongLoadTest, FullSongRoundTrip) {
+  SongList exported;
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    exported.songList[slot] = (slot % 2 == 0) ? "L4 P1  " : "L16o1C+";
+  }
+  ASSERT_TRUE(ExportSong(exported, kSong).ok);
+  SongList loaded = MarkedSong();
+  ASSERT_TRUE(LoadSong(loaded, kSong).ok);
+  SongList expected = exported;
+  expected.songList[0] = loaded.songList[0];
+  expected.cursorPos = loaded.cursorPos;
+  expected.currentLength = loaded.currentLength;
+  EXPECT_EQ(Difference(loaded, expected), "");
+}
+
+TEST_F(SongLoadTest, ItemOfMoreThan7000CharactersFillsSlots1To1000) {
+  std::string item;
+  for (int piece = 1; piece <= 1003; ++piece) {
+    char text[16];
+    std::snprintf(text, sizeof text, "P%06d", piece);
+    item += text;
+  }
+  WriteFile(kSong, "\"" + item + "\"\r\n");
+  SongList song = MarkedSong();
+  ASSERT_TRUE(LoadSong(song, kSong).ok);
+  EXPECT_EQ(song.songList[0], "old0");
+  EXPECT_EQ(song.songList[1], "P000001");
+  EXPECT_EQ(song.songList[1000], "P001000");
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    ASSERT_EQ(song.songList[slot], item.substr(7 * (slot - 1), 7)) << "slot " << slot;
+  }
+}
+
+TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
+  constexpr std::size_t kFileBytes = 100u << 20;
+  constexpr std::string_view kPattern = "L8 o2C L16o1C+L4 P1  x";
+  std::string head;
+  {
+    std::ofstream out(kSong.data(), std::ios::binary);
+    std::string block;
+    while (block.size() < (1u << 20)) block += kPattern;
+    out << '"';
+    for (std::size_t written = 1; written < kFileBytes; written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    ASSERT_TRUE(out.good());
+    head = block.substr(0, 7000);
+  }
+  ASSERT_GE(fs::file_size(kSong), kFileBytes);
+
+  SongList song = MarkedSong();
+  const std::optional<long long> readBefore = BytesReadSoFar();
+  const FileResult result = LoadSong(song, kSong);
+  const std::optional<long long> readAfter = BytesReadSoFar();
+  ASSERT_TRUE(result.ok) << result.error;
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    ASSERT_EQ(song.songList[slot], head.substr(7 * (slot - 1), 7)) << "slot " << slot;
+  }
+  EXPECT_EQ(song.songList[0], "old0");
+  if (readBefore && readAfter) {
+    EXPECT_LT(*readAfter - *readBefore, 1 << 20) << "the load read far more than the item";
+  }
+}
+
+TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByWhatFollowsFarAway) {
+  // 6998 characters, blanks across the 7000 mark, then 100 MB of zero bytes
+  // (a hole: cheap to make) before the byte that decides.
+  struct Case {
+    const char* name;
+    char last;
+    std::string slot1000;
+  };
+  for (const Case& row :
+       {Case{"a character at the end", 'x', "aaaaa  "}, Case{"a comma at the end", ',', "aaaaa"}}) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, std::string(6998, 'a') + "     ");
+    fs::resize_file(kSong, 100u << 20);
+    {
+      std::ofstream out(kSong.data(), std::ios::binary | std::ios::app);
+      out << row.last;
+    }
+    SongList song = MarkedSong();
+    ASSERT_TRUE(LoadSong(song, kSong).ok);
+    EXPECT_EQ(song.songList[999], "aaaaaaa");
+    EXPECT_EQ(song.songList[1000], row.slot1000);
+  }
+}
+
+TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
+  // Random files, some of any byte, some of the bytes the rules care about.
+  const std::string telling = "  \"\",,\r\r\n\n\0\0ab"s;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const bool anyByte = seed % 2 == 0;
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 9000)(random), '\0');
+    for (char& c : bytes) {
+      c = anyByte
+              ? static_cast<char>(random())
+              : telling[std::uniform_int_distribution<std::size_t>(0, telling.size() - 1)(random)];
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    WriteFile(kSong, bytes);
+
+    const std::optional<std::string> item = model::TextItem(bytes);
+    const SongList before = MarkedSong();
+    SongList expected = before;
+    for (std::size_t start = 0, slot = 1; item && start < item->size(); start += 7, ++slot) {
+      expected.songList[slot] = item->substr(start, 7);
+    }
+    SongList song = before;
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_EQ(result.ok, item.has_value()) << result.error;
+    EXPECT_EQ(Difference(song, expected), "");
+
+    const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(random);
+    EXPECT_EQ(Show(ReadInChunks(bytes, chunk)), Show(item)) << "in chunks of " << chunk;
+  }
+}
+
+// --- Failures: the old file and the song in memory stay as they were --------------
+
+TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no file", [] {}, "song.txt: No such file or directory"},
+      {"a folder", [] { fs::create_directory(kSong); }, "song.txt: Is a directory"},
+      {"zero bytes", [] { WriteFile(kSong, ""); }, "song.txt: file is empty"},
+      {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "song.txt: file is empty"},
+      {"a named pipe", [] { ASSERT_EQ(::mkfifo(kSong.data(), 0644), 0); },
+       "song.txt: not a regular file"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove_all(kSong, ignored);
+    row.prepare();
+    SongList song = MarkedSong();
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(Difference(song, MarkedSong()), "");
+  }
+}
+
+TEST_F(SongFileFaultTest, UnreadableFileChangesNoSlot) {
+  OpenFolderToAll();
+  WriteFile(kSong, "\"L8 o2C \"\r\n");
+  fs::permissions(kSong, fs::perms::none);
+  const FileResult result = RunUnprivileged([] {
+    SongList song = MarkedSong();
+    FileResult loaded = LoadSong(song, kSong);
+    if (!Difference(song, MarkedSong()).empty()) loaded.error += " (and the song changed)";
+    return loaded;
+  });
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: Permission denied");
+}
+
+// Checks a failed export: the error, the old file byte for byte, nothing left
+// beside it.
+void ExpectExportFails(const fs::path& file, const FileResult& result, const std::string& error,
+                       const std::string& oldBytes, const std::vector<std::string>& names) {
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, error);
+  EXPECT_EQ(ReadFile(file), oldBytes) << "the old file is intact";
+  EXPECT_EQ(Names(file.parent_path().empty() ? "." : file.parent_path()), names);
+}
+
+const SongList& NewSong() {
+  static const SongList song = SongWith({"L8 o2C ", "L16o1C+", "L4 P1  "});
+  return song;
+}
+
+TEST_F(SongFileFaultTest, UnwritableFolder) {
+  OpenFolderToAll();
+  fs::create_directory("locked");
+  WriteFile("locked/song.txt", "\"old\"\r\n");
+  fs::permissions("locked", fs::perms(0555));
+  const FileResult result =
+      RunUnprivileged([] { return ExportSong(NewSong(), "locked/song.txt"); });
+  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+}
+
+TEST_F(SongFileFaultTest, ReadOnlyFileIsNotReplacedBehindTheUsersBack) {
+  OpenFolderToAll();
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  WriteFile("open/song.txt", "\"old\"\r\n");
+  fs::permissions("open/song.txt", fs::perms(0444));
+  const FileResult result = RunUnprivileged([] { return ExportSong(NewSong(), "open/song.txt"); });
+  ExpectExportFails("open/song.txt", result, "open/song.txt: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+}
+
+TEST_F(SongFileFaultTest, ImmutableFolderStopsEvenRoot) {
+  fs::create_directory("locked");
+  WriteFile("locked/song.txt", "\"old\"\r\n");
+  MakeImmutable("locked");
+  if (IsSkipped()) return;
+  const SongList song = NewSong();
+  const FileResult result = ExportSong(song, "locked/song.txt");
+  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Operation not permitted",
+                    "\"old\"\r\n", {"song.txt"});
+  EXPECT_EQ(Difference(song, NewSong()), "");
+}
+
+TEST_F(SongFileFaultTest, ImmutableFile) {
+  WriteFile(kSong, "\"old\"\r\n");
+  MakeImmutable(kSong);
+  if (IsSkipped()) return;
+  const FileResult result = ExportSong(NewSong(), kSong);
+  ExpectExportFails(kSong, result, "song.txt: Operation not permitted", "\"old\"\r\n",
+                    {"song.txt"});
+}
+
+TEST_F(SongFileFaultTest, SongFileIsAFolder) {
+  fs::create_directory(kSong);
+  WriteFile("song.txt/keep", "kept");
+  const FileResult result = ExportSong(NewSong(), kSong);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: Is a directory");
+  EXPECT_TRUE(fs::is_directory(kSong));
+  EXPECT_EQ(ReadFile("song.txt/keep"), "kept");
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"});
+}
+
+TEST_F(SongFileFaultTest, LinkToSomethingNotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  fs::create_symlink("pipe", kSong);
+  const FileResult result = ExportSong(NewSong(), kSong);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: not a regular file");
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"pipe", "song.txt"}));
+}
+
+TEST_F(SongFileFaultTest, LinkLoop) {
+  fs::create_symlink("other.txt", kSong);
+  fs::create_symlink("song.txt", "other.txt");
+  const FileResult result = ExportSong(NewSong(), kSong);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: Too many levels of symbolic links");
+}
+
+TEST_F(SongFileFaultTest, FullDisk) {
+  fs::create_directory("disk");
+  if (::mount("zivolo-test", "disk", "tmpfs", 0, "size=64k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs (" << std::strerror(errno)
+                 << "); that needs root (CAP_SYS_ADMIN)";
+  }
+  mounts_.push_back(folder_ / "disk");
+  const std::string oldBytes = "\"L8 o1C \"\r\n";
+  WriteFile("disk/song.txt", oldBytes);
+  {
+    const int fd = ::open("disk/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  const SongList song = NewSong();
+  const FileResult result = ExportSong(song, "disk/song.txt");
+  ExpectExportFails("disk/song.txt", result, "disk/song.txt: No space left on device", oldBytes,
+                    {"filler", "song.txt"});
+  EXPECT_EQ(Difference(song, NewSong()), "");
+}
+
+// A song far larger than the program makes (slots may hold any text), so
+// that writing it takes long enough to be caught in the act.
+SongList HugeSong(char fill) {
+  SongList song;
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    song.songList[slot] = std::string(1000, fill) + std::to_string(slot);
+  }
+  return song;
+}
+
+TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOne) {
+  const SongList oldSong = SongWith({"L8 o1C ", "L8 o1D "});
+  ASSERT_TRUE(ExportSong(oldSong, kSong).ok);
+  const std::string oldBytes = FileBytesOf(oldSong);
+  const std::string newBytes = FileBytesOf(HugeSong('n'));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter writer(kSong);
+    if (!writer.Open().ok || !writer.Write(newBytes).ok) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+  EXPECT_EQ(ReadFile(kSong), oldBytes);
+  const std::vector<std::string> stale = TemporaryNames(folder_);
+  ASSERT_EQ(stale.size(), 1u) << "the killed export left its new file";
+  EXPECT_EQ(ReadFile(stale[0]), newBytes) << "it was killed after writing all of it";
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{stale[0], "song.txt"}));
+
+  const SongList nextSong = SongWith({"L2 o3B "});
+  ASSERT_TRUE(ExportSong(nextSong, kSong).ok);
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(nextSong));
+  EXPECT_EQ(TemporaryNames(folder_), stale) << "the next export adds no file of its own";
+}
+
+TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
+  const SongList songA = HugeSong('a');
+  const SongList songB = HugeSong('b');
+  const std::string bytesA = FileBytesOf(songA);
+  const std::string bytesB = FileBytesOf(songB);
+  const std::string oldBytes = "\"L8 o1C \"\r\n";
+  WriteFile(kSong, oldBytes);
+
+  // Kills that leave a new file behind landed inside an export: unless some
+  // did, the test proved nothing, so it goes on until enough have.
+  constexpr int kMaxRounds = 300;
+  constexpr int kWantedKillsInsideExport = 5;
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> delayUs(0, 20000);
+  int killsInsideExport = 0;
+  bool sawNewFile = false;
+  std::size_t staleCount = 0;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    if (killsInsideExport >= kWantedKillsInsideExport && sawNewFile) break;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        if (!ExportSong(songA, kSong).ok || !ExportSong(songB, kSong).ok) ::_exit(1);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(delayUs(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
+
+    const std::optional<std::string> now = ReadFile(kSong);
+    ASSERT_TRUE(now == oldBytes || now == bytesA || now == bytesB)
+        << "round " << round << ": song.txt holds " << (now ? now->size() : 0)
+        << " bytes that are neither the old nor a new file";
+    sawNewFile = sawNewFile || now != oldBytes;
+    const std::size_t stale = TemporaryNames(folder_).size();
+    if (stale > staleCount) ++killsInsideExport;
+    staleCount = stale;
+  }
+  ASSERT_GE(killsInsideExport, 1) << "no kill landed inside an export";
+  EXPECT_TRUE(sawNewFile) << "no export ever completed";
+
+  const SongList last = SongWith({"L16P16 "});
+  ASSERT_TRUE(ExportSong(last, kSong).ok) << "stale new files do not disturb the next export";
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(last));
+  EXPECT_EQ(TemporaryNames(folder_).size(), staleCount);
+  SongList loaded;
+  ASSERT_TRUE(LoadSong(loaded, kSong).ok);
+  EXPECT_EQ(loaded.songList[1], "L16P16 ");
+}
+
+}  // namespace
+}  // namespace zivolo
