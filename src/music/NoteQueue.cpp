@@ -131,12 +131,10 @@ void NoteQueue::WaitWhileBusy() {
 void NoteQueue::StopAtProgramEnd() {
   StateWord word = state_.load(std::memory_order_acquire);
   for (;;) {
-    OutputState next = OutputState::kStopped;
-    // Once running, the speaker is on and only the tick may switch it off. A
-    // start the tick has not carried out yet never switched it on.
-    if (OutputOf(word) == OutputState::kRunning || OutputOf(word) == OutputState::kStopRequested) {
-      next = OutputState::kStopRequested;
-    }
+    // Only the tick talks to the output, so it switches the speaker off (if
+    // it ever switched it on) in its next run.
+    const OutputState next = OutputOf(word) == OutputState::kStopped ? OutputState::kStopped
+                                                                     : OutputState::kStopRequested;
     const StateWord dropped = Compose(0, 0, HeadOf(word), false, static_cast<uint32_t>(next));
     if (state_.compare_exchange_weak(word, dropped, std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
@@ -203,7 +201,11 @@ bool NoteQueue::TryStart(StateWord& word) {
   }
   word = running;
   ticksLeft_.store(0, std::memory_order_relaxed);
-  output_.SpeakerOn();
+  // A start that follows a drop at once finds the speaker still on.
+  if (!speakerOn_) {
+    speakerOn_ = true;
+    output_.SpeakerOn();
+  }
   Notify(false);
   return true;
 }
@@ -230,7 +232,10 @@ bool NoteQueue::TryStop(StateWord& word) {
     return false;
   }
   ticksLeft_.store(0, std::memory_order_relaxed);
-  output_.SpeakerOff();
+  if (speakerOn_) {
+    speakerOn_ = false;
+    output_.SpeakerOff();
+  }
   Notify(true);
   return true;
 }

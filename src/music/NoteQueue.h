@@ -100,6 +100,7 @@ class NoteQueue {
   std::atomic<uint64_t> entries_[kQueueCapacity] = {};
   std::atomic<StateWord> state_{0};
   std::atomic<uint16_t> ticksLeft_{0};
+  bool speakerOn_ = false;  // the tick's own: what it last told the output
   std::function<void()> waitHook_;
   std::atomic<void (*)(void*)> listener_{nullptr};
   std::atomic<void*> listenerContext_{nullptr};
