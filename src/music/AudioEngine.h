@@ -44,6 +44,9 @@ class AudioEngine {
   // Frames of one tick, rounded up: any run of this many frames holds a tick
   // boundary.
   std::size_t MaxFramesPerTick() const;
+  // Ticks are running: the queue runs, or its stop has yet to reach the
+  // speaker.
+  bool Ticking() const { return ticking_; }
 
  private:
   // Frames that can be rendered before the next tick must run; `ticking_`

@@ -2,7 +2,7 @@
 // PC's timer channel 2 as band-limited samples.
 //
 // A frequency f sounds at 1193180 / floor(1193180 / f) Hz, as the timer's
-// divisor makes it, at a peak of -12 dBFS. Every edge of the square is placed
+// divisor makes it, peaking near -12 dBFS. Every edge of the square is placed
 // at its exact time in 1193180 Hz clock units (an odd divisor stays high one
 // clock longer than low, as the timer does) and drawn as a band-limited step,
 // so no alias rises above -80 dBc up to the top note at 48 kHz. A tone starts
@@ -29,8 +29,9 @@ class Speaker final : public ToneOutput {
  public:
   // Samples from a call to the centre of its step in the output.
   static constexpr int kLatencyFrames = 15;
-  // Peak of the square before the band limit's ripple: -12 dBFS.
-  static constexpr double kLevel = 0.25;
+  // Level of the square's halves, -14 dBFS: the band limit's ripple and the
+  // DC blocker's tilt on low notes lift its peaks to about -12 dBFS.
+  static constexpr double kLevel = 0.2;
 
   explicit Speaker(int sampleRateHz);
 

@@ -31,6 +31,14 @@ struct SpurReport {
 SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double fundamentalHz,
                      double lowHz = 20.0, double highHz = 20000.0);
 
+// A linear-phase high-pass (Kaiser-windowed sinc, 255 taps, about 90 dB
+// stop band) of the samples, aligned with them; for finding energy that a
+// band-limited signal does not have near half the sample rate.
+std::vector<double> HighPass(std::span<const int16_t> samples, int sampleRateHz, double cutoffHz);
+
+// Sum of squares of values[from, to), clipped to the vector.
+double Energy(const std::vector<double>& values, int64_t from, int64_t to);
+
 // Times of the upward zero crossings, linearly interpolated; a crossing
 // counts only after the signal was at or below -hysteresis and it reaches
 // +hysteresis.
