@@ -192,6 +192,22 @@ TEST(NoteQueue, StopAtProgramEndSilencesAndDropsTheQueue) {
   EXPECT_EQ(q.taken[0].entry, (QueueEntry{kCounted, 2, 330}));
 }
 
+TEST(NoteQueue, EntriesAddedAfterADropWaitForTheNextStart) {
+  TickedQueue q;
+  q.queue.Add({kCounted, 9, 440});
+  q.queue.StartOutput();
+  q.Tick();
+  q.queue.StopAtProgramEnd();
+  q.queue.Add({kCounted, 2, 330});
+  q.Tick();  // carries out the stop
+  EXPECT_FALSE(q.queue.Running());
+  EXPECT_EQ(q.queue.WaitingNotes(), 1);
+  q.queue.StartOutput();
+  q.RunUntilStopped();
+  ASSERT_EQ(q.taken.size(), 2u);
+  EXPECT_EQ(q.taken[1].entry, (QueueEntry{kCounted, 2, 330}));
+}
+
 TEST(NoteQueue, StopAtProgramEndBeforeTheFirstTickNeverSwitchesTheSpeakerOn) {
   TickedQueue q;
   q.queue.Add({kCounted, 5, 440});

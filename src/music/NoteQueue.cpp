@@ -225,8 +225,9 @@ bool NoteQueue::CountDown(StateWord& word) {
 }
 
 bool NoteQueue::TryStop(StateWord& word) {
-  const StateWord stopped =
-      Compose(0, 0, HeadOf(word), false, static_cast<uint32_t>(OutputState::kStopped));
+  // The running tick stops only on an empty ring; a stop asked for at program
+  // end keeps whatever was added after the drop, for a later start.
+  const StateWord stopped = WithOutput(word & ~kLongTicksBit, OutputState::kStopped);
   if (!state_.compare_exchange_weak(word, stopped, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
     return false;

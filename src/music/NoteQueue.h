@@ -13,6 +13,10 @@
 // and take the first entry; StopAtProgramEnd() drops the queue at once (the
 // counters read 0 and nothing more is taken) and the next tick switches the
 // speaker off.
+//
+// The program-side calls (Add, StartOutput, the waits, StopAtProgramEnd, the
+// setters) belong to one thread; Tick() to one other (or the same) thread at a
+// time; the readers may be called from anywhere.
 #pragma once
 
 #include <atomic>
@@ -31,7 +35,7 @@ enum class EntryKind : uint8_t { kCounted, kGap };
 
 struct QueueEntry {
   EntryKind kind = EntryKind::kCounted;
-  uint16_t ticks = 0;
+  uint16_t ticks = 0;      // 1..65535 (an entry of 0 ticks lasts one)
   uint16_t frequency = 0;  // Hz; 0 is silence
   friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
 };
@@ -47,11 +51,14 @@ class NoteQueue {
   // If the output is not running: speaker on, tick running. The first entry is
   // taken by the first tick after this.
   void StartOutput();
-  // Busy while `waitingNotes` >= 2 or `ticksLeft` >= 2.
+  // Busy while `waitingNotes` >= 2 or `ticksLeft` >= 2 (one consistent read).
   bool Busy() const;
-  // Waits, without spinning, until Busy() is false.
+  // Waits, without spinning, until Busy() is false. A busy queue whose output
+  // is stopped would never drain, so the output is started first.
   void WaitWhileBusy();
-  // Program end: silence at once, everything queued dropped.
+  // Program end: the queue is dropped at once (Running() false, counters 0,
+  // nothing more taken) and the next tick switches the speaker off, if it was
+  // on. Entries added afterwards stay queued until the next StartOutput().
   void StopAtProgramEnd();
 
   uint16_t WaitingNotes() const;
@@ -67,7 +74,8 @@ class NoteQueue {
   // installs a function that runs ticks instead.
   void SetWaitHook(std::function<void()> waitOnce);
   // Called from the tick whenever `waitingNotes` goes down or the output stops,
-  // so a sleeping main loop can wake up. Must not block.
+  // so a sleeping main loop can wake up. Must not block. Set it before the tick
+  // starts running: the tick reads it without a lock.
   void SetChangeListener(void (*listener)(void* context), void* context);
 
  private:
