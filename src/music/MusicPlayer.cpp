@@ -170,7 +170,7 @@ class Reader {
       case 'M':
         return Mode();
       case 'X':
-        return Fail(start, "X (substring) is not supported");
+        return Fail(start, "X is not allowed");
       case ';':
         return Fail(start, "';' only after a number, a note or its accidental");
       default:
