@@ -192,8 +192,16 @@ class SongFolderTest : public ::testing::Test {
     for (const fs::path& path : immutable_) SetImmutable(path, false);
     for (const fs::path& mountPoint : mounts_) ::umount2(mountPoint.c_str(), MNT_DETACH);
     fs::current_path(oldFolder_);
+    // Folders a test locked must open again, or they cannot be removed.
     std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, ignored);
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    std::error_code walking;
+    for (fs::recursive_directory_iterator it(folder_, walking), end; !walking && it != end;
+         it.increment(walking)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      }
+    }
     fs::remove_all(folder_, ignored);
   }
 

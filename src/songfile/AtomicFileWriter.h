@@ -40,7 +40,9 @@ class AtomicFileWriter {
   // Checks the target and creates the new file beside it.
   FileResult Open();
   FileResult Write(std::string_view bytes);
-  // Flushes the new file to disk and puts it in the target's place.
+  // Flushes the new file to disk and puts it in the target's place. The one
+  // error that comes after the rename, the folder failing to flush, means the
+  // new content is in place but might not survive a power loss.
   FileResult Commit();
 
   // The new file while it is being written; empty before Open and after
