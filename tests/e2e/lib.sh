@@ -97,6 +97,9 @@ start_zivolo() {
   : >"$E2E_TMP/zivolo.out"
   : >"$E2E_TMP/zivolo.err"
   (
+    # As from a terminal: Ctrl+C (SIGINT) at its default, which a script's
+    # background job would otherwise ignore.
+    trap - INT QUIT
     cd "$E2E_WORK"
     exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" "$@" "$ZIVOLO_BIN" \
       >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"

@@ -124,6 +124,13 @@ Uint32 PrepareWindowFlagsFor(int rendererIndex) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     return SDL_WINDOW_OPENGL;
   }
+  if (name == "software") {
+    // Otherwise SDL backs the software renderer's window surface with a
+    // hidden OpenGL renderer (loading GL, re-creating the window), which on a
+    // machine without a GPU is the very cost the software renderer avoids.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return 0;
+  }
   if (name == "opengles") {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
@@ -131,6 +138,33 @@ Uint32 PrepareWindowFlagsFor(int rendererIndex) {
     return SDL_WINDOW_OPENGL;
   }
   return 0;
+}
+
+// Mesa's software rasterisers pass for accelerated OpenGL. On a machine
+// without a GPU they cost far more per frame (and some 90 MB more memory)
+// than SDL's own software renderer, so they are passed over unless the user
+// named a renderer.
+bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
+    return false;
+  }
+  constexpr unsigned kGlRenderer = 0x1F01;
+  using GlGetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GlGetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr) return false;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (name == nullptr) return false;
+  const std::string glRenderer = name;
+  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (glRenderer.find(software) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool RendererNamedByUser() {
+  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return named != nullptr && *named != '\0';
 }
 
 }  // namespace
@@ -197,7 +231,9 @@ bool SdlPlatform::OpenWindow() {
                                SDL_WINDOWPOS_CENTERED_DISPLAY(0), desktop.w, desktop.h, flags);
     if (window_ == nullptr) continue;
     renderer_ = SDL_CreateRenderer(window_, candidate, 0);
-    if (renderer_ != nullptr && CreateTexture()) break;
+    const bool wanted =
+        renderer_ != nullptr && (RendererNamedByUser() || !IsSoftwareOpenGl(renderer_));
+    if (wanted && CreateTexture()) break;
     CloseWindow();
   }
   if (window_ == nullptr) {
@@ -246,21 +282,22 @@ void SdlPlatform::PresentIfChanged(const Display& display) {
   if (renderer_ == nullptr) return;
   const bool changed = !presentedOnce_ || repaintNeeded_ || display.Version() != presentedVersion_;
   if (!changed) return;
-  const Clock::time_point now = Clock::now();
   // Held back: WaitForActivity wakes in time to show it.
-  if (presentedOnce_ && now - lastPresent_ < refreshPeriod_) return;
+  if (presentedOnce_ && Clock::now() - lastPresent_ < refreshPeriod_) return;
 
   UploadFrame(display);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
   const SDL_Rect picture = PictureRect();
   SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+  // Timed at the present itself, so presents lie a refresh apart however
+  // long the drawing before them took.
+  lastPresent_ = Clock::now();
   SDL_RenderPresent(renderer_);
 
   presentedVersion_ = display.Version();
   presentedOnce_ = true;
   repaintNeeded_ = false;
-  lastPresent_ = now;
 }
 
 void SdlPlatform::UploadFrame(const Display& display) {

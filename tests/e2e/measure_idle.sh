@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Measures the program at rest under a private Xvfb (not a test; figures for
+# notes): time from start to the first frame on screen, CPU used over
+# IDLE_SECONDS untouched seconds (the program's and the X server's), and the
+# peak resident memory.
+#
+#   ZIVOLO_BIN=build/zivolo START_SCREEN_PPM=build/start_screen_ppm \
+#     tests/e2e/measure_idle.sh [WIDTHxHEIGHTxDEPTH]
+#
+# The renderer is SDL's software one unless SDL_RENDER_DRIVER says otherwise:
+# without a GPU the "accelerated" one is a software GL whose cost says more
+# about the machine than about the program.
+source "$(dirname "$0")/lib.sh"
+require_tools
+[ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ] ||
+  fail "START_SCREEN_PPM must name the start screen tool: the first frame is recognised by it"
+
+readonly GEOMETRY=${1:-640x480x24}
+readonly IDLE_SECONDS=${IDLE_SECONDS:-10}
+readonly CLOCK_TICKS=$(getconf CLK_TCK)
+export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
+
+# utime + stime of a process, in clock ticks (fields 14 and 15 of its stat;
+# the command name in field 2 is in parentheses and may hold blanks).
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  echo $((fields[11] + fields[12]))
+}
+
+now_ms() { date +%s%3N; }
+
+start_xvfb "$GEOMETRY"
+"$START_SCREEN_PPM" "$E2E_TMP/start.ppm"
+screen_image_of "$E2E_TMP/start.ppm" "$E2E_TMP/expected.png"
+
+started=$(now_ms)
+start_zivolo
+# Polled without a pause: the figure is as fine as one screenshot is quick.
+deadline=$(deadline_after 30)
+until screenshot "$E2E_TMP/shot.png" &&
+  [ "$(pixels_differing "$E2E_TMP/shot.png" "$E2E_TMP/expected.png")" = 0 ]; do
+  before "$deadline" || fail "the start screen never appeared"
+done
+first_frame=$(($(now_ms) - started))
+
+app_before=$(cpu_ticks "$APP_PID")
+server_before=$(cpu_ticks "$XVFB_PID")
+sleep "$IDLE_SECONDS"
+app_after=$(cpu_ticks "$APP_PID")
+server_after=$(cpu_ticks "$XVFB_PID")
+peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP_PID/status")
+
+percent() { awk -v t="$1" -v hz="$CLOCK_TICKS" -v s="$IDLE_SECONDS" \
+  'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
+
+echo "screen:                 $GEOMETRY, SDL_RENDER_DRIVER=$SDL_RENDER_DRIVER, $(nproc) cores"
+echo "start to first frame:   ${first_frame} ms (screenshot-polled)"
+echo "CPU over ${IDLE_SECONDS} s idle:    zivolo $(percent $((app_after - app_before))) %," \
+  "Xvfb $(percent $((server_after - server_before))) % ($((app_after - app_before)) and" \
+  "$((server_after - server_before)) ticks of 1/${CLOCK_TICKS} s)"
+echo "peak resident memory:   ${peak_kib} KiB (VmHWM)"
+
+kill -INT "$APP_PID"
+wait_for_exit
+[ "$EXIT_STATUS" = 0 ] || fail "zivolo ended with status $EXIT_STATUS"
