@@ -284,6 +284,41 @@ TEST(SongTiming, TheLastTonesOfTenMinutesFallOnTheirTicks) {
   ExpectOnGrid(found, Schedule(oneLoop, lastLoopTick), kRateHz, keepFrom);
 }
 
+// Legato notes follow each other with no gap: the same pitch again goes on
+// without a break in the wave, a new pitch starts its period at its tick.
+TEST(LegatoNotes, TheSamePitchAgainKeepsThePhase) {
+  const std::vector<int16_t> samples = RenderMusic({"ML L16 O2 C C"}, kRateHz);
+  const std::vector<Tone> found = analysis::DetectTones(samples, kRateHz, Threshold());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_NEAR(found[0].end, static_cast<double>(TickSample(FirstTick(kRateHz) + 150, kRateHz)),
+              1.0);
+  const std::vector<double> rising = analysis::RisingCrossings(samples, Threshold() / 2);
+  const double period = kRateHz / SoundedHz(262);
+  for (std::size_t i = 1; i < rising.size(); ++i) {
+    EXPECT_NEAR(rising[i] - rising[i - 1], period, 0.1) << "period " << i;
+  }
+}
+
+TEST(LegatoNotes, ANewPitchStartsItsPeriodAtItsTick) {
+  const std::vector<int16_t> samples = RenderMusic({"ML L16 O2 C O3 C"}, kRateHz);
+  const auto change = static_cast<double>(TickSample(FirstTick(kRateHz) + 75, kRateHz));
+  const double period = kRateHz / SoundedHz(523);
+  std::vector<double> after;
+  for (double t : analysis::RisingCrossings(samples, Threshold() / 2)) {
+    if (t > change - 1.0) {
+      after.push_back(t);
+    }
+  }
+  ASSERT_GE(after.size(), 10u);
+  // The new tone begins with the rising edge of its high half at the tick:
+  // the wave rises there, or was high already and falls half a period on.
+  const double first = after[0] - change;
+  EXPECT_TRUE(std::fabs(first) <= 1.0 || std::fabs(first - period) <= 1.0) << first;
+  for (std::size_t i = 1; i < after.size(); ++i) {
+    EXPECT_NEAR(after[i] - after[i - 1], period, 0.1) << "period " << i;
+  }
+}
+
 // --- Starting and stopping ---------------------------------------------------------
 
 TEST(EngineStart, TheFirstTickFallsOnTheNextBoundaryAfterTheRenderPosition) {
