@@ -68,7 +68,8 @@ start_xvfb() {
   local geometry=$1 fifo=$E2E_TMP/displayfd number=""
   stop_xvfb
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$fifo" \
+  # -br: a black root window, so what no window covers is black too.
+  Xvfb -displayfd 3 -screen 0 "$geometry" -br -nolisten tcp -noreset 3>"$fifo" \
     >"$E2E_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   # Xvfb writes the number once it accepts connections; the read ends when it
@@ -97,11 +98,10 @@ start_zivolo() {
   : >"$E2E_TMP/zivolo.out"
   : >"$E2E_TMP/zivolo.err"
   (
-    # As from a terminal: Ctrl+C (SIGINT) at its default, which a script's
-    # background job would otherwise ignore.
-    trap - INT QUIT
     cd "$E2E_WORK"
-    exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" "$@" "$ZIVOLO_BIN" \
+    # As from a terminal: Ctrl+C (SIGINT) at its default, which a script's
+    # background job inherits as ignored (and a shell cannot undo).
+    exec env --default-signal=INT SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" "$@" "$ZIVOLO_BIN" \
       >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
   ) &
   APP_PID=$!
@@ -138,11 +138,11 @@ picture_scale() {
 picture_left() { echo $(((SCREEN_WIDTH - PICTURE_WIDTH * $(picture_scale)) / 2)); }
 picture_top() { echo $(((SCREEN_HEIGHT - PICTURE_HEIGHT * $(picture_scale)) / 2)); }
 
-# screen_image_of PICTURE OUT.png: what the screen should show for a 640 x 480
-# picture: every pixel a whole block, centred, the rest black.
+# screen_image_of PICTURE OUT.png [SCALE]: what the screen should show for a
+# 640 x 480 picture: every pixel a whole block (at this screen's scale unless
+# told), centred, the rest black.
 screen_image_of() {
-  local scale
-  scale=$(picture_scale)
+  local scale=${3:-$(picture_scale)}
   convert "$1" -filter point -resize "$((PICTURE_WIDTH * scale))x$((PICTURE_HEIGHT * scale))!" \
     -background black -gravity center -extent "${SCREEN_WIDTH}x${SCREEN_HEIGHT}" -alpha off \
     "png:$2"

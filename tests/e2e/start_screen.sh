@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a bare X server: its start screen, pixel for pixel, at
-# scale 1 and scale 2; a click on "QUIT" through the scaled picture; closing
-# the window and Ctrl+C each end it with status 0; without a display it fails
-# with the fatal report on stderr.
+# scale 1 and scale 2; Alt+Enter to a window and back; a click on "QUIT"
+# through the scaled picture; closing the window and Ctrl+C each end it with
+# status 0; without a display it fails with the fatal report on stderr.
 source "$(dirname "$0")/lib.sh"
 require_tools
 
@@ -53,11 +53,21 @@ else
   expect_exit 0 "Ctrl+C"
 fi
 
-# Scale 2: every picture pixel a 2 x 2 block; a click lands where the picture
-# shows it.
+# Scale 2: every picture pixel a 2 x 2 block. Alt+Enter makes it a window at
+# scale 1 (centred: the server has no window manager to place it) and back;
+# then a click lands where the picture shows it.
 start_xvfb 1280x960x24
 start_zivolo
 expect_start_screen
+if [ -n "$expected" ]; then
+  xdotool key alt+Return
+  screen_image_of "$expected" "$E2E_TMP/windowed.png" 1
+  wait_for_screen "$E2E_TMP/windowed.png"
+  log "Alt+Enter: a window at scale 1"
+  xdotool key alt+Return
+  wait_for_screen "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+  log "Alt+Enter: full screen again"
+fi
 click "$QUIT_X" "$QUIT_Y"
 expect_exit 0 "QUIT clicked at scale 2"
 
