@@ -20,11 +20,13 @@ readonly IDLE_SECONDS=${IDLE_SECONDS:-10}
 readonly CLOCK_TICKS=$(getconf CLK_TCK)
 export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
 
-# utime + stime of a process, in clock ticks (fields 14 and 15 of its stat;
-# the command name in field 2 is in parentheses and may hold blanks).
+# utime + stime of a process (or, given a stat file, of one thread), in clock
+# ticks: fields 14 and 15 of its stat; the command name in field 2 is in
+# parentheses and may hold blanks.
 cpu_ticks() {
-  local stat
-  stat=$(cat "/proc/$1/stat")
+  local stat file=$1
+  [ -f "$file" ] || file=/proc/$1/stat
+  stat=$(cat "$file")
   stat=${stat##*) }
   read -r -a fields <<<"$stat"
   echo $((fields[11] + fields[12]))
@@ -47,9 +49,11 @@ done
 first_frame=$(($(now_ms) - started))
 
 app_before=$(cpu_ticks "$APP_PID")
+main_before=$(cpu_ticks "/proc/$APP_PID/task/$APP_PID/stat")
 server_before=$(cpu_ticks "$XVFB_PID")
 sleep "$IDLE_SECONDS"
 app_after=$(cpu_ticks "$APP_PID")
+main_after=$(cpu_ticks "/proc/$APP_PID/task/$APP_PID/stat")
 server_after=$(cpu_ticks "$XVFB_PID")
 peak_kib=$(awk '/^VmHWM:/ { print $2 }' "/proc/$APP_PID/status")
 
@@ -61,6 +65,8 @@ echo "start to first frame:   ${first_frame} ms (screenshot-polled)"
 echo "CPU over ${IDLE_SECONDS} s idle:    zivolo $(percent $((app_after - app_before))) %," \
   "Xvfb $(percent $((server_after - server_before))) % ($((app_after - app_before)) and" \
   "$((server_after - server_before)) ticks of 1/${CLOCK_TICKS} s)"
+echo "  of which main thread:  $(percent $((main_after - main_before))) %" \
+  "($((main_after - main_before)) ticks; the rest is the sound thread)"
 echo "peak resident memory:   ${peak_kib} KiB (VmHWM)"
 
 kill -INT "$APP_PID"

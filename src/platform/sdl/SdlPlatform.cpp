@@ -529,11 +529,13 @@ void SdlPlatform::HandleButton(const SDL_MouseButtonEvent& event) {
 }
 
 // A release outside the window (after Alt+Tab, say) never reaches it; when
-// the pointer comes back the real state wins.
+// the pointer comes back, a button SDL still thinks down but that is up is
+// let go. Presses are left to their own events, which carry their position.
 void SdlPlatform::ResyncButtons() {
   const int16_t real = ButtonWord(SDL_GetGlobalMouseState(nullptr, nullptr));
-  if (real == buttons_) return;
-  buttons_ = real;
+  const auto released = static_cast<int16_t>(buttons_ & ~real);
+  if (released == 0) return;
+  buttons_ = static_cast<int16_t>(buttons_ & ~released);
   if (pointerShown_) QueueButtonState();
 }
 

@@ -1,0 +1,281 @@
+// The SDL platform on SDL's offscreen video driver: input arrives as events
+// pushed into SDL's queue, exactly as the window would deliver them, and the
+// platform's answers are checked. (Pictures on a real X server are the
+// end-to-end tests' part.)
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/sdl/SdlPlatform.h"
+
+namespace zivolo::testing {
+namespace {
+
+constexpr int kMaxWindowId = 16;
+
+class SdlPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Chosen on purpose, so the platform accepts a driver that shows nothing.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    ASSERT_TRUE(platform.SetDisplayMode());
+    for (Uint32 id = 1; id <= kMaxWindowId && window == nullptr; ++id) {
+      window = SDL_GetWindowFromID(id);
+    }
+    ASSERT_NE(window, nullptr);
+    SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+    scale = std::max(1, std::min(windowWidth / kScreenWidth, windowHeight / kScreenHeight));
+    left = (windowWidth - kScreenWidth * scale) / 2;
+    top = (windowHeight - kScreenHeight * scale) / 2;
+    platform.PresentIfChanged(display);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  void TearDown() override {
+    platform.RestoreDisplayMode();
+    SDL_Quit();
+  }
+
+  // A button event at window position (x, y).
+  void PushButton(bool down, uint8_t button, int x, int y) {
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = SDL_GetWindowID(window);
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.x = x;
+    event.button.y = y;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+
+  void PushMotion(int x, int y) {
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = SDL_GetWindowID(window);
+    event.motion.x = x;
+    event.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+
+  void PushKey(SDL_Keycode key, uint16_t modifiers = KMOD_NONE, bool repeat = false) {
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.state = SDL_PRESSED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+
+  // Where picture pixel (x, y) lies in the window.
+  int WindowX(int x) const { return left + x * scale; }
+  int WindowY(int y) const { return top + y * scale; }
+
+  // Wake events are the only user events SDL holds.
+  int CountPendingWakes() {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT);
+  }
+
+  SdlPlatform platform;
+  Display display;
+  SDL_Window* window = nullptr;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  int scale = 1;
+  int left = 0;
+  int top = 0;
+};
+
+TEST_F(SdlPlatformTest, PositionsArePicturePixelsHeldInsideThePicture) {
+  struct Case {
+    const char* name;
+    int windowX, windowY;  // relative to the picture's top left corner, in window pixels
+    int16_t x, y;
+  };
+  const int last = scale - 1;  // the last window pixel of a picture pixel
+  const Case cases[] = {
+      {"top left corner", 0, 0, 0, 0},
+      {"bottom right corner", 639 * scale + last, 479 * scale + last, 639, 479},
+      {"middle", 320 * scale, 240 * scale, 320, 240},
+      {"last window pixel of a picture pixel", 10 * scale + last, 20 * scale + last, 10, 20},
+      {"left of the picture", -1, 100 * scale, 0, 100},
+      {"above the picture", 100 * scale, -1, 100, 0},
+      {"right of the picture", 640 * scale, 100 * scale, 639, 100},
+      {"below the picture", 100 * scale, 480 * scale, 100, 479},
+      {"far outside", 5000, 5000, 639, 479},
+  };
+  platform.ShowPointer();
+  for (const Case& c : cases) {
+    PushMotion(left + c.windowX, top + c.windowY);
+    const PointerReading reading = platform.ReadPointer();
+    EXPECT_EQ(reading.x, c.x) << c.name;
+    EXPECT_EQ(reading.y, c.y) << c.name;
+  }
+}
+
+TEST_F(SdlPlatformTest, APressAndReleaseWithinOneFrameAreBothDeliveredInOrder) {
+  platform.ShowPointer();
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(100), WindowY(50));
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(101), WindowY(51));
+  PushMotion(WindowX(300), WindowY(200));
+
+  const PointerReading press = platform.ReadPointer();
+  EXPECT_EQ(press.buttons, 1);
+  EXPECT_EQ(press.x, 100);
+  EXPECT_EQ(press.y, 50);
+  const PointerReading release = platform.ReadPointer();
+  EXPECT_EQ(release.buttons, 0);
+  EXPECT_EQ(release.x, 101);
+  EXPECT_EQ(release.y, 51);
+  // Nothing pending: the current state, at the last position.
+  const PointerReading now = platform.ReadPointer();
+  EXPECT_EQ(now.buttons, 0);
+  EXPECT_EQ(now.x, 300);
+  EXPECT_EQ(now.y, 200);
+}
+
+TEST_F(SdlPlatformTest, OnlyTheLeftAndRightButtonsCount) {
+  platform.ShowPointer();
+  PushButton(true, SDL_BUTTON_RIGHT, WindowX(1), WindowY(1));
+  PushButton(true, SDL_BUTTON_MIDDLE, WindowX(1), WindowY(1));
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
+  PushButton(false, SDL_BUTTON_RIGHT, WindowX(1), WindowY(1));
+  EXPECT_EQ(platform.ReadPointer().buttons, 2);
+  EXPECT_EQ(platform.ReadPointer().buttons, 3);
+  EXPECT_EQ(platform.ReadPointer().buttons, 1);
+  EXPECT_EQ(platform.ReadPointer().buttons, 1);  // the current state
+}
+
+TEST_F(SdlPlatformTest, ButtonChangesWhileThePointerIsHiddenAreDropped) {
+  platform.ShowPointer();
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
+  platform.HidePointer();  // the press hit a control; its command runs
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(7), WindowY(7));
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(7), WindowY(7));
+  platform.ShowPointer();
+  // None of it is delivered; SDL's own state (no button down) is current.
+  const PointerReading reading = platform.ReadPointer();
+  EXPECT_EQ(reading.buttons, 0);
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(9), WindowY(9));
+  EXPECT_EQ(platform.ReadPointer().buttons, 1);
+}
+
+TEST_F(SdlPlatformTest, KeyPressesAreKeptForTakeKey) {
+  struct Case {
+    const char* name;
+    SDL_Keycode key;
+    uint16_t modifiers;
+    bool repeat;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a letter", SDLK_a, KMOD_NONE, false, true},
+      {"an auto-repeat", SDLK_a, KMOD_NONE, true, true},
+      {"Enter", SDLK_RETURN, KMOD_NONE, false, true},
+      {"a shifted letter", SDLK_b, KMOD_LSHIFT, false, true},
+      {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, false, false},
+      {"Ctrl alone", SDLK_RCTRL, KMOD_RCTRL, false, false},
+      {"Caps Lock", SDLK_CAPSLOCK, KMOD_NONE, false, false},
+  };
+  for (const Case& c : cases) {
+    PushKey(c.key, c.modifiers, c.repeat);
+    EXPECT_EQ(platform.TakeKey(), c.kept) << c.name;
+    EXPECT_FALSE(platform.TakeKey()) << c.name << ": one press, one key";
+  }
+}
+
+TEST_F(SdlPlatformTest, AltEnterTogglesTheWindowAndIsNoKeyPress) {
+  ASSERT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  EXPECT_FALSE(platform.TakeKey());
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  PushKey(SDLK_KP_ENTER, KMOD_RALT);
+  EXPECT_FALSE(platform.TakeKey());
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+}
+
+TEST_F(SdlPlatformTest, KeysNobodyTakesFillABoundedBuffer) {
+  constexpr int kTyped = 100;
+  for (int i = 0; i < kTyped; ++i) PushKey(SDLK_x);
+  int taken = 0;
+  while (platform.TakeKey()) ++taken;
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, kTyped);
+}
+
+TEST_F(SdlPlatformTest, QuitComesFromSdlQuitAndFromClosingTheWindow) {
+  for (const bool closeWindow : {false, true}) {
+    SdlPlatform other;
+    platform.RestoreDisplayMode();
+    ASSERT_TRUE(other.SetDisplayMode());
+    EXPECT_FALSE(other.QuitRequested());
+    SDL_Event event;
+    SDL_zero(event);
+    if (closeWindow) {
+      event.type = SDL_WINDOWEVENT;
+      event.window.event = SDL_WINDOWEVENT_CLOSE;
+    } else {
+      event.type = SDL_QUIT;
+    }
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    EXPECT_TRUE(other.QuitRequested()) << (closeWindow ? "window closed" : "SDL_QUIT");
+    other.RestoreDisplayMode();
+    ASSERT_TRUE(platform.SetDisplayMode());
+  }
+}
+
+TEST_F(SdlPlatformTest, AFloodOfWakesLeavesOneEventAndEndsTheWait) {
+  constexpr int kWakes = 10000;
+  std::thread waker([this] {
+    for (int i = 0; i < kWakes; ++i) platform.Wake();
+  });
+  waker.join();
+  EXPECT_EQ(CountPendingWakes(), 1);
+  platform.WaitForActivity(display);  // would sleep for ever without the event
+  EXPECT_EQ(CountPendingWakes(), 0);
+  platform.Wake();  // taken, so the next wake pushes again
+  EXPECT_EQ(CountPendingWakes(), 1);
+}
+
+TEST_F(SdlPlatformTest, WaitReturnsAtOnceWhileButtonChangesArePending) {
+  platform.ShowPointer();
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
+  EXPECT_EQ(platform.ReadPointer().buttons, 1);
+  platform.WaitForActivity(display);  // the release is still to be read
+  EXPECT_EQ(platform.ReadPointer().buttons, 0);
+}
+
+TEST_F(SdlPlatformTest, WakesBeforeTheWindowOpensOrAfterItClosesAreHarmless) {
+  SdlPlatform closed;
+  closed.Wake();
+  platform.RestoreDisplayMode();
+  platform.Wake();
+  platform.RestoreDisplayMode();
+  ASSERT_TRUE(platform.SetDisplayMode());
+  platform.Wake();
+  EXPECT_EQ(CountPendingWakes(), 1);
+}
+
+TEST(SdlPlatformDisplay, AnInvisibleDriverSdlFellBackToIsNoDisplay) {
+  unsetenv("SDL_VIDEODRIVER");
+  // What SDL does when it finds no display, forced through the hint so that
+  // no real display on this machine interferes.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  SdlPlatform platform;
+  EXPECT_FALSE(platform.SetDisplayMode());
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  SDL_Quit();
+}
+
+}  // namespace
+}  // namespace zivolo::testing
