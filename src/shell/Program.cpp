@@ -90,6 +90,11 @@ Program::StepResult Program::Step() {
     Quit();
     return StepResult::kQuit;
   }
+  // Polling resumes with the pointer shown before the command's picture is
+  // presented, so a press that follows that picture is never taken for one
+  // made during the command.
+  mouse.Call(mouse::kShowPointer);
+  pointerShown_ = true;
   return StepResult::kActive;
 }
 
