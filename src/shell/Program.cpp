@@ -171,23 +171,15 @@ void Program::StopPlayback() {
   clickedCaption.clear();
 }
 
-void Program::PlayEntryAtCursor() {
+void Program::StepBack() { StepAndPlay(&SongList::StepBack); }
+
+void Program::StepForward() { StepAndPlay(&SongList::StepForward); }
+
+void Program::StepAndPlay(void (SongList::*step)()) {
+  playback.Stop();
+  (song.*step)();
   // Played in whatever mode the player was left in.
   if (!song.EntryAtCursor().empty()) player_.play(song.EntryAtCursor());
-}
-
-void Program::StepBack() {
-  playback.Stop();
-  song.StepBack();
-  PlayEntryAtCursor();
-  DrawSongGrid(kFullRedraw, song, display);
-  clickedCaption.clear();
-}
-
-void Program::StepForward() {
-  playback.Stop();
-  song.StepForward();
-  PlayEntryAtCursor();
   DrawSongGrid(kFullRedraw, song, display);
   clickedCaption.clear();
 }

@@ -70,7 +70,8 @@ class Program {
   void EraseAndStepBack();
   void EraseAtCursor();
   void EnterNote();
-  void PlayEntryAtCursor();
+  // "<<" and ">>": playback off, the cursor stepped, the entry there played.
+  void StepAndPlay(void (SongList::*step)());
 
   int Quit();
   int ReportFatal(const std::string& message, uint32_t address);
