@@ -9,6 +9,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${ZIVOLO_FUZZ_SECONDS:-30}
 
+echo "== formatting (clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 echo "== build and test (g++, warnings as errors)"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
