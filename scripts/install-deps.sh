@@ -8,7 +8,7 @@ packages=(
   cmake g++ clang clang-format libclang-rt-14-dev
   libsdl2-dev unifont
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev
+  libsndfile1-dev pkg-config zlib1g-dev
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs
 )
 

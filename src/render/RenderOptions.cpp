@@ -1,0 +1,222 @@
+#include "render/RenderOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+namespace zivolo {
+
+namespace {
+
+struct ExtensionFormat {
+  std::string_view extension;
+  SoundFileType type;
+};
+
+constexpr std::array<ExtensionFormat, 4> kExtensionFormats = {{
+    {".wav", SoundFileType::kWavPcm16},
+    {".flac", SoundFileType::kFlacPcm16},
+    {".ogg", SoundFileType::kOggVorbis},
+    {".oga", SoundFileType::kOggVorbis},
+}};
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string_view ExtensionOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  // A name that is all extension (".wav") is a hidden file without one.
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+// Plain decimal digits only: no sign, no blanks, nothing after them.
+std::optional<int> ParseNumber(std::string_view text, int low, int high) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                   [](unsigned char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+struct NumberOption {
+  std::string_view name;
+  int low;
+  int high;
+  int RenderOptions::*field;
+};
+
+constexpr std::array<NumberOption, 2> kNumberOptions = {{
+    {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
+    {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
+}};
+
+ParsedArguments UsageError(std::string error) {
+  ParsedArguments parsed;
+  parsed.ok = false;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+class ArgumentParser {
+ public:
+  explicit ArgumentParser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
+
+  ParsedArguments Run() {
+    for (next_ = 0; next_ < arguments_.size();) {
+      const std::string_view argument = arguments_[next_++];
+      if (optionsEnded_ || argument == "-" || !argument.starts_with('-')) {
+        names_.push_back(std::string(argument));
+      } else if (!Option(argument)) {
+        return result_;
+      }
+      if (finished_) return result_;
+    }
+    return CheckNames();
+  }
+
+ private:
+  // False when the option was an error (result_ then says which).
+  bool Option(std::string_view argument) {
+    if (argument == "--") {
+      optionsEnded_ = true;
+    } else if (argument == "--help" || argument == "-h") {
+      Finish(RenderAction::kHelp);
+    } else if (argument == "--version") {
+      Finish(RenderAction::kVersion);
+    } else if (argument == "--check") {
+      result_.options.action = RenderAction::kCheck;
+    } else {
+      return NumberOptionArgument(argument);
+    }
+    return true;
+  }
+
+  void Finish(RenderAction action) {
+    result_.options.action = action;
+    finished_ = true;
+  }
+
+  bool NumberOptionArgument(std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const auto option = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                                     [name](const NumberOption& o) { return o.name == name; });
+    if (option == kNumberOptions.end()) {
+      result_ = UsageError("unknown option '" + std::string(argument) + "'");
+      return false;
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (next_ < arguments_.size()) {
+      value = arguments_[next_++];
+    } else {
+      result_ = UsageError("option '" + std::string(name) + "' needs a number");
+      return false;
+    }
+    const std::optional<int> number = ParseNumber(value, option->low, option->high);
+    if (!number) {
+      result_ = UsageError("option '" + std::string(name) + "': '" + std::string(value) +
+                           "' is not a whole number from " + std::to_string(option->low) + " to " +
+                           std::to_string(option->high));
+      return false;
+    }
+    result_.options.*(option->field) = *number;
+    numbersGiven_ = true;
+    return true;
+  }
+
+  ParsedArguments CheckNames() {
+    RenderOptions& options = result_.options;
+    const std::size_t wanted = options.action == RenderAction::kCheck ? 1 : 2;
+    if (names_.empty()) return UsageError(wanted == 1 ? "missing SONG" : "missing SONG and OUT");
+    if (names_.size() < wanted) return UsageError("missing OUT");
+    if (names_.size() > wanted) return UsageError("unexpected argument '" + names_[wanted] + "'");
+    if (options.action == RenderAction::kCheck && numbersGiven_) {
+      return UsageError("'--loops' and '--rate' do not go with '--check'");
+    }
+    options.songPath = names_[0];
+    if (options.action == RenderAction::kRender) {
+      options.outPath = names_[1];
+      const std::optional<SoundFileType> type = SoundFileTypeFor(options.outPath);
+      if (!type) {
+        return UsageError(options.outPath +
+                          ": unknown output extension (known: " + KnownExtensions() + ")");
+      }
+      options.outType = *type;
+    }
+    return result_;
+  }
+
+  std::span<const std::string_view> arguments_;
+  std::size_t next_ = 0;
+  bool optionsEnded_ = false;
+  bool finished_ = false;
+  bool numbersGiven_ = false;
+  std::vector<std::string> names_;
+  ParsedArguments result_;
+};
+
+}  // namespace
+
+std::optional<SoundFileType> SoundFileTypeFor(std::string_view outPath) {
+  const std::string extension = Lowercase(ExtensionOf(outPath));
+  for (const ExtensionFormat& format : kExtensionFormats) {
+    if (format.extension == extension) return format.type;
+  }
+  return std::nullopt;
+}
+
+std::string KnownExtensions() {
+  std::string list;
+  for (const ExtensionFormat& format : kExtensionFormats) {
+    if (!list.empty()) list += ", ";
+    list += format.extension;
+  }
+  return list;
+}
+
+ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments) {
+  return ArgumentParser(arguments).Run();
+}
+
+std::string RenderUsageText() {
+  return "Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT\n"
+         "       zivolo-render --check SONG\n"
+         "\n"
+         "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a\n"
+         "sound file, as Zivolo plays it: the same notes and the same timing, sample for\n"
+         "sample, without waiting for real time. SONG is read as LOAD SONG reads it.\n"
+         "OUT's extension picks the format: .wav (16-bit PCM), .flac (16-bit),\n"
+         ".ogg or .oga (Ogg Vorbis). OUT is replaced only once the render is complete.\n"
+         "\n"
+         "  --loops N   play the song N times through (1.." +
+         std::to_string(kMaxLoops) +
+         ", default 1)\n"
+         "  --rate HZ   sample rate in Hz (" +
+         std::to_string(kMinRenderRateHz) + ".." + std::to_string(kMaxRenderRateHz) + ", default " +
+         std::to_string(kDefaultRenderRateHz) +
+         ")\n"
+         "  --check     list the entries of SONG that are not valid music strings\n"
+         "  --help      show this help and exit\n"
+         "  --version   show the version and exit\n"
+         "\n"
+         "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written,\n"
+         "or --check finds an invalid entry; 2 on a usage error.\n";
+}
+
+}  // namespace zivolo

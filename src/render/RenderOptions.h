@@ -1,0 +1,62 @@
+// The command line of zivolo-render and the sound file formats it writes.
+//
+//   zivolo-render [--loops N] [--rate HZ] SONG OUT
+//   zivolo-render --check SONG
+//   zivolo-render --help | --version
+//
+// Options may stand before, between or after the file names, in the forms
+// "--loops N" and "--loops=N"; "--" ends the options. Parsing never touches a
+// file: a bad number, an unknown option, a missing or extra name, or an OUT
+// whose extension names no known format is a usage error, reported in one
+// line that says what was wrong.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zivolo {
+
+inline constexpr const char* kRenderProgramName = "zivolo-render";
+inline constexpr const char* kRenderVersionLine = "zivolo-render 1.0";
+
+inline constexpr int kDefaultLoops = 1;
+inline constexpr int kMinLoops = 1;
+inline constexpr int kMaxLoops = 1000000;
+inline constexpr int kDefaultRenderRateHz = 48000;
+inline constexpr int kMinRenderRateHz = 8000;
+inline constexpr int kMaxRenderRateHz = 192000;
+
+enum class SoundFileType { kWavPcm16, kFlacPcm16, kOggVorbis };
+
+// The format for OUT's extension (compared without regard to case), or
+// nullopt when the extension names none of them.
+std::optional<SoundFileType> SoundFileTypeFor(std::string_view outPath);
+// ".wav, .flac, .ogg, .oga", for messages and the help text.
+std::string KnownExtensions();
+
+enum class RenderAction { kRender, kCheck, kHelp, kVersion };
+
+struct RenderOptions {
+  RenderAction action = RenderAction::kRender;
+  int loops = kDefaultLoops;
+  int rateHz = kDefaultRenderRateHz;
+  std::string songPath;
+  std::string outPath;
+  SoundFileType outType = SoundFileType::kWavPcm16;
+};
+
+struct ParsedArguments {
+  bool ok = true;
+  RenderOptions options;
+  std::string error;  // the usage error, without the program name
+};
+
+// `arguments` excludes the program name.
+ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments);
+
+// The text of --help.
+std::string RenderUsageText();
+
+}  // namespace zivolo

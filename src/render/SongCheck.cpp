@@ -1,0 +1,78 @@
+#include "render/SongCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "music/MusicPlayer.h"
+#include "song/SongList.h"
+
+namespace zivolo {
+
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+bool IsValid(const std::string& entry) {
+  return CheckMusicString(entry).ok;
+}
+
+}  // namespace
+
+std::vector<std::string> SongEntries(const SongList& song) {
+  std::vector<std::string> entries;
+  for (int slot = kFirstSlot; slot <= kLastSlot && !song.songList[slot].empty(); ++slot) {
+    entries.push_back(song.songList[slot]);
+  }
+  return entries;
+}
+
+int CountInvalidEntries(const std::vector<std::string>& entries) {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(),
+                                        [](const std::string& entry) { return !IsValid(entry); }));
+}
+
+int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out) {
+  int invalid = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PlayResult result = CheckMusicString(entries[i]);
+    if (result.ok) continue;
+    ++invalid;
+    out << "slot " << i + kFirstSlot << ": " << QuotedText(entries[i]) << " at index "
+        << result.faultPosition << ": " << result.reason << '\n';
+  }
+  const int total = static_cast<int>(entries.size());
+  if (invalid == 0) {
+    out << CountOfEntries(total) << ", all valid\n";
+  } else {
+    out << invalid << " of " << CountOfEntries(total)
+        << (invalid == 1 ? " is not a valid music string\n" : " are not valid music strings\n");
+  }
+  return invalid;
+}
+
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < kFirstPrintable || byte >= kDelete) {
+      char escaped[5] = {};
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      quoted += escaped;
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string CountOfEntries(int count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+}  // namespace zivolo

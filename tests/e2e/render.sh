@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# zivolo-render as a user runs it: a ten-minute WAV whose every tone and gap
+# starts and ends on exactly the sample the tick gives, at the entries'
+# pitches, in order; the other formats and rates; the check listing; and
+# every kind of bad input, each with its message and exit status, never
+# leaving a half-written file or replacing a good one. Needs no display.
+#
+# Finds the programs through the environment:
+#   ZIVOLO_RENDER     zivolo-render (else beside ZIVOLO_BIN)
+#   SOUND_FILE_TONES  the tool that lists the tones of a sound file
+set -euo pipefail
+
+RENDER=${ZIVOLO_RENDER:-$(dirname "${ZIVOLO_BIN:-.}")/zivolo-render}
+TONES=${SOUND_FILE_TONES:-$(dirname "$RENDER")/sound_file_tones}
+readonly RENDER TONES
+readonly PIT_HZ=1193180
+readonly CLOCKS_PER_TICK=2048
+readonly DEADLINE_SECONDS=60
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zivolo-render-e2e.XXXXXX")
+readonly WORK
+RENDER_PID=""
+cleanup() {
+  local status=$?
+  if [ -n "$RENDER_PID" ] && kill -0 "$RENDER_PID" 2>/dev/null; then
+    kill -KILL "$RENDER_PID" 2>/dev/null || true
+  fi
+  chmod -R u+rwx "$WORK" 2>/dev/null || true
+  rm -rf "$WORK"
+  exit "$status"
+}
+trap cleanup EXIT
+
+log() { echo "[$(date +%T.%3N)] $*" >&2; }
+fail() {
+  log "FAIL: $*"
+  exit 1
+}
+
+[ -x "$RENDER" ] || fail "zivolo-render not found at $RENDER (set ZIVOLO_RENDER)"
+[ -x "$TONES" ] || fail "sound_file_tones not found at $TONES (set SOUND_FILE_TONES)"
+cd "$WORK"
+
+# run ARGS...: runs zivolo-render; sets STATUS, OUT and ERR.
+run() {
+  STATUS=0
+  "$RENDER" "$@" >"$WORK/stdout" 2>"$WORK/stderr" || STATUS=$?
+  OUT=$(cat "$WORK/stdout")
+  ERR=$(cat "$WORK/stderr")
+}
+
+# expect STATUS ERR WHAT: the last run ended with that status and stderr.
+expect() {
+  local status=$1 err=$2 what=$3
+  [ "$STATUS" = "$status" ] || fail "$what: exit status $STATUS, expected $status; stderr: $ERR"
+  [ "$ERR" = "$err" ] || fail "$what: stderr '$ERR', expected '$err'"
+  log "$what: status $STATUS"
+}
+
+# The song file EXPORT SONG writes for these entries.
+song_file() {
+  local IFS=
+  printf '"%s"\r\n' "$*"
+}
+
+# no_temporaries WHAT: nothing hidden was left in the work folder.
+no_temporaries() {
+  local left
+  left=$(find "$WORK" -mindepth 1 -name '.*' | head -n 5)
+  [ -z "$left" ] || fail "$1: left behind: $left"
+}
+
+# --- Timing and pitch over ten minutes ----------------------------------------
+# One pass of the song: entry, tone ticks, gap ticks, frequency (0: a rest).
+readonly -a ENTRIES=("L8 o2C " "L16o3B " "L4 P4  " "L2 o2A " "L8 o1C+" "L16P16 " "L1 o3F+")
+readonly SCHEDULE="130 18 262
+64 9 988
+300 0 0
+525 75 440
+130 18 139
+75 0 0
+1050 150 740"
+song_file "${ENTRIES[@]}" >song.txt
+pass_ticks=$(awk '{ t += $1 + $2 } END { print t }' <<<"$SCHEDULE")
+# Enough passes for ten minutes.
+loops=$(((600 * PIT_HZ / CLOCKS_PER_TICK) / pass_ticks + 1))
+
+check_timing() { # RATE FILE LOOPS
+  local rate=$1 file=$2 passes=$3
+  "$TONES" "$file" >"$WORK/tones" || fail "$file: cannot be read back"
+  awk -v rate="$rate" -v passes="$passes" -v pit="$PIT_HZ" -v per="$CLOCKS_PER_TICK" \
+    -v schedule="$SCHEDULE" '
+    function sample(tick) { return int(tick * per * rate / pit) }
+    BEGIN {
+      steps = split(schedule, lines, "\n")
+      # The first tick heard after the start: the speaker is 15 samples late.
+      first = 0
+      while (sample(first) < 15) first++
+      tick = first
+      n = 0
+      for (p = 0; p < passes; p++) {
+        for (s = 1; s <= steps; s++) {
+          split(lines[s], f, " ")
+          if (f[3] > 0) {
+            n++
+            start[n] = sample(tick)
+            len[n] = sample(tick + f[1]) - sample(tick)
+            divisor = int(pit / f[3])
+            hz[n] = pit / divisor
+          }
+          tick += f[1] + f[2]
+        }
+      }
+      end_of_music = sample(tick)
+    }
+    NR == 1 { frames = $4; next }
+    $3 != 0 {
+      found++
+      if (found > n) { print "an extra tone at sample " $1; bad = 1; exit }
+      if ($1 != start[found] || $2 != len[found]) {
+        print "tone " found ": samples " $1 " +" $2 ", expected " start[found] " +" len[found]
+        bad = 1; exit
+      }
+      if ($3 < 0 || ($3 - hz[found]) ^ 2 > (hz[found] / 1000) ^ 2) {
+        print "tone " found ": " $3 " Hz, expected " hz[found]
+        bad = 1; exit
+      }
+    }
+    END {
+      if (bad) exit 1
+      if (found != n) { print found " tones, expected " n; exit 1 }
+      if (frames < end_of_music) { print "the file ends before the music"; exit 1 }
+      print n " tones on their samples, the last at " start[n] " of " frames
+    }' "$WORK/tones" >"$WORK/timing" || fail "$file at $rate Hz: $(cat "$WORK/timing")"
+  log "$file: $(cat "$WORK/timing")"
+}
+
+started=$(date +%s%N)
+run --loops "$loops" song.txt ten.wav
+finished=$(date +%s%N)
+expect 0 "" "a ten-minute render"
+check_timing 48000 ten.wav "$loops"
+log "ten minutes rendered in $(((finished - started) / 1000000)) ms"
+no_temporaries "a render"
+
+# --- Formats and rates --------------------------------------------------------
+run --rate 44100 --loops 2 song.txt short.flac
+expect 0 "" "FLAC at 44100 Hz"
+[ "$(head -c 4 short.flac)" = "fLaC" ] || fail "short.flac is not FLAC"
+check_timing 44100 short.flac 2
+run song.txt short.ogg
+expect 0 "" "Ogg Vorbis"
+[ "$(head -c 4 short.ogg)" = "OggS" ] || fail "short.ogg is not Ogg"
+run song.txt SHORT.OGA
+expect 0 "" "Ogg Vorbis by an upper-case .oga"
+[ "$(head -c 4 SHORT.OGA)" = "OggS" ] || fail "SHORT.OGA is not Ogg"
+for rate in 8000 192000; do
+  run --rate "$rate" song.txt "rate$rate.wav"
+  expect 0 "" "WAV at $rate Hz"
+  [ "$(head -c 4 "rate$rate.wav")" = "RIFF" ] || fail "rate$rate.wav is not WAV"
+  "$TONES" "rate$rate.wav" | head -n 1 | grep -q "^rate $rate " || fail "rate$rate.wav: wrong rate"
+done
+check_timing 8000 rate8000.wav 1
+check_timing 192000 rate192000.wav 1
+
+# --- Help, version, usage errors ------------------------------------------------
+run --help
+expect 0 "" "--help"
+[[ "$OUT" == "Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT"* ]] || fail "--help: $OUT"
+run --version
+expect 0 "" "--version"
+[ "$OUT" = "zivolo-render 1.0" ] || fail "--version: $OUT"
+
+readonly TRY="Try 'zivolo-render --help' for more information."
+run
+expect 2 "zivolo-render: missing SONG and OUT
+$TRY" "no arguments"
+run song.txt
+expect 2 "zivolo-render: missing OUT
+$TRY" "no OUT"
+run --fast song.txt out.wav
+expect 2 "zivolo-render: unknown option '--fast'
+$TRY" "an unknown option"
+run --loops two song.txt out.wav
+expect 2 "zivolo-render: option '--loops': 'two' is not a whole number from 1 to 1000000
+$TRY" "a bad number of loops"
+run --rate 7999 song.txt out.wav
+expect 2 "zivolo-render: option '--rate': '7999' is not a whole number from 8000 to 192000
+$TRY" "a rate too low"
+run song.txt out.mp3
+expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)
+$TRY" "an unknown output extension"
+[ ! -e out.mp3 ] || fail "out.mp3 was created"
+
+# --- Bad input files -------------------------------------------------------------
+printf 'old sound' >keep.wav
+run missing.txt keep.wav
+expect 1 "zivolo-render: missing.txt: No such file or directory" "a missing song"
+[ "$(cat keep.wav)" = "old sound" ] || fail "a missing song replaced keep.wav"
+
+mkdir folder
+run folder keep.wav
+expect 1 "zivolo-render: folder: Is a directory" "a folder as the song"
+
+: >empty.txt
+run empty.txt keep.wav
+expect 1 "zivolo-render: empty.txt: file is empty" "an empty song file"
+run --check empty.txt
+expect 1 "zivolo-render: empty.txt: file is empty" "--check of an empty song file"
+
+printf '""\r\n' >nothing.txt
+run nothing.txt keep.wav
+expect 1 "zivolo-render: nothing.txt: the song has no entries" "a song without entries"
+[ "$(cat keep.wav)" = "old sound" ] || fail "a failed render replaced keep.wav"
+
+if [ "$(id -u)" -ne 0 ]; then
+  cp song.txt locked.txt
+  chmod 000 locked.txt
+  run locked.txt keep.wav
+  expect 1 "zivolo-render: locked.txt: Permission denied" "an unreadable song"
+fi
+
+# Binary garbage: a program file without the bytes that would end the text
+# item early, so that it fills all 1000 slots with entries that are almost
+# all invalid. One summary line, not one line per entry.
+head -c 20000 "$RENDER" | tr -d ',\r"' >garbage.txt
+run --loops 3 garbage.txt garbage.wav
+[ "$STATUS" = 0 ] || fail "garbage: exit status $STATUS; stderr: $ERR"
+[ "$(wc -l <"$WORK/stderr")" = 1 ] || fail "garbage: $(wc -l <"$WORK/stderr") lines on stderr"
+[[ "$ERR" =~ ^zivolo-render:\ garbage.txt:\ [0-9]+\ entries\ were\ not\ valid\ music\ strings\ and\ were\ played\ only\ up\ to\ their\ fault\ \(see\ --check\)$ ]] ||
+  fail "garbage: stderr '$ERR'"
+[ "$(head -c 4 garbage.wav)" = "RIFF" ] || fail "garbage.wav was not written"
+log "garbage: $ERR"
+invalid=${ERR#zivolo-render: garbage.txt: }
+invalid=${invalid%% *}
+run --check garbage.txt
+[ "$STATUS" = 1 ] || fail "--check garbage: exit status $STATUS"
+[ "$(wc -l <"$WORK/stdout")" = $((invalid + 1)) ] ||
+  fail "--check garbage: $(wc -l <"$WORK/stdout") lines for $invalid invalid entries"
+[[ "$(tail -n 1 "$WORK/stdout")" == "$invalid of 1000 entries are not valid music strings" ]] ||
+  fail "--check garbage: $(tail -n 1 "$WORK/stdout")"
+[[ "$(head -n 1 "$WORK/stdout")" =~ ^slot\ [0-9]+:\ \"[^\"]*\"\ at\ index\ [0-6]:\ .+$ ]] ||
+  fail "--check garbage: $(head -n 1 "$WORK/stdout")"
+log "--check garbage: $invalid lines and the summary"
+
+# --- Check of a readable song ------------------------------------------------------
+song_file "L8 o2C " "L8 o9C " "L4 P4  " "L8 Q   " >mixed.txt
+run --check mixed.txt
+expect 1 "" "--check with invalid entries"
+[ "$(sed -n 1p "$WORK/stdout")" = 'slot 2: "L8 o9C " at index 4: octave out of range 0..6' ] ||
+  fail "--check: $OUT"
+[[ "$(sed -n 2p "$WORK/stdout")" == 'slot 4: "L8 Q   " at index 3: '* ]] || fail "--check: $OUT"
+[ "$(sed -n 3p "$WORK/stdout")" = "2 of 4 entries are not valid music strings" ] ||
+  fail "--check: $OUT"
+run --check song.txt
+expect 0 "" "--check of a valid song"
+[ "$OUT" = "7 entries, all valid" ] || fail "--check: $OUT"
+
+# --- Outputs that cannot be written -------------------------------------------------
+run song.txt song.txt/out.wav
+expect 1 "zivolo-render: song.txt/out.wav: Not a directory" "an output under a file"
+run song.txt no/such/out.wav
+expect 1 "zivolo-render: no/such/out.wav: No such file or directory" "an output in no folder"
+mkdir taken.wav
+run song.txt taken.wav
+expect 1 "zivolo-render: taken.wav: Is a directory" "an output that is a folder"
+if [ "$(id -u)" -ne 0 ]; then
+  mkdir locked
+  chmod 555 locked
+  run song.txt locked/out.wav
+  expect 1 "zivolo-render: locked/out.wav: Permission denied" "an output in a read-only folder"
+fi
+no_temporaries "failed renders"
+
+# --- A render stopped half-way leaves the old file ---------------------------------
+"$RENDER" --loops 1000000 song.txt keep.wav 2>"$WORK/stopped" &
+RENDER_PID=$!
+deadline=$(($(date +%s) + DEADLINE_SECONDS))
+until compgen -G "$WORK/.keep.wav.*" >/dev/null; do
+  [ "$(date +%s)" -lt "$deadline" ] || fail "the render never started its file"
+  kill -0 "$RENDER_PID" 2>/dev/null || fail "the render ended early: $(cat "$WORK/stopped")"
+  sleep 0.05
+done
+kill -TERM "$RENDER_PID"
+STATUS=0
+wait "$RENDER_PID" || STATUS=$?
+RENDER_PID=""
+ERR=$(cat "$WORK/stopped")
+expect 143 "zivolo-render: interrupted; keep.wav was not written" "a render stopped by SIGTERM"
+[ "$(cat keep.wav)" = "old sound" ] || fail "a stopped render replaced keep.wav"
+no_temporaries "a stopped render"
+
+# --- The progress line, on a terminal only -----------------------------------------
+# A render of half an hour takes a few seconds; the line is there when it took
+# clearly more than a second, and absent below a second.
+script_status=0
+started=$(date +%s%N)
+script -qefc "'$RENDER' --loops $((loops * 3)) song.txt half-hour.flac" "$WORK/typescript" \
+  >/dev/null 2>&1 </dev/null || script_status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$script_status" = 0 ] || fail "a render on a terminal: exit status $script_status"
+if [ "$elapsed_ms" -gt 1500 ]; then
+  grep -q $'\rzivolo-render: rendering half-hour.flac: [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
+    fail "no progress line in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
+  last=$(tr -d '\n' <"$WORK/typescript" | awk -F'\r' '{ print $(NF - 1) }')
+  [ -z "${last// /}" ] || fail "the progress line was not erased: '$last'"
+  log "progress line shown and erased in a render of $elapsed_ms ms"
+elif [ "$elapsed_ms" -lt 1000 ]; then
+  ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
+  log "no progress line in a render of $elapsed_ms ms"
+fi
+
+log "PASS"

@@ -1,0 +1,730 @@
+// zivolo-render in-process: its command line, its output formats, the check
+// listing, the quiet playback render (the same samples as the program's own
+// offline render), the progress line, and whole runs of the command that
+// write sound files in a temporary folder and read them back.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "music/OfflineRenderer.h"
+#include "render/PlaybackRender.h"
+#include "render/ProgressLine.h"
+#include "render/RenderCommand.h"
+#include "render/RenderOptions.h"
+#include "render/SongCheck.h"
+#include "render/SoundFileWriter.h"
+#include "song/SongList.h"
+
+namespace zivolo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRateHz = 48000;
+
+// --- Command line ---------------------------------------------------------------
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  bool ok;
+  RenderAction action;
+  int loops;
+  int rateHz;
+  const char* song;
+  const char* out;
+  const char* errorPart;  // a piece of the usage error, for the failing rows
+};
+
+const ArgumentCase kArgumentCases[] = {
+    {"SongAndOut",
+     {"song.txt", "song.wav"},
+     true,
+     RenderAction::kRender,
+     1,
+     48000,
+     "song.txt",
+     "song.wav",
+     ""},
+    {"LoopsAndRate",
+     {"--loops", "3", "--rate", "44100", "a", "b.flac"},
+     true,
+     RenderAction::kRender,
+     3,
+     44100,
+     "a",
+     "b.flac",
+     ""},
+    {"EqualsForms",
+     {"--loops=2", "--rate=8000", "a", "b.ogg"},
+     true,
+     RenderAction::kRender,
+     2,
+     8000,
+     "a",
+     "b.ogg",
+     ""},
+    {"OptionsAfterNames",
+     {"a", "b.oga", "--rate", "192000"},
+     true,
+     RenderAction::kRender,
+     1,
+     192000,
+     "a",
+     "b.oga",
+     ""},
+    {"DashDashEndsOptions",
+     {"--", "--odd", "-x.wav"},
+     true,
+     RenderAction::kRender,
+     1,
+     48000,
+     "--odd",
+     "-x.wav",
+     ""},
+    {"LastValueWins",
+     {"--loops", "2", "--loops", "5", "a", "b.wav"},
+     true,
+     RenderAction::kRender,
+     5,
+     48000,
+     "a",
+     "b.wav",
+     ""},
+    {"Check", {"--check", "song.txt"}, true, RenderAction::kCheck, 1, 48000, "song.txt", "", ""},
+    {"CheckAfterName",
+     {"song.txt", "--check"},
+     true,
+     RenderAction::kCheck,
+     1,
+     48000,
+     "song.txt",
+     "",
+     ""},
+    {"Help", {"--help"}, true, RenderAction::kHelp, 1, 48000, "", "", ""},
+    {"ShortHelp", {"-h"}, true, RenderAction::kHelp, 1, 48000, "", "", ""},
+    {"HelpWinsOverMissingNames",
+     {"--loops", "2", "--help"},
+     true,
+     RenderAction::kHelp,
+     2,
+     48000,
+     "",
+     "",
+     ""},
+    {"Version", {"--version"}, true, RenderAction::kVersion, 1, 48000, "", "", ""},
+    {"Nothing", {}, false, RenderAction::kRender, 0, 0, "", "", "missing SONG and OUT"},
+    {"NoOut", {"song.txt"}, false, RenderAction::kRender, 0, 0, "", "", "missing OUT"},
+    {"CheckWithoutSong", {"--check"}, false, RenderAction::kRender, 0, 0, "", "", "missing SONG"},
+    {"CheckWithOut",
+     {"--check", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "unexpected argument 'b.wav'"},
+    {"CheckWithLoops",
+     {"--check", "--loops", "2", "a"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "do not go with '--check'"},
+    {"ThreeNames",
+     {"a", "b.wav", "c"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "unexpected argument 'c'"},
+    {"UnknownOption",
+     {"--loud", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "unknown option '--loud'"},
+    {"UnknownShortOption",
+     {"-l", "2", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "unknown option '-l'"},
+    {"LoopsWithoutNumber",
+     {"a", "b.wav", "--loops"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "option '--loops' needs a number"},
+    {"LoopsZero",
+     {"--loops", "0", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'0' is not a whole number from 1 to 1000000"},
+    {"LoopsTooMany",
+     {"--loops", "1000001", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "from 1 to 1000000"},
+    {"LoopsNegative",
+     {"--loops", "-1", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'-1' is not a whole number"},
+    {"LoopsWithSign",
+     {"--loops", "+2", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'+2' is not a whole number"},
+    {"LoopsWithJunk",
+     {"--loops", "2x", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'2x' is not a whole number"},
+    {"LoopsEmpty",
+     {"--loops=", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'' is not a whole number"},
+    {"LoopsHuge",
+     {"--loops", "99999999999999999999", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "is not a whole number"},
+    {"RateTooLow",
+     {"--rate", "7999", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'7999' is not a whole number from 8000 to 192000"},
+    {"RateTooHigh",
+     {"--rate", "192001", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "from 8000 to 192000"},
+    {"RateFraction",
+     {"--rate", "44100.5", "a", "b.wav"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "'44100.5' is not a whole number"},
+    {"UnknownExtension",
+     {"a", "b.mp3"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)"},
+    {"NoExtension",
+     {"a", "b"},
+     false,
+     RenderAction::kRender,
+     0,
+     0,
+     "",
+     "",
+     "b: unknown output extension"},
+};
+
+class RenderArguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(RenderArguments, ParseAsTheTableSays) {
+  const ArgumentCase& row = GetParam();
+  const ParsedArguments parsed = ParseRenderArguments(row.arguments);
+  ASSERT_EQ(parsed.ok, row.ok) << parsed.error;
+  if (!row.ok) {
+    EXPECT_NE(parsed.error.find(row.errorPart), std::string::npos) << parsed.error;
+    return;
+  }
+  EXPECT_EQ(parsed.options.action, row.action);
+  EXPECT_EQ(parsed.options.loops, row.loops);
+  EXPECT_EQ(parsed.options.rateHz, row.rateHz);
+  EXPECT_EQ(parsed.options.songPath, row.song);
+  EXPECT_EQ(parsed.options.outPath, row.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderArguments, testing::ValuesIn(kArgumentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ExtensionCase {
+  const char* name;
+  const char* path;
+  std::optional<SoundFileType> type;
+};
+
+const ExtensionCase kExtensionCases[] = {
+    {"Wav", "song.wav", SoundFileType::kWavPcm16},
+    {"WavUpperCase", "SONG.WAV", SoundFileType::kWavPcm16},
+    {"Flac", "out/song.flac", SoundFileType::kFlacPcm16},
+    {"FlacMixedCase", "song.FlAc", SoundFileType::kFlacPcm16},
+    {"Ogg", "out.ogg", SoundFileType::kOggVorbis},
+    {"Oga", "out.oga", SoundFileType::kOggVorbis},
+    {"LastDotCounts", "song.wav.flac", SoundFileType::kFlacPcm16},
+    {"Mp3", "song.mp3", std::nullopt},
+    {"Raw", "song.raw", std::nullopt},
+    {"BackupOfWav", "song.wav.bak", std::nullopt},
+    {"NoDot", "wav", std::nullopt},
+    {"HiddenNameIsNoExtension", ".wav", std::nullopt},
+    {"DotInFolderOnly", "out.wav/song", std::nullopt},
+    {"TrailingDot", "song.", std::nullopt},
+};
+
+class OutputExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(OutputExtension, ChoosesTheFormat) {
+  EXPECT_EQ(SoundFileTypeFor(GetParam().path), GetParam().type) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputExtension, testing::ValuesIn(kExtensionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Check listing ---------------------------------------------------------------
+
+TEST(SongCheck, ListsEachInvalidEntryWithItsSlotTextAndFault) {
+  const std::vector<std::string> entries = {"L8 o2C ",       "L8 o7C ", "L4 P4  ",
+                                            "X\"\\\x01\xff", "L16o1C+", "L65o1C "};
+  std::ostringstream out;
+  EXPECT_EQ(WriteSongCheck(entries, out), 3);
+  EXPECT_EQ(out.str(),
+            "slot 2: \"L8 o7C \" at index 4: octave out of range 0..6\n"
+            "slot 4: \"X\\\"\\\\\\x01\\xFF\" at index 0: " +
+                CheckMusicString(entries[3]).reason +
+                "\n"
+                "slot 6: \"L65o1C \" at index 1: " +
+                CheckMusicString(entries[5]).reason +
+                "\n"
+                "3 of 6 entries are not valid music strings\n");
+}
+
+TEST(SongCheck, SaysHowManyEntriesWhenAllAreValid) {
+  std::ostringstream out;
+  EXPECT_EQ(WriteSongCheck({"L8 o2C ", "L4 P4  ", "L1 o3B "}, out), 0);
+  EXPECT_EQ(out.str(), "3 entries, all valid\n");
+  std::ostringstream one;
+  WriteSongCheck({"L8 o2C "}, one);
+  EXPECT_EQ(one.str(), "1 entry, all valid\n");
+}
+
+TEST(SongCheck, TheSongEndsAtItsFirstEmptySlot) {
+  SongList song;
+  song.songList[0] = "X";  // slot 0 is never played
+  song.songList[1] = "L8 o2C ";
+  song.songList[2] = "L8 o2D ";
+  song.songList[4] = "X";
+  EXPECT_EQ(SongEntries(song), (std::vector<std::string>{"L8 o2C ", "L8 o2D "}));
+}
+
+// --- Quiet playback render -------------------------------------------------------
+
+const std::vector<std::string> kMixedSong = {"L8 o2C ", "L16o3B ",  "X",
+                                             "L4 P4  ", "L8 o1C X", "L2 o2A "};
+
+TEST(PlaybackRender, GivesTheSamplesOfTheProgramsOwnSongRender) {
+  testing::internal::CaptureStderr();
+  const std::vector<int16_t> expected = RenderSong(kMixedSong, 3, kRateHz);
+  testing::internal::GetCapturedStderr();
+
+  std::vector<int16_t> samples;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(StreamPlayback(kMixedSong, 3, kRateHz,
+                             [&](std::span<const int16_t> block) {
+                               samples.insert(samples.end(), block.begin(), block.end());
+                             },
+                             {}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the player's reports are silenced";
+  ASSERT_GT(samples.size(), static_cast<std::size_t>(kRateHz));
+  EXPECT_TRUE(samples == expected) << samples.size() << " samples against " << expected.size();
+}
+
+TEST(PlaybackRender, ReportsEveryEntryAndStopsWhenAsked) {
+  std::vector<PlaybackProgress> reports;
+  PlaybackHooks hooks;
+  hooks.progress = [&](const PlaybackProgress& p) { reports.push_back(p); };
+  hooks.stop = [&] { return reports.size() == 4; };
+  uint64_t sunk = 0;
+  EXPECT_FALSE(StreamPlayback(
+      {"L8 o2C ", "L8 o2D ", "L8 o2E "}, 2, kRateHz,
+      [&](std::span<const int16_t> block) { sunk += block.size(); }, hooks));
+  ASSERT_EQ(reports.size(), 4u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].entriesPlayed, static_cast<int64_t>(i + 1));
+    EXPECT_EQ(reports[i].entriesTotal, 6);
+  }
+  EXPECT_LT(reports[0].framesRendered, reports[1].framesRendered);
+  EXPECT_EQ(sunk, reports[3].framesRendered) << "what was rendered reached the sink";
+}
+
+// --- Progress line ---------------------------------------------------------------
+
+class FakeClock {
+ public:
+  ProgressLine::Clock Function() {
+    return [this] { return now; };
+  }
+  std::chrono::steady_clock::time_point now{};
+};
+
+PlaybackProgress Halfway() {
+  return {.entriesPlayed = 50, .entriesTotal = 100, .framesRendered = 205ull * kRateHz};
+}
+
+TEST(ProgressLine, StaysHiddenForTheFirstSecond) {
+  FakeClock clock;
+  std::ostringstream out;
+  ProgressLine line(out, true, "song.wav", kRateHz, clock.Function());
+  clock.now += 999ms;
+  line.Update(Halfway());
+  line.Clear();
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ProgressLine, ShowsAfterASecondRewritesInPlaceAndErasesItself) {
+  FakeClock clock;
+  std::ostringstream out;
+  {
+    ProgressLine line(out, true, "song.wav", kRateHz, clock.Function());
+    clock.now += 1s;
+    line.Update(Halfway());
+    EXPECT_EQ(out.str(), "\rzivolo-render: rendering song.wav: 50% (3:25 of sound)");
+    clock.now += 100ms;
+    line.Update({.entriesPlayed = 60, .entriesTotal = 100, .framesRendered = 0});
+    EXPECT_EQ(out.str().find("60%"), std::string::npos) << "rewritten a few times a second only";
+    clock.now += ProgressLine::kRefreshTime;
+    line.Update({.entriesPlayed = 7, .entriesTotal = 100, .framesRendered = 3725ull * kRateHz});
+  }
+  const std::string first = "zivolo-render: rendering song.wav: 50% (3:25 of sound)";
+  const std::string second = "zivolo-render: rendering song.wav: 7% (1:02:05 of sound)";
+  EXPECT_EQ(out.str(),
+            "\r" + first + "\r" + second + "\r" + std::string(second.size(), ' ') + "\r");
+}
+
+TEST(ProgressLine, AShorterLineCoversTheLongerOne) {
+  FakeClock clock;
+  std::ostringstream out;
+  ProgressLine line(out, true, "s.wav", kRateHz, clock.Function());
+  clock.now += 2s;
+  line.Update({.entriesPlayed = 99, .entriesTotal = 100, .framesRendered = 3600ull * kRateHz});
+  const std::size_t longWidth = out.str().size() - 1;
+  out.str("");
+  clock.now += 1s;
+  line.Update({.entriesPlayed = 100, .entriesTotal = 100, .framesRendered = 0});
+  EXPECT_EQ(out.str().size(), longWidth + 1) << '"' << out.str() << '"';
+}
+
+TEST(ProgressLine, WritesNothingWhenNotATerminal) {
+  FakeClock clock;
+  std::ostringstream out;
+  {
+    ProgressLine line(out, false, "song.wav", kRateHz, clock.Function());
+    clock.now += 10s;
+    line.Update(Halfway());
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
+// --- Whole runs ------------------------------------------------------------------
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::path(testing::TempDir()) / "zivolo-render-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The song file that EXPORT SONG writes for these entries.
+std::string SongFileOf(const std::vector<std::string>& entries) {
+  std::string text = "\"";
+  for (const std::string& entry : entries) text += entry;
+  return text + "\"\r\n";
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+RunResult RunCommand(const std::vector<std::string>& arguments,
+                     const std::function<bool()>& interrupted = {}) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  RunResult result;
+  result.status = RunRenderCommand(
+      views, {.out = out, .err = err, .errIsTerminal = false, .interrupted = interrupted});
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+struct SoundFile {
+  SF_INFO info{};
+  std::vector<int16_t> samples;
+};
+
+std::optional<SoundFile> ReadSoundFile(const fs::path& file) {
+  SoundFile sound;
+  SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &sound.info);
+  if (handle == nullptr) return std::nullopt;
+  sound.samples.resize(static_cast<std::size_t>(sound.info.frames * sound.info.channels));
+  sf_read_short(handle, sound.samples.data(), static_cast<sf_count_t>(sound.samples.size()));
+  sf_close(handle);
+  return sound;
+}
+
+struct FormatCase {
+  const char* name;
+  const char* file;
+  int container;
+  int encoding;
+  bool lossless;
+};
+
+const FormatCase kFormatCases[] = {
+    {"Wav", "out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, true},
+    {"Flac", "out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_16, true},
+    {"Ogg", "out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false},
+    {"Oga", "out.oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false},
+};
+
+class RenderToFile : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(RenderToFile, WritesTheProgramsSoundInTheChosenFormat) {
+  const FormatCase& row = GetParam();
+  TemporaryFolder folder;
+  const std::vector<std::string> song = {"L8 o2C ", "L16o3B ", "L4 P4  ", "L2 o1A "};
+  WriteFile(folder / "song.txt", SongFileOf(song));
+  const RunResult run =
+      RunCommand({"--loops", "2", "--rate", "44100", folder / "song.txt", folder / row.file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{row.file, "song.txt"}))
+      << "nothing left beside it";
+
+  const std::optional<SoundFile> sound = ReadSoundFile(folder / row.file);
+  ASSERT_TRUE(sound.has_value());
+  EXPECT_EQ(sound->info.format & SF_FORMAT_TYPEMASK, row.container);
+  EXPECT_EQ(sound->info.format & SF_FORMAT_SUBMASK, row.encoding);
+  EXPECT_EQ(sound->info.channels, 1);
+  EXPECT_EQ(sound->info.samplerate, 44100);
+  const std::vector<int16_t> expected = RenderSong(song, 2, 44100);
+  if (row.lossless) {
+    EXPECT_TRUE(sound->samples == expected) << "sample for sample";
+  } else {
+    EXPECT_EQ(sound->samples.size(), expected.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RenderToFile, testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundFileWriter, AWavFileThatWouldOutgrowItsHeaderFailsAndLeavesNothing) {
+  TemporaryFolder folder;
+  const std::vector<int16_t> block(100, 1000);
+  {
+    SoundFileWriter writer(folder / "long.wav", 250);
+    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    EXPECT_TRUE(writer.Write(block));
+    EXPECT_TRUE(writer.Write(block));
+    EXPECT_FALSE(writer.Write(block));
+    EXPECT_FALSE(writer.Write(block)) << "stays failed";
+    EXPECT_EQ(writer.Commit().error,
+              (folder / "long.wav").string() +
+                  ": too long for a WAV file (over 4 GiB); write .flac instead");
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{});
+  {
+    SoundFileWriter writer(folder / "long.flac", 250);
+    ASSERT_TRUE(writer.Open(SoundFileType::kFlacPcm16, kRateHz).ok);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(writer.Write(block)) << "FLAC has no such limit";
+    EXPECT_TRUE(writer.Commit().ok);
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"long.flac"});
+}
+
+TEST(SoundFileWriter, AWavFileHasThePlainHeader) {
+  TemporaryFolder folder;
+  {
+    SoundFileWriter writer(folder / "a.wav");
+    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    EXPECT_TRUE(writer.Write(std::vector<int16_t>(10, 7)));
+    ASSERT_TRUE(writer.Commit().ok);
+  }
+  const std::string bytes = ReadFile(folder / "a.wav");
+  ASSERT_EQ(bytes.size(), 44u + 20u) << "a 44-byte header and the samples";
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(bytes.substr(20, 2), std::string("\x01\x00", 2)) << "plain PCM";
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+}
+
+TEST(RenderRun, InvalidEntriesGiveOneSummaryLineNotOneLineEach) {
+  TemporaryFolder folder;
+  std::vector<std::string> song(600, "Xzzzzzz");
+  song[10] = "L8 o2C ";
+  WriteFile(folder / "song.txt", SongFileOf(song));
+  const std::string songPath = folder / "song.txt";
+  const RunResult run = RunCommand({songPath, folder / "out.wav"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "zivolo-render: " + songPath +
+                         ": 599 entries were not valid music strings and were played only up to "
+                         "their fault (see --check)\n");
+  EXPECT_TRUE(fs::exists(folder / "out.wav"));
+}
+
+TEST(RenderRun, CheckListsTheInvalidEntriesOfAFile) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 o9C ", "L4 P4  "}));
+  const RunResult invalid = RunCommand({"--check", folder / "song.txt"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(invalid.out,
+            "slot 2: \"L8 o9C \" at index 4: octave out of range 0..6\n"
+            "1 of 3 entries is not a valid music string\n");
+  EXPECT_EQ(invalid.err, "");
+
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L4 P4  "}));
+  const RunResult valid = RunCommand({"--check", folder / "song.txt"});
+  EXPECT_EQ(valid.status, 0);
+  EXPECT_EQ(valid.out, "2 entries, all valid\n");
+}
+
+TEST(RenderRun, AFailedRenderLeavesTheOldFileAndNothingElse) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 o2D "}));
+  WriteFile(folder / "out.wav", "old content");
+  int polls = 0;
+  const RunResult run = RunCommand({"--loops", "1000", folder / "song.txt", folder / "out.wav"},
+                                   [&] { return ++polls > 50; });
+  EXPECT_EQ(run.status, kRenderExitInterrupted);
+  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(folder / "out.wav"), "old content");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"out.wav", "song.txt"}));
+}
+
+TEST(RenderRun, ASongWithoutEntriesIsAnErrorAndWritesNothing) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", "\"\"\r\n");
+  const std::string songPath = folder / "song.txt";
+  const RunResult run = RunCommand({songPath, folder / "out.wav"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: " + songPath + ": the song has no entries\n");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"song.txt"}));
+}
+
+TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
+  const RunResult run = RunCommand({"song.txt", "song.mp3"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)\n"
+            "Try 'zivolo-render --help' for more information.\n");
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
+  const RunResult help = RunCommand({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT\n"));
+  EXPECT_EQ(help.err, "");
+  const RunResult version = RunCommand({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zivolo-render 1.0\n");
+}
+
+}  // namespace
+}  // namespace zivolo
