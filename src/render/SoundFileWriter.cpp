@@ -49,15 +49,14 @@ FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz) {
   if (!status_.ok) return status_;
   // The hidden file was just created under a name no one can predict; open it
   // again for the encoder, never through a link planted in its place.
-  const int fd = ::open(atomic_.TemporaryPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
+  encoderFd_ = UniqueFd(::open(atomic_.TemporaryPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!encoderFd_.IsOpen()) return Fail(errno);
   SF_INFO info{};
   info.samplerate = sampleRateHz;
   info.channels = kMonoChannels;
   info.format = SndfileFormat(type);
-  sound_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  sound_ = sf_open_fd(encoderFd_.Get(), SFM_WRITE, &info, SF_FALSE);
   if (sound_ == nullptr) {
-    ::close(fd);
     status_ = FileError(file_, EncoderMessage(nullptr));
     return status_;
   }
@@ -97,6 +96,7 @@ FileResult SoundFileWriter::Commit() {
     status_ = errno != 0 ? FileError(file_, errno) : FileError(file_, sf_error_number(closeError));
     return status_;
   }
+  if (encoderFd_.Close() != 0 && errno != EINTR) return Fail(errno);
   status_ = atomic_.Commit();
   return status_;
 }

@@ -23,6 +23,7 @@
 #include "render/RenderOptions.h"
 #include "songfile/AtomicFileWriter.h"
 #include "songfile/FileResult.h"
+#include "songfile/UniqueFd.h"
 
 namespace zivolo {
 
@@ -56,6 +57,7 @@ class SoundFileWriter {
   std::filesystem::path file_;
   uint64_t maxWavFrames_ = kMaxWavFrames;
   AtomicFileWriter atomic_;
+  UniqueFd encoderFd_;  // closed before atomic_ removes or renames its file
   SNDFILE* sound_ = nullptr;
   uint64_t maxFrames_ = 0;  // of this file's format
   uint64_t framesWritten_ = 0;

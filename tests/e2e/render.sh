@@ -20,8 +20,10 @@ readonly DEADLINE_SECONDS=60
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zivolo-render-e2e.XXXXXX")
 readonly WORK
 RENDER_PID=""
+FULL_MOUNT=""
 cleanup() {
   local status=$?
+  if [ -n "$FULL_MOUNT" ]; then umount "$FULL_MOUNT" 2>/dev/null || true; fi
   if [ -n "$RENDER_PID" ] && kill -0 "$RENDER_PID" 2>/dev/null; then
     kill -KILL "$RENDER_PID" 2>/dev/null || true
   fi
@@ -271,6 +273,23 @@ if [ "$(id -u)" -ne 0 ]; then
   expect 1 "zivolo-render: locked/out.wav: Permission denied" "an output in a read-only folder"
 fi
 no_temporaries "failed renders"
+
+# A full disk, where a small file system can be mounted (as root).
+mkdir full
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; then
+  FULL_MOUNT=$WORK/full
+  printf 'old sound' >full/keep.wav
+  for file in full/keep.wav full/new.flac; do
+    run --loops 5 song.txt "$file"
+    expect 1 "zivolo-render: $file: No space left on device" "a full disk: $file"
+  done
+  [ "$(cat full/keep.wav)" = "old sound" ] || fail "a full disk: keep.wav was replaced"
+  [ "$(ls -A full)" = "keep.wav" ] || fail "a full disk: left behind: $(ls -A full)"
+  umount full
+  FULL_MOUNT=""
+else
+  log "skipped: a full disk (needs root to mount a small file system)"
+fi
 
 # --- A render stopped half-way leaves the old file ---------------------------------
 "$RENDER" --loops 1000000 song.txt keep.wav 2>"$WORK/stopped" &
