@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "music/OfflineRenderer.h"
-#include "render/PlaybackRender.h"
 #include "render/ProgressLine.h"
 #include "render/RenderCommand.h"
 #include "render/RenderOptions.h"
@@ -385,32 +384,35 @@ TEST(SongCheck, TheSongEndsAtItsFirstEmptySlot) {
 const std::vector<std::string> kMixedSong = {"L8 o2C ", "L16o3B ",  "X",
                                              "L4 P4  ", "L8 o1C X", "L2 o2A "};
 
-TEST(PlaybackRender, GivesTheSamplesOfTheProgramsOwnSongRender) {
+TEST(SongRender, QuietGivesTheSameSamplesWithoutReports) {
   testing::internal::CaptureStderr();
   const std::vector<int16_t> expected = RenderSong(kMixedSong, 3, kRateHz);
   testing::internal::GetCapturedStderr();
 
   std::vector<int16_t> samples;
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(StreamPlayback(kMixedSong, 3, kRateHz,
-                             [&](std::span<const int16_t> block) {
-                               samples.insert(samples.end(), block.begin(), block.end());
-                             },
-                             {}));
+  PlaybackHooks quiet;
+  quiet.quiet = true;
+  EXPECT_TRUE(StreamSong(
+      kMixedSong, 3, kRateHz,
+      [&](std::span<const int16_t> block) {
+        samples.insert(samples.end(), block.begin(), block.end());
+      },
+      kDefaultTailMs, quiet));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the player's reports are silenced";
   ASSERT_GT(samples.size(), static_cast<std::size_t>(kRateHz));
   EXPECT_TRUE(samples == expected) << samples.size() << " samples against " << expected.size();
 }
 
-TEST(PlaybackRender, ReportsEveryEntryAndStopsWhenAsked) {
+TEST(SongRender, ReportsEveryEntryAndStopsWhenAsked) {
   std::vector<PlaybackProgress> reports;
   PlaybackHooks hooks;
   hooks.progress = [&](const PlaybackProgress& p) { reports.push_back(p); };
   hooks.stop = [&] { return reports.size() == 4; };
   uint64_t sunk = 0;
-  EXPECT_FALSE(StreamPlayback(
+  EXPECT_FALSE(StreamSong(
       {"L8 o2C ", "L8 o2D ", "L8 o2E "}, 2, kRateHz,
-      [&](std::span<const int16_t> block) { sunk += block.size(); }, hooks));
+      [&](std::span<const int16_t> block) { sunk += block.size(); }, kDefaultTailMs, hooks));
   ASSERT_EQ(reports.size(), 4u);
   for (std::size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(reports[i].entriesPlayed, static_cast<int64_t>(i + 1));

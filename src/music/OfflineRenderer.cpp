@@ -94,24 +94,30 @@ std::vector<int16_t> RenderMusic(const std::vector<std::string>& texts, int samp
   return samples;
 }
 
-void StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                const SampleSink& sink, int tailMs) {
+bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
+                const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
   OfflineRenderer renderer(sampleRateHz, sink);
+  if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
   const auto songEnd = std::find(entries.begin(), entries.end(), std::string());
-  if (songEnd != entries.begin()) {
-    for (int loop = 0; loop < loops; ++loop) {
-      for (auto entry = entries.begin(); entry != songEnd; ++entry) {
-        // Playback hands over the next entry as soon as the tick has started
-        // the last note queued.
-        while (renderer.Player().queuedNotes() > 0) {
-          renderer.RenderTick();
-        }
-        renderer.Play("MB" + *entry);
+  PlaybackProgress progress;
+  progress.entriesTotal = static_cast<int64_t>(songEnd - entries.begin()) * std::max(loops, 0);
+  for (int loop = 0; loop < loops && songEnd != entries.begin(); ++loop) {
+    for (auto entry = entries.begin(); entry != songEnd; ++entry) {
+      // Playback hands over the next entry as soon as the tick has started
+      // the last note queued.
+      while (renderer.Player().queuedNotes() > 0) {
+        renderer.RenderTick();
       }
+      renderer.Play("MB" + *entry);
+      ++progress.entriesPlayed;
+      progress.framesRendered = renderer.FramesRendered();
+      if (hooks.progress) hooks.progress(progress);
+      if (hooks.stop && hooks.stop()) return false;
     }
   }
   renderer.RenderUntilStopped();
   renderer.RenderFrames(TailFrames(sampleRateHz, tailMs));
+  return true;
 }
 
 std::vector<int16_t> RenderSong(const std::vector<std::string>& entries, int loops,

@@ -14,7 +14,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "render/PlaybackRender.h"
+#include "music/OfflineRenderer.h"
 
 namespace zivolo {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "render/PlaybackRender.h"
+#include "music/OfflineRenderer.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
@@ -48,11 +48,13 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     ProgressLine progressLine(env.err, env.errIsTerminal, options.outPath, options.rateHz,
                               env.clock);
     PlaybackHooks hooks;
+    hooks.quiet = true;  // invalid entries are summed up once, below
     hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
     hooks.stop = [&writer, &env] { return !writer.Status().ok || Interrupted(env); };
-    complete = StreamPlayback(
+    complete = StreamSong(
         entries, options.loops, options.rateHz,
-        [&writer](std::span<const int16_t> samples) { writer.Write(samples); }, hooks);
+        [&writer](std::span<const int16_t> samples) { writer.Write(samples); }, kDefaultTailMs,
+        hooks);
   }
   if (Interrupted(env)) {
     Report(env.err, "interrupted; " + options.outPath + " was not written");
