@@ -207,3 +207,273 @@ wait_for_exit() {
   wait "$APP_PID" || EXIT_STATUS=$?
   APP_PID=""
 }
+
+# --- Controls, commands and sound -------------------------------------------
+# These helpers also use (when set):
+#   AWAIT_POINTER_CYCLE  the tool that waits for a command to finish
+#   EXPECTED_SCREENS     the tool that draws the expected pictures
+#   ANALYZE_TONES        the tool that lists the tones of a recording
+
+readonly SAMPLE_RATE_HZ=48000
+readonly TICK_CLOCK_HZ=1193180
+readonly TICK_PERIODS=2048
+
+# Every clickable control as "column row width height" in text cells, by
+# caption (trailing blanks included), as the screen layout places them.
+declare -A CONTROL_CELLS=(
+  ["QUIT"]="74 2 4 1" ["START SONG"]="1 28 10 1" ["PLAY"]="12 28 4 1" ["STOP"]="17 28 4 1"
+  ["<<"]="22 28 2 1" [">>"]="25 28 2 1" ["CLEAR"]="28 28 5 1" ["BACK"]="34 28 5 1"
+  ["EXPORT SONG"]="66 4 11 1" ["CLEAR SONG"]="66 6 11 1" ["LOAD SONG"]="66 8 9 1"
+  ["L1 "]="45 19 2 1" ["L2 "]="48 19 2 1" ["L4 "]="51 19 2 1" ["L8 "]="54 19 2 1"
+  ["L16"]="57 19 2 1" ["P1  "]="15 19 2 1" ["P2  "]="18 19 2 1" ["P4  "]="21 19 2 1"
+  ["P8  "]="24 19 2 1" ["P16 "]="27 19 2 1"
+)
+# The keyboard: white keys three columns apart, 21 columns an octave; a black
+# key one column right of C, D, F, G and A.
+readonly WHITE_KEY_LETTERS=CDEFGAB
+for octave in 1 2 3; do
+  for position in 0 1 2 3 4 5 6; do
+    letter=${WHITE_KEY_LETTERS:position:1}
+    column=$((2 + 21 * (octave - 1) + 3 * position))
+    CONTROL_CELLS["o$octave$letter "]="$column 20 2 7"
+    case $letter in
+      C | D | F | G | A) CONTROL_CELLS["o$octave$letter+"]="$((column + 1)) 20 2 4" ;;
+    esac
+  done
+done
+unset octave position letter column
+
+# control_point CAPTION: sets POINT_X and POINT_Y to a picture pixel the
+# control reacts to (a control at pixel left L, width W reacts to L+2..L+W):
+# the middle, and for a white key a point below the black keys.
+POINT_X=0
+POINT_Y=0
+control_point() {
+  local cells=${CONTROL_CELLS["$1"]:-}
+  [ -n "$cells" ] || fail "no control \"$1\""
+  local column row width height
+  read -r column row width height <<<"$cells"
+  local left=$((column * 8 - 8)) top=$((row * 16 - 16))
+  POINT_X=$((left + width * 4 + 1))
+  if [ "$height" = 7 ]; then
+    POINT_Y=400
+  else
+    POINT_Y=$((top + height * 8 + 1))
+  fi
+}
+
+# click_control CAPTION: a press and release on the control, then waits until
+# the program has run its command (it hides the pointer on the press and shows
+# it when the command is done), so the next click cannot be lost.
+click_control() {
+  [ -n "${AWAIT_POINTER_CYCLE:-}" ] && [ -x "$AWAIT_POINTER_CYCLE" ] ||
+    fail "AWAIT_POINTER_CYCLE does not name the tool"
+  kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended before \"$1\" was clicked: $(zivolo_stderr)"
+  control_point "$1"
+  local scale
+  scale=$(picture_scale)
+  local screenX=$(($(picture_left) + POINT_X * scale + scale / 2))
+  local screenY=$(($(picture_top) + POINT_Y * scale + scale / 2))
+  # No --sync: xdotool would wait in vain when the pointer is already there;
+  # the server handles the motion before the press anyway.
+  "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) \
+    xdotool mousemove "$screenX" "$screenY" mousedown 1 mouseup 1 ||
+    fail "\"$1\" at ($POINT_X, $POINT_Y): its command never finished"
+  log "clicked \"$1\""
+}
+
+# expected_screens STEP...: runs the core on the scripted clicks and writes
+# the pictures of its snap:NAME steps to $E2E_TMP/expected/NAME.ppm; its own
+# "song.txt" is $E2E_TMP/expected/song.txt.
+expected_screens() {
+  [ -n "${EXPECTED_SCREENS:-}" ] && [ -x "$EXPECTED_SCREENS" ] ||
+    fail "EXPECTED_SCREENS does not name the tool"
+  mkdir -p "$E2E_TMP/expected"
+  "$EXPECTED_SCREENS" "$E2E_TMP/expected/song.txt" "$E2E_TMP/expected" "$@" ||
+    fail "the expected pictures could not be drawn"
+}
+
+# The marker columns of the song grid (rows 2..17), in screen pixels, as
+# ImageMagick rectangles: where playback leaves its marker depends on timing.
+marker_rectangles() {
+  local scale left top column x
+  scale=$(picture_scale)
+  left=$(picture_left)
+  top=$(picture_top)
+  for column in 4 9 14 19 24 29 34 39 44 49 54 59; do
+    x=$((left + (column - 1) * 8 * scale))
+    echo "rectangle $x,$((top + 16 * scale)) $((x + 8 * scale - 1)),$((top + 17 * 16 * scale - 1))"
+  done
+}
+
+# wait_for_screen_of NAME [markers]: polls screenshots until the screen shows
+# the expected picture NAME (from expected_screens); with "markers" as second
+# argument the grid's marker columns are left out of the comparison.
+wait_for_screen_of() {
+  local name=$1 masked=${2:-} seconds=30 deadline differing=""
+  local expected=$E2E_TMP/expected/$name-screen.png shot=$E2E_TMP/shot.png
+  screen_image_of "$E2E_TMP/expected/$name.ppm" "$expected"
+  if [ "$masked" != markers ]; then
+    wait_for_screen "$expected"
+    log "screen shows $name"
+    return 0
+  fi
+  local draw
+  draw=$(marker_rectangles)
+  convert "$expected" -fill black -draw "$draw" "png:$expected"
+  deadline=$(deadline_after "$seconds")
+  while before "$deadline"; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while $name was awaited: $(zivolo_stderr)"
+    screenshot "$shot"
+    convert "$shot" -fill black -draw "$draw" "png:$shot"
+    differing=$(pixels_differing "$shot" "$expected")
+    if [ "$differing" = 0 ]; then
+      log "screen shows $name (marker columns left out)"
+      return 0
+    fi
+    sleep "$POLL_SECONDS"
+  done
+  keep_artifact "$shot" "$name-actual.png"
+  keep_artifact "$expected" "$name-expected.png"
+  fail "the screen never showed $name: $differing pixels differ outside the marker columns"
+}
+
+# --- The recorded sound (SDL's disk audio driver: raw mono s16 at 48 kHz) ---
+
+RECORDING=$E2E_TMP/audio.raw
+SEGMENTS=$E2E_TMP/segments.txt
+
+# Samples recorded so far. The driver writes through a stdio buffer, so the
+# file trails the sound by up to 2048 samples.
+recorded_samples() { echo $(($(stat -c %s "$RECORDING" 2>/dev/null || echo 0) / 2)); }
+
+# The samples of a number of player ticks, as a decimal.
+ticks_to_samples() {
+  awk -v t="$1" -v r="$SAMPLE_RATE_HZ" -v c="$TICK_CLOCK_HZ" -v p="$TICK_PERIODS" \
+    'BEGIN { printf "%.1f", t * p * r / c }'
+}
+
+# Writes the tones and silences of the recording so far to $SEGMENTS, one per
+# line: start, length (samples), frequency (0 = silence).
+analyse_recording() {
+  [ -n "${ANALYZE_TONES:-}" ] && [ -x "$ANALYZE_TONES" ] || fail "ANALYZE_TONES does not name the tool"
+  "$ANALYZE_TONES" "$RECORDING" >"$SEGMENTS" || fail "the recording cannot be analysed"
+}
+
+# Tones heard (begun) so far.
+tones_heard() { awk '$3 != 0 { n++ } END { print n + 0 }' "$SEGMENTS"; }
+
+# wait_for_tones COUNT [SECONDS]: until at least COUNT tones have begun.
+wait_for_tones() {
+  local count=$1 deadline
+  deadline=$(deadline_after "${2:-60}")
+  while before "$deadline"; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while tones were awaited: $(zivolo_stderr)"
+    analyse_recording
+    [ "$(tones_heard)" -ge "$count" ] && return 0
+    sleep "$POLL_SECONDS"
+  done
+  fail "only $(tones_heard) of $count tones were heard"
+}
+
+# wait_for_silence [QUIET_SECONDS] [SECONDS]: until the recording ends in at
+# least QUIET_SECONDS (default 0.6, longer than any rest or gap the tests
+# play) of silence: the music has ended.
+wait_for_silence() {
+  local quiet
+  quiet=$(awk -v s="${1:-0.6}" -v r="$SAMPLE_RATE_HZ" 'BEGIN { printf "%d", s * r }')
+  local deadline
+  deadline=$(deadline_after "${2:-60}")
+  while before "$deadline"; do
+    kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while silence was awaited: $(zivolo_stderr)"
+    analyse_recording
+    if awk -v q="$quiet" 'END { exit !(NR > 0 && $3 == 0 && $2 >= q) }' "$SEGMENTS"; then
+      return 0
+    fi
+    sleep "$POLL_SECONDS"
+  done
+  fail "the sound never ended"
+}
+
+# tones_begun_after SAMPLE: how many tones of $SEGMENTS begin after SAMPLE.
+tones_begun_after() { awk -v s="$1" '$3 != 0 && $1 > s { n++ } END { print n + 0 }' "$SEGMENTS"; }
+
+# expect_tones FROM ITEM... [cycle ITEM...]: the tones of $SEGMENTS that
+# begin at or after sample FROM are exactly the ITEMs, in order. An ITEM is
+# FREQUENCY:TONE:GAP, the frequency the key names in Hz and the tone and the
+# silence after it in player ticks; GAP+ means at least GAP ticks (the next
+# tone may come later), and the last tone's silence is always "at least".
+# After "cycle", the ITEMs that follow may repeat, in order and from their
+# first, for any further tones. Lengths must be right within one tick; the
+# pitch within 1 % of what the speaker sounds for the frequency
+# (1193180 / floor(1193180 / f)).
+expect_tones() {
+  local from=$1
+  shift
+  local report
+  if ! report=$(awk -v from="$from" -v items="$*" -v r="$SAMPLE_RATE_HZ" \
+    -v c="$TICK_CLOCK_HZ" -v p="$TICK_PERIODS" '
+    function samples(ticks) { return ticks * p * r / c }
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { tick = samples(1); fixed = 0; cyc = 0; incycle = 0
+      n = split(items, word, " ")
+      for (i = 1; i <= n; i++) {
+        if (word[i] == "cycle") { incycle = 1; continue }
+        if (incycle) spec["c", ++cyc] = word[i]; else spec["f", ++fixed] = word[i]
+      }
+    }
+    { start[NR] = $1; len[NR] = $2; freq[NR] = $3 }
+    END {
+      t = 0
+      for (i = 1; i <= NR; i++) {
+        if (freq[i] == 0 || start[i] < from) continue
+        t++
+        if (t <= fixed) want = spec["f", t]
+        else if (cyc > 0) want = spec["c", (t - fixed - 1) % cyc + 1]
+        else { printf "tone %d (%.1f Hz at sample %d) is one too many\n", t, freq[i], start[i]; bad = 1; break }
+        split(want, w, ":")
+        atLeast = w[3] ~ /\+$/; gapTicks = w[3] + 0
+        hz = c / int(c / w[1])
+        if (abs(freq[i] - hz) > hz / 100)
+          { printf "tone %d at sample %d: %.1f Hz, expected %.1f Hz\n", t, start[i], freq[i], hz; bad = 1 }
+        if (abs(len[i] - samples(w[2])) > tick)
+          { printf "tone %d at sample %d: %d samples, expected %.1f (%d ticks)\n", t, start[i], len[i], samples(w[2]), w[2]; bad = 1 }
+        last = 1
+        for (j = i + 1; j <= NR && last; j++) if (freq[j] != 0) last = 0
+        gap = (i + 1 <= NR && freq[i + 1] == 0) ? len[i + 1] : 0
+        if (last || atLeast) {
+          if (gap < samples(gapTicks) - tick)
+            { printf "tone %d at sample %d: silence of %d samples after it, expected at least %.1f (%d ticks)\n", t, start[i], gap, samples(gapTicks), gapTicks; bad = 1 }
+        } else if (abs(gap - samples(gapTicks)) > tick)
+          { printf "tone %d at sample %d: silence of %d samples after it, expected %.1f (%d ticks)\n", t, start[i], gap, samples(gapTicks), gapTicks; bad = 1 }
+      }
+      if (t < fixed) { printf "only %d tones, expected at least %d\n", t, fixed; bad = 1 }
+      printf "%d tones checked\n", t
+      exit bad
+    }' "$SEGMENTS"); then
+    log "the recording (tones from sample $from; start length Hz):"
+    awk -v from="$from" '$1 + $2 > from' "$SEGMENTS" >&2
+    keep_artifact "$RECORDING" "audio.raw"
+    fail "the sound is wrong: $report"
+  fi
+  log "sound as expected: ${report##*$'\n'}"
+}
+
+# cell_colours IMAGE ROW COLUMN CELLS: the colours other than black (as
+# #RRGGBB, sorted, blank-separated) in CELLS text cells from (ROW, COLUMN) rightwards
+# of a screenshot.
+cell_colours() {
+  local image=$1 row=$2 column=$3 cells=$4 scale
+  scale=$(picture_scale)
+  local x=$(($(picture_left) + (column - 1) * 8 * scale)) y=$(($(picture_top) + (row - 1) * 16 * scale))
+  convert "$image" -crop "$((cells * 8 * scale))x$((16 * scale))+$x+$y" +repage -depth 8 \
+    -unique-colors txt:- | awk 'NR > 1 && $3 != "#000000" { print $3 }' | sort | paste -s -d ' '
+}
+
+# expect_cell_colours IMAGE ROW COLUMN CELLS COLOURS WHAT: fails unless the
+# cells show exactly COLOURS (sorted, blank-separated) besides black.
+expect_cell_colours() {
+  local got
+  got=$(cell_colours "$1" "$2" "$3" "$4")
+  [ "$got" = "$5" ] || fail "$6: row $2, column $3 shows colours \"$got\", expected \"$5\""
+}
