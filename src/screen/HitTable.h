@@ -19,8 +19,7 @@ class HitTable {
   void Store(int index, int16_t left, int16_t top, int16_t width, int16_t height,
              std::string_view caption);
   // Appends: hitCount + 1, then Store at that index.
-  void Register(int16_t left, int16_t top, int16_t width, int16_t height,
-                std::string_view caption);
+  void Register(int16_t left, int16_t top, int16_t width, int16_t height, std::string_view caption);
 
   // The click test: searches from hitCount down to 0 and returns the first
   // index whose rectangle strictly contains (x, y), or -1.

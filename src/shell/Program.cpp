@@ -171,9 +171,13 @@ void Program::StopPlayback() {
   clickedCaption.clear();
 }
 
-void Program::StepBack() { StepAndPlay(&SongList::StepBack); }
+void Program::StepBack() {
+  StepAndPlay(&SongList::StepBack);
+}
 
-void Program::StepForward() { StepAndPlay(&SongList::StepForward); }
+void Program::StepForward() {
+  StepAndPlay(&SongList::StepForward);
+}
 
 void Program::StepAndPlay(void (SongList::*step)()) {
   playback.Stop();
