@@ -179,6 +179,26 @@ TEST(DisplayTest, VersionMovesOnWithEveryDrawing) {
   EXPECT_TRUE(movedOn()) << "ClearScreen";
 }
 
+// A print that leaves every pixel as it was makes no new picture: playback
+// rewrites the grid's markers on every pass of the main loop.
+TEST(DisplayTest, VersionStaysForAPrintThatChangesNoPixel) {
+  Display display;
+  display.SetDisplayMode();
+  display.SetTextPosition(2, 4);
+  display.PrintText("*");
+  uint64_t last = display.Version();
+  display.SetTextPosition(2, 4);
+  display.PrintText("*");
+  EXPECT_EQ(display.Version(), last) << "the same glyph in the same colour";
+  display.SetTextPosition(3, 4);
+  display.PrintText(" ");
+  EXPECT_EQ(display.Version(), last) << "a blank on black";
+  display.SetTextColour(colour::kYellow);
+  display.SetTextPosition(2, 4);
+  display.PrintText("*");
+  EXPECT_GT(display.Version(), last) << "the same glyph in another colour";
+}
+
 TEST(GlyphTest, OnlyTheBlankCharactersHaveNoInk) {
   for (int code = 0; code < 256; ++code) {
     const bool blank = code == 0x00 || code == 0x20 || code == 0xFF;

@@ -79,20 +79,24 @@ void Display::SetTextPosition(int row, int column) {
 }
 
 void Display::PrintText(std::string_view text, bool lineEnd) {
+  bool changed = false;
   for (const char byte : text) {
-    DrawCell(textRow_, textColumn_, static_cast<uint8_t>(byte));
+    changed |= DrawCell(textRow_, textColumn_, static_cast<uint8_t>(byte));
     ++textColumn_;
   }
   if (lineEnd) {
     ++textRow_;
     textColumn_ = 1;
   }
-  ++version_;
+  // Playback rewrites all 192 grid markers on every pass; only a print that
+  // changed a pixel makes a new picture worth presenting.
+  if (changed) ++version_;
 }
 
 // Cells off the text grid are skipped: the screen neither wraps nor scrolls.
-void Display::DrawCell(int row, int column, uint8_t code) {
-  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return;
+bool Display::DrawCell(int row, int column, uint8_t code) {
+  if (row < 1 || row > kTextRows || column < 1 || column > kTextColumns) return false;
+  bool changed = false;
   const Glyph& glyph = kCp437Glyphs[code];
   const uint8_t ink = static_cast<uint8_t>(textColour_);
   const int x0 = (column - 1) * kCellWidth;
@@ -102,9 +106,12 @@ void Display::DrawCell(int row, int column, uint8_t code) {
     uint8_t* pixel = &pixels_[static_cast<std::size_t>((y0 + glyphRow) * kScreenWidth + x0)];
     for (int bit = 0; bit < kCellWidth; ++bit) {
       const bool set = (bits & (0x80U >> bit)) != 0;
-      pixel[bit] = set ? ink : colour::kBlack;
+      const uint8_t value = set ? ink : colour::kBlack;
+      changed |= pixel[bit] != value;
+      pixel[bit] = value;
     }
   }
+  return changed;
 }
 
 }  // namespace zivolo

@@ -74,11 +74,13 @@ class Display {
   int TextColumn() const { return textColumn_; }
   uint8_t Pixel(int x, int y) const { return pixels_[y * kScreenWidth + x]; }
   const Framebuffer& Pixels() const { return pixels_; }
-  // Moves on whenever a pixel may have changed; the presenter compares it.
+  // Moves on when pixels may have changed (a print only when one did); the
+  // presenter compares it.
   uint64_t Version() const { return version_; }
 
  private:
-  void DrawCell(int row, int column, uint8_t code);
+  // True when a pixel changed.
+  bool DrawCell(int row, int column, uint8_t code);
 
   Framebuffer pixels_{};
   int textColour_ = 0;
