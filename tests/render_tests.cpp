@@ -46,6 +46,9 @@ struct ArgumentCase {
   const char* out;
   const char* errorPart;  // a piece of the usage error, for the failing rows
 };
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const ArgumentCase kArgumentCases[] = {
     {"SongAndOut",
@@ -316,6 +319,9 @@ struct ExtensionCase {
   const char* path;
   std::optional<SoundFileType> type;
 };
+void PrintTo(const ExtensionCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const ExtensionCase kExtensionCases[] = {
     {"Wav", "song.wav", SoundFileType::kWavPcm16},
@@ -577,6 +583,9 @@ struct FormatCase {
   int encoding;
   bool lossless;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const FormatCase kFormatCases[] = {
     {"Wav", "out.wav", SF_FORMAT_WAV, SF_FORMAT_PCM_16, true},

@@ -74,6 +74,10 @@ struct PitchCase {
   int octave;
   int note;
 };
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const PitchCase& c, std::ostream* out) {
+  *out << "octave " << c.octave << " note " << c.note;
+}
 
 std::string PitchName(const testing::TestParamInfo<PitchCase>& info) {
   std::string name = "O" + std::to_string(info.param.octave) + kNoteNames[info.param.note];
@@ -234,6 +238,9 @@ struct RateCase {
   const char* name;
   int rateHz;
 };
+void PrintTo(const RateCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TickGrid : public testing::TestWithParam<RateCase> {};
 
@@ -380,6 +387,9 @@ struct EdgeCase {
   std::string text;  // one tone, then the music stops
   int hz;
 };
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"';
+}
 
 class ToneEdges : public testing::TestWithParam<EdgeCase> {};
 
