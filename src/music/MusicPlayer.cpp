@@ -20,6 +20,8 @@ constexpr int kMaxNoteNumber = 84;
 constexpr int kNotesPerOctave = 12;
 constexpr int kMaxDigits = 4;
 constexpr int kNumberModulus = 256;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 // Tempo is in quarter notes per minute and a length of n is 1/n of a whole
 // note; 96000 / (t * n) gives the duration in the units the articulation
 // splits, and a unit is 1.5 ticks.
@@ -429,23 +431,28 @@ PlayResult CheckMusicString(std::string_view text) {
   return Reader(text, state, sink).Run();
 }
 
-std::string DescribeFault(std::string_view text, const PlayResult& result) {
-  std::string line = "zivolo: invalid music string \"";
+std::string QuotedText(std::string_view text) {
+  std::string quoted = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      line += '\\';
-      line += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < kFirstPrintable || byte >= kDelete) {
       char escaped[5] = {};
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      line += escaped;
+      quoted += escaped;
     } else {
-      line += c;
+      quoted += c;
     }
   }
-  line += "\" at index " + std::to_string(result.faultPosition) + ": " + result.reason;
-  return line;
+  quoted += '"';
+  return quoted;
+}
+
+std::string DescribeFault(std::string_view text, const PlayResult& result) {
+  return "zivolo: invalid music string " + QuotedText(text) + " at index " +
+         std::to_string(result.faultPosition) + ": " + result.reason;
 }
 
 }  // namespace zivolo

@@ -76,6 +76,10 @@ class MusicPlayer {
 // Reads `text` without playing it: the same rules, the same faults.
 PlayResult CheckMusicString(std::string_view text);
 
+// `text` in double quotes, with quotes and backslashes escaped and bytes
+// outside printable ASCII written as \xHH, so any text fits on one line.
+std::string QuotedText(std::string_view text);
+
 // The report line (without line end) for an invalid `text`: the text quoted,
 // with quotes, backslashes and unprintable bytes escaped, the index of the
 // fault and the reason.

@@ -11,9 +11,6 @@ namespace zivolo {
 
 namespace {
 
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
-
 bool IsValid(const std::string& entry) {
   return CheckMusicString(entry).ok;
 }
@@ -50,25 +47,6 @@ int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out) {
         << (invalid == 1 ? " is not a valid music string\n" : " are not valid music strings\n");
   }
   return invalid;
-}
-
-std::string QuotedText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < kFirstPrintable || byte >= kDelete) {
-      char escaped[5] = {};
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
 }
 
 std::string CountOfEntries(int count) {

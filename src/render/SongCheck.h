@@ -24,10 +24,6 @@ int CountInvalidEntries(const std::vector<std::string>& entries);
 // Returns the number of invalid entries.
 int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out);
 
-// `text` in double quotes, with quotes and backslashes escaped and bytes
-// outside printable ASCII written as \xHH, so any entry fits on one line.
-std::string QuotedText(std::string_view text);
-
 // "1 entry", "2 entries".
 std::string CountOfEntries(int count);
 
