@@ -2,6 +2,7 @@
 // sound and pixels out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -365,6 +366,28 @@ TEST_F(PlaybackTest, PlaybackAfterSlotOneThousandGoesBackToTheStart) {
     if (sound.frequency != 0) pitches.push_back(sound.frequency);
   }
   EXPECT_EQ(pitches, (std::vector<uint16_t>{988, 131}));
+}
+
+// Entries loaded from a file may queue nothing at all. Playback still runs
+// through them, but once it has gone round without a sound it waits for
+// events instead of spinning the loop.
+TEST_F(PlaybackTest, ASongInWhichNothingSoundsLetsTheLoopSleep) {
+  song().songList[1] = "X";
+  song().songList[2] = "L8 ";
+  song().songList[3] = "9";
+  ::testing::internal::CaptureStderr();
+  h.Click("START SONG");
+  EXPECT_EQ(h.Settle(), Step::kIdle);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"MBX\""), std::string::npos) << err;
+  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2 * 1001);
+  EXPECT_EQ(program().playback.playState, "on");
+  // A note put into the song sounds at the next step.
+  song().songList[2] = "L16o2C ";
+  h.platform.Push(0, 10, 10);  // any event wakes the loop
+  h.Settle();
+  Play(100);
+  EXPECT_NE(std::find(h.heard.begin(), h.heard.end(), 262), h.heard.end());
 }
 
 TEST_F(ShellTest, QuitSilencesAtOnceAndRestoresTheDisplay) {

@@ -1,5 +1,6 @@
 #include "song/PlaybackSequencer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "music/MusicPlayer.h"
@@ -37,8 +38,15 @@ bool PlaybackSequencer::PlayStep(int16_t /*unused*/) {
     }
   }
   if (song_.EntryAtCursor().empty()) song_.cursorPos = 0;
-  // An empty song leaves everything as it was, so the loop may sleep.
-  return tookKey || song_.cursorPos != cursorBefore || player_.queuedNotes() != waiting;
+
+  const bool queued = player_.queuedNotes() != waiting;
+  silentSteps_ = queued ? 0 : std::min(silentSteps_ + 1, kRestlessSteps);
+  // An empty song leaves everything as it was, so the loop may sleep. A song
+  // in which nothing sounds at all (entries loaded from a file that queue
+  // nothing) would send the loop round it as fast as the machine runs; after
+  // two rounds of the whole table it goes on one step per event instead.
+  const bool moved = song_.cursorPos != cursorBefore && silentSteps_ < kRestlessSteps;
+  return tookKey || queued || moved;
 }
 
 void PlaybackSequencer::StartSong() {

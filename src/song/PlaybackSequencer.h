@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string>
 
+#include "song/SongList.h"
+
 namespace zivolo {
 
 class Display;
 class MusicPlayer;
 class Platform;
-class SongList;
 
 inline constexpr const char* kPlaybackOn = "on";
 inline constexpr const char* kPlaybackOff = "off";
@@ -38,6 +39,10 @@ class PlaybackSequencer {
   std::string playState;
 
  private:
+  // Steps in a row that queued no sound; see PlayStep.
+  static constexpr int kRestlessSteps = 2 * (kLastSlot + 1);
+  int silentSteps_ = 0;
+
   SongList& song_;
   MusicPlayer& player_;
   Display& display_;
