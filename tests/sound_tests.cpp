@@ -80,7 +80,9 @@ void PrintTo(const PitchCase& c, std::ostream* out) {
 }
 
 std::string PitchName(const testing::TestParamInfo<PitchCase>& info) {
-  std::string name = "O" + std::to_string(info.param.octave) + kNoteNames[info.param.note];
+  std::string name = "O";
+  name += std::to_string(info.param.octave);
+  name += kNoteNames[info.param.note];
   std::replace(name.begin(), name.end(), '#', 's');
   return name;
 }
