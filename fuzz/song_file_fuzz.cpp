@@ -30,18 +30,6 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk) {
-  zivolo::TextItemReader reader;
-  while (!bytes.empty() && !reader.Decided()) {
-    const std::size_t size = std::min(chunk, bytes.size());
-    reader.Feed(bytes.substr(0, size));
-    bytes.remove_prefix(size);
-  }
-  reader.Finish();
-  if (!reader.FoundItem()) return std::nullopt;
-  return reader.Item();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -50,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(item == zivolo::model::TextItem(bytes));
   // The first byte picks a chunk size, so chunk edges fall everywhere.
   const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 97;
-  Check(ReadInChunks(bytes, chunk) == item);
+  Check(zivolo::model::ReadInChunks(bytes, chunk) == item);
   if (!item) return 0;
 
   Check(item->size() <= zivolo::kMaxItemChars);

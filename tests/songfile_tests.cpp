@@ -103,19 +103,6 @@ std::string FileBytesOf(const SongList& song) {
   return "\"" + BuildExportText(song) + "\"\r\n";
 }
 
-// The item fed to the reader in pieces of `chunk` bytes.
-std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk) {
-  TextItemReader reader;
-  while (!bytes.empty() && !reader.Decided()) {
-    const std::size_t size = std::min(chunk, bytes.size());
-    reader.Feed(bytes.substr(0, size));
-    bytes.remove_prefix(size);
-  }
-  reader.Finish();
-  if (!reader.FoundItem()) return std::nullopt;
-  return reader.Item();
-}
-
 std::string Show(const std::optional<std::string>& item) {
   return item ? "\"" + *item + "\"" : "no item";
 }
@@ -412,7 +399,8 @@ TEST(TextItemTest, FollowsTheReadingRules) {
     EXPECT_EQ(Show(ReadTextItem(row.bytes)), Show(row.item));
     EXPECT_EQ(Show(model::TextItem(row.bytes)), Show(row.item)) << "the model disagrees";
     for (const std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
-      EXPECT_EQ(Show(ReadInChunks(row.bytes, chunk)), Show(row.item)) << "in chunks of " << chunk;
+      EXPECT_EQ(Show(model::ReadInChunks(row.bytes, chunk)), Show(row.item))
+          << "in chunks of " << chunk;
     }
   }
 }
@@ -620,7 +608,7 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     EXPECT_EQ(Difference(song, expected), "");
 
     const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(random);
-    EXPECT_EQ(Show(ReadInChunks(bytes, chunk)), Show(item)) << "in chunks of " << chunk;
+    EXPECT_EQ(Show(model::ReadInChunks(bytes, chunk)), Show(item)) << "in chunks of " << chunk;
   }
 }
 

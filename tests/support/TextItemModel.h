@@ -4,10 +4,13 @@
 // to what a song can hold. Slow and unbounded, but easy to believe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "songfile/TextItemReader.h"
 
 namespace zivolo::model {
 
@@ -37,6 +40,19 @@ inline std::optional<std::string> TextItem(std::string_view raw) {
     while (!item.empty() && item.back() == ' ') item.pop_back();
   }
   return item.substr(0, kSongChars);
+}
+
+// The real streaming reader, fed `bytes` in pieces of `chunk` bytes.
+inline std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk) {
+  TextItemReader reader;
+  while (!bytes.empty() && !reader.Decided()) {
+    const std::size_t size = std::min(chunk, bytes.size());
+    reader.Feed(bytes.substr(0, size));
+    bytes.remove_prefix(size);
+  }
+  reader.Finish();
+  if (!reader.FoundItem()) return std::nullopt;
+  return reader.Item();
 }
 
 }  // namespace zivolo::model
