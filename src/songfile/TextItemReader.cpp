@@ -87,7 +87,7 @@ std::size_t TextItemReader::ReadUnquoted(std::string_view bytes) {
       afterLineFeed_ = true;
       continue;
     }
-    if (c == kComma || (c == kCarriageReturn && !afterLineFeed_)) {
+    if (EndsUnquoted(c)) {
       EndUnquoted();
       return i + 1;
     }
@@ -114,7 +114,7 @@ std::size_t TextItemReader::ReadBlanksPastLimit(std::string_view bytes) {
       afterLineFeed_ = false;
       continue;
     }
-    if (c == kComma || (c == kCarriageReturn && !afterLineFeed_)) {
+    if (EndsUnquoted(c)) {
       EndUnquoted();
     } else {
       // A character follows the blanks, so none of the kept ones is trailing.
@@ -123,6 +123,10 @@ std::size_t TextItemReader::ReadBlanksPastLimit(std::string_view bytes) {
     return i + 1;
   }
   return bytes.size();
+}
+
+bool TextItemReader::EndsUnquoted(char c) const {
+  return c == kComma || (c == kCarriageReturn && !afterLineFeed_);
 }
 
 void TextItemReader::EndUnquoted() {

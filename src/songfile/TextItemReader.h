@@ -53,6 +53,9 @@ class TextItemReader {
   // An unquoted item ended: its trailing blanks go.
   void EndUnquoted();
   bool ItemFull() const { return item_.size() == kMaxItemChars; }
+  // An unquoted item ends at a comma or at a carriage return that does not
+  // directly follow a line feed.
+  bool EndsUnquoted(char c) const;
 
   State state_ = State::kBeforeItem;
   bool foundItem_ = false;

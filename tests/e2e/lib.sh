@@ -477,3 +477,15 @@ expect_cell_colours() {
   got=$(cell_colours "$1" "$2" "$3" "$4")
   [ "$got" = "$5" ] || fail "$6: row $2, column $3 shows colours \"$got\", expected \"$5\""
 }
+
+# utime + stime of a process (or, given a stat file, of one thread), in clock
+# ticks: fields 14 and 15 of its stat; the command name in field 2 is in
+# parentheses and may hold blanks. Used by the measuring scripts.
+cpu_ticks() {
+  local stat file=$1
+  [ -f "$file" ] || file=/proc/$1/stat
+  stat=$(cat "$file")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  echo $((fields[11] + fields[12]))
+}

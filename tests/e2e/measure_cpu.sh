@@ -49,16 +49,6 @@ command -v strace >/dev/null || fail "strace is not installed"
 readonly SONG=("o2C " "o2D " "o2E " "o2F " "o2G " "o2A " "o2B " "o3C ")
 readonly PRESS_KEYS=("o2C " "o2E " "o2G " "o3C " "o3E ")
 
-# utime + stime, in clock ticks, of a process or (given a stat file) one
-# thread: fields 14 and 15; the name in field 2 may hold blanks.
-cpu_ticks() {
-  local stat file=$1
-  [ -f "$file" ] || file=/proc/$1/stat
-  stat=$(cat "$file")
-  stat=${stat##*) }
-  read -r -a fields <<<"$stat"
-  echo $((fields[11] + fields[12]))
-}
 
 percent() {
   awk -v t="$1" -v hz="$CLOCK_TICKS" -v s="$2" 'BEGIN { printf "%.2f", 100 * t / hz / s }'

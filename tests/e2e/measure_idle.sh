@@ -20,18 +20,6 @@ readonly IDLE_SECONDS=${IDLE_SECONDS:-10}
 readonly CLOCK_TICKS=$(getconf CLK_TCK)
 export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
 
-# utime + stime of a process (or, given a stat file, of one thread), in clock
-# ticks: fields 14 and 15 of its stat; the command name in field 2 is in
-# parentheses and may hold blanks.
-cpu_ticks() {
-  local stat file=$1
-  [ -f "$file" ] || file=/proc/$1/stat
-  stat=$(cat "$file")
-  stat=${stat##*) }
-  read -r -a fields <<<"$stat"
-  echo $((fields[11] + fields[12]))
-}
-
 now_ms() { date +%s%3N; }
 
 start_xvfb "$GEOMETRY"
