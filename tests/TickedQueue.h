@@ -45,14 +45,18 @@ class RecordingToneOutput final : public ToneOutput {
 struct TakenEntry {
   QueueEntry entry;
   uint64_t start = 0;
+  friend bool operator==(const TakenEntry&, const TakenEntry&) = default;
 };
 
 class TickedQueue {
  public:
   static constexpr uint64_t kTickLimit = 1'000'000;  // a runaway test ends here
 
-  TickedQueue() {
-    queue.SetWaitHook([this] { Tick(); });
+  // Whenever the program's flow waits, `burst` ticks run before it looks
+  // again: 1 is the tick one at a time, more is the audio callback running
+  // a buffer's ticks back to back.
+  explicit TickedQueue(uint64_t burst = 1) {
+    queue.SetWaitHook([this, burst] { Ticks(burst); });
   }
   TickedQueue(const TickedQueue&) = delete;
   TickedQueue& operator=(const TickedQueue&) = delete;
@@ -113,6 +117,11 @@ class TickedQueue {
     }
   }
 };
+
+inline void PrintTo(const TakenEntry& t, std::ostream* out) {
+  PrintTo(t.entry, out);
+  *out << " from tick " << t.start;
+}
 
 inline void PrintTo(const ToneEvent& e, std::ostream* out) {
   static constexpr const char* kCalls[] = {"on", "frequency", "off"};

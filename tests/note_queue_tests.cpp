@@ -142,7 +142,7 @@ TEST(NoteQueue, WaitWhileBusyStartsAnOutputThatWouldNeverDrain) {
   EXPECT_FALSE(q.queue.Busy());
 }
 
-TEST(NoteQueue, ChangeListenerHearsCountedTakesAndTheStop) {
+TEST(NoteQueue, ChangeListenerHearsTheStartCountedTakesAndTheStop) {
   TickedQueue q;
   std::vector<uint64_t> calls;
   struct Context {
@@ -160,8 +160,9 @@ TEST(NoteQueue, ChangeListenerHearsCountedTakesAndTheStop) {
   q.queue.Add({kCounted, 1, 0});
   q.queue.StartOutput();
   q.RunUntilStopped();
-  // Counted entries taken in ticks 1 and 5, the stop in tick 6; not the gap.
-  EXPECT_EQ(calls, std::vector<uint64_t>({1, 5, 6}));
+  // The start asked for before any tick, counted entries taken in ticks 1
+  // and 5, the stop in tick 6; not the gap.
+  EXPECT_EQ(calls, std::vector<uint64_t>({0, 1, 5, 6}));
 }
 
 TEST(NoteQueue, StopAtProgramEndSilencesAndDropsTheQueue) {
@@ -221,7 +222,7 @@ TEST(NoteQueue, StopAtProgramEndBeforeTheFirstTickNeverSwitchesTheSpeakerOn) {
 // --- The foreground wait, through the player. ---
 
 struct PlayerOnQueue {
-  PlayerOnQueue() { player.SetDiagnosticsStream(nullptr); }
+  explicit PlayerOnQueue(uint64_t burst = 1) : q(burst) { player.SetDiagnosticsStream(nullptr); }
   TickedQueue q;
   MusicPlayer player{q.queue};
 };
@@ -300,6 +301,90 @@ TEST(ForegroundWait, PreviewDuringPlayback) {
                                                   {kGap, 150, 0},
                                                   {kCounted, 64, 330},
                                                   {kGap, 9, 0}}));
+}
+
+// --- The waits with the tick run in bursts, as the audio callback runs it. ---
+
+// A script of the program's calls, each made once the tick count reaches its
+// tick (never earlier than the previous call returned). Bursts whose length
+// divides every tick of the script make the calls at the same ticks as ticking
+// one at a time; then everything heard must be the same, and every wait must
+// end within one burst of the tick where it ends one tick at a time.
+struct ScriptedCall {
+  uint64_t atTick;
+  const char* text;
+};
+
+struct ScriptResult {
+  std::vector<musictest::TakenEntry> taken;
+  std::vector<uint64_t> returnTicks;
+};
+
+ScriptResult RunScript(const std::vector<ScriptedCall>& script, uint64_t burst) {
+  PlayerOnQueue p(burst);
+  ScriptResult result;
+  for (const ScriptedCall& call : script) {
+    while (p.q.ticks < call.atTick) p.q.Tick();
+    p.player.play(call.text);
+    result.returnTicks.push_back(p.q.ticks);
+  }
+  p.q.RunUntilStopped();
+  result.taken = p.q.taken;
+  return result;
+}
+
+TEST(WaitsInBursts, SameMusicAndWaitsEndWithinOneBurstOfTheirTick) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedCall> script;
+  };
+  const std::vector<Case> cases = {
+      {"a preview behind a waiting whole note",
+       {{0, "MBL1 o2C "}, {6, "MBL1 o2D "}, {12, "L16"}, {12, "mf"}, {12, "o2E "}}},
+      {"previews one after another over short notes",
+       {{0, "MBL16o2C "},
+        {6, "MBL16o2D "},
+        {12, "mf"},
+        {12, "o3C "},
+        {96, "MBL16o2E "},
+        {96, "mf"},
+        {96, "o3D "},
+        {240, "MB"},
+        {240, "L16o2F "},
+        {240, "mf"},
+        {240, "o3E "}}},
+      {"a legato run in the foreground", {{0, "ML O2 L16 CDEFGAB"}, {0, "MN C"}}},
+      {"twenty notes through a full queue", {{0, "MB O2 L16 CCCCCCCCCCCCCCCCCCCC"}, {0, "mf"}}},
+      {"rests only", {{0, "MF P16 P16 P16"}, {72, "P8"}}},
+  };
+  for (const Case& c : cases) {
+    const ScriptResult single = RunScript(c.script, 1);
+    for (const uint64_t burst : {2u, 3u, 6u}) {
+      const ScriptResult bursty = RunScript(c.script, burst);
+      EXPECT_EQ(bursty.taken, single.taken) << c.name << ", bursts of " << burst;
+      ASSERT_EQ(bursty.returnTicks.size(), single.returnTicks.size());
+      for (std::size_t i = 0; i < single.returnTicks.size(); ++i) {
+        EXPECT_GE(bursty.returnTicks[i], single.returnTicks[i]) << c.name << ", call " << i;
+        EXPECT_LT(bursty.returnTicks[i], single.returnTicks[i] + burst)
+            << c.name << ", call " << i << ", bursts of " << burst;
+      }
+    }
+  }
+}
+
+TEST(WaitsInBursts, AWaitEndsAtANotBusyMomentTheBurstRanPast) {
+  // C sounds, D waits. In the burst of ticks 1048..1053 C's tone reaches its
+  // last tick (1050: not busy) and its gap begins (busy again) before the
+  // waiting thread looks.
+  PlayerOnQueue p(6);
+  p.player.play("MBL1 o2C ");
+  p.q.Tick();
+  p.player.play("MBL1 o2D ");
+  while (p.q.ticks < 1047) p.q.Tick();
+  ASSERT_TRUE(p.q.queue.Busy());
+  p.player.play("mf");
+  EXPECT_EQ(p.q.ticks, 1053u);
+  EXPECT_TRUE(p.q.queue.Busy()) << "busy again, yet the wait has ended";
 }
 
 }  // namespace

@@ -390,6 +390,73 @@ TEST_F(PlaybackTest, ASongInWhichNothingSoundsLetsTheLoopSleep) {
   EXPECT_NE(std::find(h.heard.begin(), h.heard.end(), 262), h.heard.end());
 }
 
+// The audio callback runs a buffer's ticks back to back, and the program
+// sees the queue only between bursts. Previews clicked over a loop of short
+// notes must sound exactly as with the tick one at a time: every note and gap
+// its ticks, every join in the very tick the one before ends.
+struct LoopWithPreviews {
+  std::vector<uint16_t> heard;
+  std::vector<std::string> song;
+  int16_t cursorPos = 0;
+};
+
+LoopWithPreviews PlayLoopWithPreviews(int burst) {
+  ProgramHarness h;
+  h.StartUp();
+  h.queue.SetWaitHook([&h, burst] { h.Ticks(burst); });
+  h.Settle();
+  const char* const loop[] = {"L16o2C ", "L16o2E ", "L16o2G ", "L16o3C "};
+  for (int slot = 1; slot <= 4; ++slot) h.program.song.songList[slot] = loop[slot - 1];
+  h.Click("L16");  // the entries the keys put stay as short
+  h.Click("START SONG");
+  const char* const keys[] = {"o1C ", "o1D ", "o1E ", "o1F ", "o1G ", "o1A "};
+  // Clicks land on ticks every burst length divides, so both runs click at
+  // the same moments of the music.
+  for (int click = 0; click < 14; ++click) {
+    const auto at = static_cast<std::size_t>(300 * (click + 1) + 30 * (click % 4));
+    EXPECT_LT(h.heard.size(), at) << "the command before click " << click << " still ran";
+    while (h.heard.size() < at) {
+      h.Settle();
+      h.Ticks(burst);
+    }
+    h.Click(keys[click % 6]);
+  }
+  while (h.heard.size() < 6600) {
+    h.Settle();
+    h.Ticks(burst);
+  }
+  LoopWithPreviews result{h.heard, {}, h.program.song.cursorPos};
+  for (int slot = 1; slot <= 20; ++slot) result.song.push_back(h.program.song.songList[slot]);
+  return result;
+}
+
+TEST(ShellInBursts, PreviewsOverALoopSoundAsWithOneTickAtATime) {
+  const LoopWithPreviews single = PlayLoopWithPreviews(1);
+  // One tick at a time, the loop never stumbles: from its first note on,
+  // every tone lasts 64 ticks and every gap 9, previews (131..220 Hz) and
+  // playback alike, and the previews did sound.
+  std::vector<Sound> runs;
+  for (const uint16_t hz : single.heard) {
+    if (runs.empty() || runs.back().frequency != hz) runs.push_back({hz, 0});
+    ++runs.back().ticks;
+  }
+  ASSERT_GT(runs.size(), 3u);
+  int low = 0;
+  for (std::size_t i = 1; i + 1 < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].ticks, runs[i].frequency == 0 ? 9 : 64) << "run " << i;
+    if (runs[i].frequency > 0 && runs[i].frequency < 250) ++low;
+  }
+  EXPECT_GE(low, 14);
+  for (const int burst : {2, 3, 5, 6}) {
+    const LoopWithPreviews bursty = PlayLoopWithPreviews(burst);
+    ASSERT_GE(bursty.heard.size(), single.heard.size());
+    EXPECT_TRUE(std::equal(single.heard.begin(), single.heard.end(), bursty.heard.begin()))
+        << "bursts of " << burst;
+    EXPECT_EQ(bursty.song, single.song) << "bursts of " << burst;
+    EXPECT_EQ(bursty.cursorPos, single.cursorPos) << "bursts of " << burst;
+  }
+}
+
 TEST_F(ShellTest, QuitSilencesAtOnceAndRestoresTheDisplay) {
   h.player.play("MB L1 CDEF");
   h.Ticks(10);

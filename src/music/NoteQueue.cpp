@@ -12,6 +12,9 @@ namespace {
 //   bits 12..17  index of the head entry (0..37)
 //   bit  18      ticksLeft >= 2 (so the busy test is one read)
 //   bits 19..20  OutputState
+//   bits 21..31  the not-busy epoch: moved on by every step that takes the
+//                queue from busy to not busy (it wraps, harmlessly: a waiter
+//                would have to sleep through 2048 such steps, minutes of music)
 // The producer only ever adds to the size and count fields and the tick only
 // ever subtracts from them, so the two meet through fetch_add and
 // compare-exchange on this one word and nothing else needs a lock.
@@ -20,12 +23,14 @@ constexpr uint32_t kWaitingShift = 6;
 constexpr uint32_t kHeadShift = 12;
 constexpr uint32_t kLongTicksShift = 18;
 constexpr uint32_t kOutputShift = 19;
+constexpr uint32_t kEpochShift = 21;
 constexpr uint32_t kFieldMask = 0x3F;
 constexpr uint32_t kOutputMask = 0x3;
 
 constexpr uint32_t kOneEntry = 1u << kSizeShift;
 constexpr uint32_t kOneWaiting = 1u << kWaitingShift;
 constexpr uint32_t kLongTicksBit = 1u << kLongTicksShift;
+constexpr uint32_t kOneEpoch = 1u << kEpochShift;
 
 constexpr uint32_t SizeOf(uint32_t word) {
   return (word >> kSizeShift) & kFieldMask;
@@ -39,11 +44,14 @@ constexpr uint32_t HeadOf(uint32_t word) {
 constexpr bool LongTicks(uint32_t word) {
   return (word & kLongTicksBit) != 0;
 }
+constexpr uint32_t EpochOf(uint32_t word) {
+  return word >> kEpochShift;
+}
 
 constexpr uint32_t Compose(uint32_t size, uint32_t waiting, uint32_t head, bool longTicks,
-                           uint32_t output) {
+                           uint32_t output, uint32_t epoch) {
   return (size << kSizeShift) | (waiting << kWaitingShift) | (head << kHeadShift) |
-         (longTicks ? kLongTicksBit : 0) | (output << kOutputShift);
+         (longTicks ? kLongTicksBit : 0) | (output << kOutputShift) | (epoch << kEpochShift);
 }
 
 // Entries are packed into one 64-bit word: ticks, frequency, kind.
@@ -79,8 +87,16 @@ bool NoteQueue::IsBusy(StateWord word) {
   return WaitingOf(word) >= 2 || LongTicks(word);
 }
 
+NoteQueue::StateWord NoteQueue::NoteLeavingBusy(StateWord before, StateWord after) {
+  return IsBusy(before) && !IsBusy(after) ? after + kOneEpoch : after;
+}
+
 void NoteQueue::Add(const QueueEntry& entry) {
   StateWord word = state_.load(std::memory_order_acquire);
+  // Ticking one at a time, this wait would end in the first tick that takes
+  // an entry. Only this thread adds, so once the tick has taken one the ring
+  // stays below full until this add: seeing room later, after a burst of
+  // ticks, is the same moment's result.
   while (SizeOf(word) == kQueueCapacity) {
     if (!IsRunning(word)) {
       StartOutput();
@@ -106,6 +122,9 @@ void NoteQueue::StartOutput() {
   while (!IsRunning(word)) {
     if (state_.compare_exchange_weak(word, WithOutput(word, OutputState::kStartRequested),
                                      std::memory_order_acq_rel, std::memory_order_acquire)) {
+      // Whatever keeps time may be asleep (a closed sound device, a resting
+      // timer): the listener is how it hears that there is music again.
+      TellListener();
       return;
     }
   }
@@ -117,7 +136,13 @@ bool NoteQueue::Busy() const {
 
 void NoteQueue::WaitWhileBusy() {
   StateWord word = state_.load(std::memory_order_acquire);
-  while (IsBusy(word)) {
+  // Ticking one at a time, this wait would end in the first tick that leaves
+  // the queue not busy. The audio callback runs several ticks back to back,
+  // and the queue may be busy again before this thread looks; the epoch
+  // tells it that the moment came and went, and the wait ends as it would
+  // have then.
+  const uint32_t epoch = EpochOf(word);
+  while (IsBusy(word) && EpochOf(word) == epoch) {
     if (!IsRunning(word)) {
       // Queued but never started: nothing would ever drain it.
       StartOutput();
@@ -135,7 +160,8 @@ void NoteQueue::StopAtProgramEnd() {
     // it ever switched it on) in its next run.
     const OutputState next = OutputOf(word) == OutputState::kStopped ? OutputState::kStopped
                                                                      : OutputState::kStopRequested;
-    const StateWord dropped = Compose(0, 0, HeadOf(word), false, static_cast<uint32_t>(next));
+    const StateWord dropped = NoteLeavingBusy(
+        word, Compose(0, 0, HeadOf(word), false, static_cast<uint32_t>(next), EpochOf(word)));
     if (state_.compare_exchange_weak(word, dropped, std::memory_order_acq_rel,
                                      std::memory_order_acquire)) {
       return;
@@ -194,7 +220,8 @@ void NoteQueue::Tick() {
 }
 
 bool NoteQueue::TryStart(StateWord& word) {
-  const StateWord running = WithOutput(word & ~kLongTicksBit, OutputState::kRunning);
+  const StateWord running =
+      NoteLeavingBusy(word, WithOutput(word & ~kLongTicksBit, OutputState::kRunning));
   if (!state_.compare_exchange_weak(word, running, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
     return false;
@@ -218,7 +245,14 @@ bool NoteQueue::CountDown(StateWord& word) {
   --left;
   ticksLeft_.store(left, std::memory_order_relaxed);
   if (left == 1) {
-    word = state_.fetch_and(~kLongTicksBit, std::memory_order_acq_rel) & ~kLongTicksBit;
+    // The program may have added entries meanwhile, so this commits by
+    // compare-exchange too, to mark the epoch against the word it changes.
+    StateWord shorter = NoteLeavingBusy(word, word & ~kLongTicksBit);
+    while (!state_.compare_exchange_weak(word, shorter, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      shorter = NoteLeavingBusy(word, word & ~kLongTicksBit);
+    }
+    word = shorter;
     Notify(false);
   }
   return left > 0;
@@ -227,7 +261,8 @@ bool NoteQueue::CountDown(StateWord& word) {
 bool NoteQueue::TryStop(StateWord& word) {
   // The running tick stops only on an empty ring; a stop asked for at program
   // end keeps whatever was added after the drop, for a later start.
-  const StateWord stopped = WithOutput(word & ~kLongTicksBit, OutputState::kStopped);
+  const StateWord stopped =
+      NoteLeavingBusy(word, WithOutput(word & ~kLongTicksBit, OutputState::kStopped));
   if (!state_.compare_exchange_weak(word, stopped, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
     return false;
@@ -245,9 +280,10 @@ bool NoteQueue::TryTake(StateWord& word) {
   const uint32_t head = HeadOf(word);
   const QueueEntry entry = Unpack(entries_[head].load(std::memory_order_relaxed));
   const bool isCounted = entry.kind == EntryKind::kCounted;
-  const StateWord taken =
-      Compose(SizeOf(word) - 1, WaitingOf(word) - (isCounted ? 1 : 0), (head + 1) % kQueueCapacity,
-              entry.ticks >= 2, static_cast<uint32_t>(OutputOf(word)));
+  const StateWord taken = NoteLeavingBusy(
+      word, Compose(SizeOf(word) - 1, WaitingOf(word) - (isCounted ? 1 : 0),
+                    (head + 1) % kQueueCapacity, entry.ticks >= 2,
+                    static_cast<uint32_t>(OutputOf(word)), EpochOf(word)));
   if (!state_.compare_exchange_weak(word, taken, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
     return false;
@@ -261,9 +297,12 @@ bool NoteQueue::TryTake(StateWord& word) {
 void NoteQueue::Notify(bool tellListener) {
   // Only wakes the kernel when a waiter is blocked.
   state_.notify_all();
-  if (!tellListener) {
-    return;
+  if (tellListener) {
+    TellListener();
   }
+}
+
+void NoteQueue::TellListener() {
   if (auto* listener = listener_.load(std::memory_order_acquire)) {
     listener(listenerContext_.load(std::memory_order_relaxed));
   }

@@ -53,8 +53,11 @@ class NoteQueue {
   void StartOutput();
   // Busy while `waitingNotes` >= 2 or `ticksLeft` >= 2 (one consistent read).
   bool Busy() const;
-  // Waits, without spinning, until Busy() is false. A busy queue whose output
-  // is stopped would never drain, so the output is started first.
+  // Waits, without spinning, until the tick has left the queue not busy: the
+  // first tick after the call in which Busy() is false ends the wait, even
+  // when the tick has made the queue busy again by the time this thread runs
+  // (the audio callback runs several ticks back to back). A busy queue whose
+  // output is stopped would never drain, so the output is started first.
   void WaitWhileBusy();
   // Program end: the queue is dropped at once (Running() false, counters 0,
   // nothing more taken) and the next tick switches the speaker off, if it was
@@ -74,8 +77,10 @@ class NoteQueue {
   // installs a function that runs ticks instead.
   void SetWaitHook(std::function<void()> waitOnce);
   // Called from the tick whenever `waitingNotes` goes down or the output stops,
-  // so a sleeping main loop can wake up. Must not block. Set it before the tick
-  // starts running: the tick reads it without a lock.
+  // so a sleeping main loop can wake up, and from StartOutput() when it asks
+  // a stopped output to start, so a sleeping clock can wake up. It runs on
+  // the audio thread: it must not block, lock or allocate. Set it before the
+  // tick starts running: the tick reads it without a lock.
   void SetChangeListener(void (*listener)(void* context), void* context);
 
  private:
@@ -91,6 +96,9 @@ class NoteQueue {
   static StateWord WithOutput(StateWord word, OutputState state);
   static bool IsRunning(StateWord word);
   static bool IsBusy(StateWord word);
+  // `after`, with the not-busy epoch moved on if the step from `before` to it
+  // leaves the queue not busy.
+  static StateWord NoteLeavingBusy(StateWord before, StateWord after);
 
   // The tick's steps. Each commits with one compare-exchange on the state word
   // and returns false, with `word` reloaded, when the program changed it first.
@@ -100,6 +108,7 @@ class NoteQueue {
   // Counts the sounding entry down; true while it still sounds.
   bool CountDown(StateWord& word);
   void Notify(bool tellListener);
+  void TellListener();
   void WaitForChange(StateWord seen);
 
   ToneOutput& output_;
