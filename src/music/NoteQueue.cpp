@@ -280,10 +280,10 @@ bool NoteQueue::TryTake(StateWord& word) {
   const uint32_t head = HeadOf(word);
   const QueueEntry entry = Unpack(entries_[head].load(std::memory_order_relaxed));
   const bool isCounted = entry.kind == EntryKind::kCounted;
-  const StateWord taken = NoteLeavingBusy(
-      word, Compose(SizeOf(word) - 1, WaitingOf(word) - (isCounted ? 1 : 0),
-                    (head + 1) % kQueueCapacity, entry.ticks >= 2,
-                    static_cast<uint32_t>(OutputOf(word)), EpochOf(word)));
+  const StateWord taken =
+      NoteLeavingBusy(word, Compose(SizeOf(word) - 1, WaitingOf(word) - (isCounted ? 1 : 0),
+                                    (head + 1) % kQueueCapacity, entry.ticks >= 2,
+                                    static_cast<uint32_t>(OutputOf(word)), EpochOf(word)));
   if (!state_.compare_exchange_weak(word, taken, std::memory_order_acq_rel,
                                     std::memory_order_acquire)) {
     return false;
