@@ -7,12 +7,11 @@
 
 int main() {
   zivolo::SdlPlatform platform;
-  zivolo::SdlAudio audio;
+  // The sound's service thread wakes the main loop whenever the tick takes a
+  // note or the output stops, so playback is fed the moment the queue runs
+  // low while the loop sleeps.
+  zivolo::SdlAudio audio([&platform] { platform.Wake(); });
   zivolo::NoteQueue& queue = audio.Queue();
-  // The tick wakes the main loop when it takes a note, so playback is fed
-  // the moment the queue runs low while the loop sleeps.
-  queue.SetChangeListener([](void* context) { static_cast<zivolo::Platform*>(context)->Wake(); },
-                          &platform);
   zivolo::MusicPlayer player(queue);
   zivolo::Program program(platform, queue, player);
   return program.Run();

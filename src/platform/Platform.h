@@ -50,7 +50,8 @@ class Platform {
   // the time to show a held-back frame of `display`. Returns at once when
   // something is already pending.
   virtual void WaitForActivity(const Display& display) = 0;
-  // Ends a WaitForActivity early; may be called from any thread, never blocks.
+  // Ends a WaitForActivity early; may be called from any thread but a real-time
+  // one (it may take a short lock), never blocks for long.
   virtual void Wake() = 0;
 };
 

@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace zivolo {
 
@@ -27,42 +27,35 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
 
 }  // namespace
 
-SdlAudio::SdlAudio() {
-  if (OpenDevice()) {
-    SDL_PauseAudioDevice(device_, 0);
-    return;
+SdlAudio::SdlAudio(std::function<void()> onQueueChange) : onQueueChange_(std::move(onQueueChange)) {
+  int rate = 0;
+  audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  device_ = audioInitialised_ ? OpenDevice(0, rate) : 0;
+  if (device_ == 0) {
+    std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+    timerMode_ = true;
+    rate = kWantedRateHz;
   }
-  std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
-  engine_ = std::make_unique<AudioEngine>(kWantedRateHz);
-  StartTimerThread();
+  engine_ = std::make_unique<AudioEngine>(rate);
+  signal_.ListenTo(engine_->Queue());
+  // The device starts paused, so the callback cannot run before the engine
+  // exists.
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  service_ = std::thread([this] { Serve(); });
 }
 
 SdlAudio::~SdlAudio() {
-  if (device_ != 0) {
-    // Waits for a running callback to finish; none runs after this.
-    SDL_CloseAudioDevice(device_);
-  }
-  if (timer_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(timerMutex_);
-      timerStop_ = true;
-    }
-    timerWake_.notify_all();
-    timer_.join();
-  }
-  if (audioInitialised_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  stopping_.store(true);
+  signal_.Raise();
+  service_.join();
+  CloseDevice();
+  if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SdlAudio::OpenDevice() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    return false;
-  }
-  audioInitialised_ = true;
+uint32_t SdlAudio::OpenDevice(int rateHz, int& obtainedRateHz) {
   SDL_AudioSpec wanted;
   SDL_zero(wanted);
-  wanted.freq = kWantedRateHz;
+  wanted.freq = rateHz != 0 ? rateHz : kWantedRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = kBufferFrames;
@@ -70,17 +63,19 @@ bool SdlAudio::OpenDevice() {
   wanted.userdata = this;
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
-  // Only the rate may differ from what we ask; SDL converts anything else.
-  const SDL_AudioDeviceID device =
-      SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device == 0) {
-    return false;
-  }
-  // The device starts paused, so the callback cannot run before the engine
-  // exists.
-  engine_ = std::make_unique<AudioEngine>(obtained.freq);
-  device_ = device;
-  return true;
+  // Only the rate may differ from what we ask, and only at the first open;
+  // SDL converts anything else.
+  const int allowed = rateHz == 0 ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, allowed);
+  obtainedRateHz = obtained.freq;
+  return device;
+}
+
+void SdlAudio::CloseDevice() {
+  if (device_ == 0) return;
+  // Waits for a running callback to finish; none runs after this.
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
 }
 
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
@@ -89,27 +84,75 @@ void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   audio->engine_->Render(reinterpret_cast<int16_t*>(stream), frames);
 }
 
-void SdlAudio::StartTimerThread() {
-  scratch_.assign(kBufferFrames, 0);
-  timer_ = std::thread([this] { RunTimer(); });
+void SdlAudio::Serve() {
+  while (!stopping_.load()) {
+    if (timerMode_) {
+      ServeTimer();
+    } else {
+      ServeDevice();
+    }
+  }
 }
 
-void SdlAudio::RunTimer() {
+void SdlAudio::PassOnChange() {
+  if (!stopping_.load() && onQueueChange_) onQueueChange_();
+}
+
+// One wake-up of the service thread with a device: open it for a start,
+// close it after the idle stretch, pass the change on.
+void SdlAudio::ServeDevice() {
+  NoteQueue& queue = engine_->Queue();
+  if (device_ == 0 && queue.Running()) {
+    int rate = 0;
+    device_ = OpenDevice(engine_->SampleRateHz(), rate);
+    if (device_ == 0) {
+      std::fprintf(stderr,
+                   "zivolo: the audio device cannot be opened again (%s); playing silently\n",
+                   SDL_GetError());
+      timerMode_ = true;
+      return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+  }
+  if (device_ != 0 && !queue.Running()) {
+    if (!signal_.WaitFor(kIdleStretch)) {
+      // Stopped all along: nothing has sounded for the whole stretch. A start
+      // asked for from now on raises the signal and opens it again.
+      if (!queue.Running()) CloseDevice();
+      return;
+    }
+  } else {
+    signal_.Wait();
+  }
+  PassOnChange();
+}
+
+// Without a device: renders the engine in real time while it has something
+// to play, and sleeps on the signal while it has not.
+void SdlAudio::ServeTimer() {
   using Clock = std::chrono::steady_clock;
   const int rate = engine_->SampleRateHz();
+  std::vector<int16_t> scratch(kTimerBlockFrames, 0);
   Clock::time_point origin = Clock::now();
   uint64_t frames = 0;
-  std::unique_lock<std::mutex> lock(timerMutex_);
-  while (!timerStop_) {
-    engine_->Render(scratch_.data(), scratch_.size());
-    frames += scratch_.size();
+  while (!stopping_.load()) {
+    if (!engine_->Ticking() && !engine_->Queue().Running()) {
+      signal_.Wait();
+      PassOnChange();
+      origin = Clock::now();
+      frames = 0;
+      continue;
+    }
+    engine_->Render(scratch.data(), scratch.size());
+    if (signal_.Take()) PassOnChange();
+    frames += scratch.size();
     const Clock::time_point due = origin + FramesToNanos(frames, rate);
     if (Clock::now() - due > kMaxLag) {
       origin = Clock::now();
       frames = 0;
       continue;
     }
-    timerWake_.wait_until(lock, due, [this] { return timerStop_; });
+    std::this_thread::sleep_until(due);
   }
 }
 

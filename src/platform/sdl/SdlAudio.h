@@ -1,56 +1,76 @@
 // The sound card: runs the sound engine (speaker and player tick) in SDL's
-// audio callback, on the device's own sample clock.
+// audio callback, on the device's own sample clock, and lets the device
+// sleep when nothing sounds.
 //
-// The default device is opened at 48000 Hz, mono, signed 16-bit, 480 frames
-// a buffer; a device that wants another rate gets it, and the engine runs at
-// that rate. Without a device (no sound card, no audio driver) the same
-// engine runs from a timer thread that renders 480-frame blocks in real time
-// and throws them away, so playback, its cursor and the waits behave the
-// same, silently; one line on stderr says so. The destructor stops the
-// device or the thread before the engine goes.
+// The default device is opened at 48000 Hz, mono, signed 16-bit, 240 frames
+// (5 ms) a buffer: a click is heard soon, and SDL's disk driver, which sleeps
+// whole milliseconds per buffer, still paces it exactly. A device that wants
+// another rate gets it, and the engine runs at that rate. The callback only renders the engine:
+// nothing on it locks, allocates, logs or calls SDL's event functions. The queue's changes (a note
+// taken, the output stopped or asked to start) raise a ChangeSignal, and a
+// service thread of this class, asleep on that signal, passes them on to
+// `onQueueChange` (the main loop's wake-up) and keeps the device:
+// - when the queue has stood stopped for kIdleStretch, the device is closed
+//   (a paused SDL device still wakes its thread for every buffer);
+// - the next start of the output opens it again; the queue holds the start
+//   until the first callback, so the first note is not lost, only later by
+//   the time the device takes to open.
+// Without a device (no sound card, no audio driver) the same engine runs on
+// that thread from a timer, in real time, silently, and only while the queue
+// runs; one line on stderr says so. The destructor stops the thread and the
+// device before the engine goes.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "music/AudioEngine.h"
+#include "music/ChangeSignal.h"
 #include "music/NoteQueue.h"
+
+struct SDL_AudioSpec;
 
 namespace zivolo {
 
 class SdlAudio {
  public:
-  SdlAudio();
+  // `onQueueChange` runs on the service thread, never on the audio callback.
+  explicit SdlAudio(std::function<void()> onQueueChange);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   NoteQueue& Queue() { return engine_->Queue(); }
-  bool HasDevice() const { return device_ != 0; }
-  int SampleRateHz() const { return engine_->SampleRateHz(); }
 
  private:
   static constexpr int kWantedRateHz = 48000;
-  static constexpr int kBufferFrames = 480;
+  static constexpr int kBufferFrames = 240;
+  static constexpr int kTimerBlockFrames = 480;
+  // Far longer than any pause of someone composing; a song that plays keeps
+  // the queue running, so only real rest meets it.
+  static constexpr std::chrono::seconds kIdleStretch{60};
 
-  bool OpenDevice();
-  void StartTimerThread();
-  void RunTimer();
+  // rateHz 0: any rate the device likes (the first open); otherwise exactly
+  // the engine's, for SDL to convert to if the device has changed.
+  uint32_t OpenDevice(int rateHz, int& obtainedRateHz);
+  void CloseDevice();
+  void Serve();
+  void ServeDevice();
+  void ServeTimer();
+  void PassOnChange();
   static void Callback(void* self, uint8_t* stream, int bytes);
 
   std::unique_ptr<AudioEngine> engine_;
+  std::function<void()> onQueueChange_;
+  ChangeSignal signal_;
+  std::atomic<bool> stopping_{false};
   bool audioInitialised_ = false;
-  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 without a device
-
-  std::thread timer_;
-  std::mutex timerMutex_;
-  std::condition_variable timerWake_;
-  bool timerStop_ = false;
-  std::vector<int16_t> scratch_;
+  bool timerMode_ = false;
+  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while closed; the service thread's
+  std::thread service_;
 };
 
 }  // namespace zivolo

@@ -210,6 +210,7 @@ bool SdlPlatform::SetDisplayMode() {
   pointerShown_ = false;
   buttonChanges_.clear();
   pendingKeys_ = 0;
+  desktopButtonsRead_ = false;
   wakePending_.store(false);
   std::lock_guard lock(wakeMutex_);
   wakeReady_ = true;
@@ -358,8 +359,30 @@ void SdlPlatform::ShowPointer() {
   int windowY = 0;
   buttons_ = ButtonWord(SDL_GetMouseState(&windowX, &windowY));
   if (SDL_GetMouseFocus() == window_) MapToPicture(windowX, windowY, pointerX_, pointerY_);
+  if (!desktopButtonsRead_) ReadDesktopButtons();
   pointerShown_ = true;
   SDL_ShowCursor(SDL_ENABLE);
+}
+
+// SDL knows of a button only from its events, and a button already held
+// when the window opened sent none. When the main loop first shows the
+// pointer, the desktop's own state counts: held over the window, it is down.
+void SdlPlatform::ReadDesktopButtons() {
+  desktopButtonsRead_ = true;
+  int desktopX = 0;
+  int desktopY = 0;
+  const int16_t held = ButtonWord(SDL_GetGlobalMouseState(&desktopX, &desktopY));
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowPosition(window_, &left, &top);
+  SDL_GetWindowSize(window_, &width, &height);
+  const int x = desktopX - left;
+  const int y = desktopY - top;
+  if (x < 0 || y < 0 || x >= width || y >= height) return;
+  buttons_ = static_cast<int16_t>(buttons_ | held);
+  MapToPicture(x, y, pointerX_, pointerY_);
 }
 
 void SdlPlatform::HidePointer() {

@@ -9,7 +9,9 @@
 // - Every press and release of the left and right buttons while the pointer is
 //   shown is delivered, in order, one per ReadPointer, with the position it
 //   happened at. Changes that happen while the pointer is hidden are dropped
-//   when it is shown again, and the button state is read afresh then.
+//   when it is shown again, and the button state is read afresh then. A
+//   button already held over the window when the pointer is first shown is
+//   down, though SDL saw no press.
 // - Every key press (auto-repeats included, as a keyboard buffer would hold
 //   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
 //   window itself and switches between full screen and a window.
@@ -17,7 +19,8 @@
 // - A frame is shown only when the framebuffer changed (or the window needs
 //   repainting), and never more often than the display refreshes.
 // - WaitForActivity blocks in SDL's event wait, so an idle program costs
-//   nothing; Wake ends it from any thread and never blocks for long.
+//   nothing; Wake ends it from any thread but the audio callback (it pushes
+//   an SDL event) and never blocks for long.
 //
 // All SDL video and input code of the program lives here.
 #pragma once
@@ -71,6 +74,7 @@ class SdlPlatform : public Platform {
   void HandleKey(const SDL_KeyboardEvent& event);
   void HandleButton(const SDL_MouseButtonEvent& event);
   void ResyncButtons();
+  void ReadDesktopButtons();
   void QueueButtonState();
   void ToggleFullScreen();
 
@@ -103,6 +107,7 @@ class SdlPlatform : public Platform {
   int16_t pointerX_ = 0;
   int16_t pointerY_ = 0;
   std::deque<PointerReading> buttonChanges_;
+  bool desktopButtonsRead_ = false;
 
   size_t pendingKeys_ = 0;
   bool quitRequested_ = false;
