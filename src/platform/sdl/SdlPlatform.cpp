@@ -210,7 +210,6 @@ bool SdlPlatform::SetDisplayMode() {
   pointerShown_ = false;
   buttonChanges_.clear();
   pendingKeys_ = 0;
-  desktopButtonsRead_ = false;
   wakePending_.store(false);
   std::lock_guard lock(wakeMutex_);
   wakeReady_ = true;
@@ -359,16 +358,15 @@ void SdlPlatform::ShowPointer() {
   int windowY = 0;
   buttons_ = ButtonWord(SDL_GetMouseState(&windowX, &windowY));
   if (SDL_GetMouseFocus() == window_) MapToPicture(windowX, windowY, pointerX_, pointerY_);
-  if (!desktopButtonsRead_) ReadDesktopButtons();
+  ReadDesktopButtons();
   pointerShown_ = true;
   SDL_ShowCursor(SDL_ENABLE);
 }
 
 // SDL knows of a button only from its events, and a button already held
-// when the window opened sent none. When the main loop first shows the
-// pointer, the desktop's own state counts: held over the window, it is down.
+// when the window opened sent none. So the desktop's own state counts too: a
+// button held over the window is down.
 void SdlPlatform::ReadDesktopButtons() {
-  desktopButtonsRead_ = true;
   int desktopX = 0;
   int desktopY = 0;
   const int16_t held = ButtonWord(SDL_GetGlobalMouseState(&desktopX, &desktopY));
