@@ -4,11 +4,19 @@
 // end-to-end tests' part.)
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "music/MusicPlayer.h"
+#include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlPlatform.h"
 
 namespace zivolo::testing {
@@ -275,6 +283,93 @@ TEST(SdlPlatformDisplay, AnInvisibleDriverSdlFellBackToIsNoDisplay) {
   EXPECT_FALSE(platform.SetDisplayMode());
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   SDL_Quit();
+}
+
+// The sound device sleeps after a stretch without sound and wakes for the
+// next note, which sounds whole. SDL's disk driver records what the device
+// plays; it starts its file afresh whenever the device opens.
+class SdlAudioSleepTest : public ::testing::Test {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove(recording, ignored);
+  }
+
+  uintmax_t RecordedBytes() const {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(recording, error);
+    return error ? 0 : size;
+  }
+
+  // Polls until `done` holds, for at most 20 s.
+  template <typename Condition>
+  static bool Await(Condition done) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // The file has stopped growing for 300 ms, 60 of the device's buffers: the
+  // device is closed.
+  bool AwaitSleep() const {
+    uintmax_t seen = RecordedBytes();
+    int still = 0;
+    return Await([&] {
+      const uintmax_t now = RecordedBytes();
+      still = now == seen ? still + 1 : 0;
+      seen = now;
+      return still >= 30;
+    });
+  }
+
+  // From the first to the last loud sample of the recording, in samples.
+  std::size_t LoudSpan() const {
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<int16_t> samples;
+    int16_t sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (std::abs(samples[i]) > 1000) {
+        first = std::min(first, i);
+        last = i;
+      }
+    }
+    return first < samples.size() ? last - first + 1 : 0;
+  }
+
+  std::string recording = (std::filesystem::temp_directory_path() /
+                           ("zivolo-sleep-test-" + std::to_string(getpid()) + ".raw"))
+                              .string();
+};
+
+TEST_F(SdlAudioSleepTest, TheDeviceSleepsAtRestAndTheNextNoteSoundsWhole) {
+  std::atomic<int> changes{0};
+  SdlAudio audio([&changes] { ++changes; }, std::chrono::milliseconds(200));
+  MusicPlayer player(audio.Queue());
+  player.play("MB L16 O2 C");
+  ASSERT_TRUE(Await([&] { return !audio.Queue().Running(); }));
+  ASSERT_TRUE(AwaitSleep()) << "the device never slept";
+  const int changesAsleep = changes.load();
+
+  player.play("MB L16 O2 E");  // 64 ticks of 330 Hz, 9 of silence
+  ASSERT_TRUE(Await([&] { return !audio.Queue().Running(); })) << "the device never woke";
+  ASSERT_TRUE(AwaitSleep());
+  // 64 ticks at 48 kHz are 5273.3 samples; the span runs from the first
+  // edge's rise to the last edge's, within a tick of that.
+  EXPECT_NEAR(static_cast<double>(LoudSpan()), 5273.3, 82.4);
+  // The start, the take and the stop of the second note.
+  EXPECT_GE(changes.load() - changesAsleep, 3);
 }
 
 }  // namespace

@@ -16,17 +16,18 @@
 # one system clock:
 # - the press: the moment xdotool writes its XTEST button press request to
 #   the X server (found by its bytes), so the server's handling counts in;
-# - the sound: SDL's disk audio driver renders one 480-sample buffer, writes
-#   it and sleeps 10 ms, over and over, on the program's audio thread. The
+# - the sound: SDL's disk audio driver renders one buffer (BUFFER_SAMPLES,
+#   240 unless told: what the program asks for), writes it and sleeps its
+#   length in whole milliseconds, over and over, on the program's audio thread. The
 #   program runs under strace from its start, so buffer n is the render
 #   before that thread's sleep n + 1, and that sleep's start is when buffer n
 #   goes out; the driver's stdio flushes (4096 bytes, in the render of buffer
 #   floor(4096 k / 960) for flush k) confirm the count. The preview's first
 #   sample s (from the recording) then goes out at that time plus
-#   (s mod 480) / 48000 s.
+#   (s mod BUFFER_SAMPLES) / 48000 s.
 # The uncertainty is the time between a render and the sleep call after it
 # (a few microseconds), strace's own stops (tens of microseconds each; they
-# also stretch the driver's 10 ms period by a few per cent), and the tone's
+# also stretch the driver's period by a few per cent), and the tone's
 # onset as analyze_tones places it (the centre of its first step, within a
 # sample or two). The figures come with their parts: the press to the
 # program's first X request after it (hiding the pointer: the press has been
@@ -40,7 +41,7 @@ readonly IDLE_SECONDS=${IDLE_SECONDS:-10}
 readonly PLAY_SECONDS=${PLAY_SECONDS:-10}
 readonly PRESSES=${PRESSES:-20}
 readonly CLOCK_TICKS=$(getconf CLK_TCK)
-readonly BUFFER_SAMPLES=480
+readonly BUFFER_SAMPLES=${BUFFER_SAMPLES:-240} # what the program asks the device for
 readonly FLUSH_BYTES=4096
 readonly SAMPLE_BYTES=2
 export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
@@ -189,8 +190,8 @@ awk -v buffer="$BUFFER_SAMPLES" -v flush="$FLUSH_BYTES" -v bytes="$SAMPLE_BYTES"
       period[i] = 1000 * (sleepAt[sleepIndex] - sleepAt[sleepIndex - 1])
       excess[i] = latency[i] - period[i]
     }
-    printf "press to first sample over %d presses (one 480-sample buffer is %.1f ms of sound):\n",
-      presses, 1000 * buffer / rate
+    printf "press to first sample over %d presses (one %d-sample buffer is %.1f ms of sound):\n",
+      presses, buffer, 1000 * buffer / rate
     summary("  latency:                     ", latency, presses)
     summary("  press to the program hiding its pointer (its first X request):", reaction, presses)
     summary("  onset within its buffer:     ", inBuffer, presses)

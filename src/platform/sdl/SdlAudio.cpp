@@ -27,7 +27,8 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
 
 }  // namespace
 
-SdlAudio::SdlAudio(std::function<void()> onQueueChange) : onQueueChange_(std::move(onQueueChange)) {
+SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds idleStretch)
+    : onQueueChange_(std::move(onQueueChange)), idleStretch_(idleStretch) {
   int rate = 0;
   audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   device_ = audioInitialised_ ? OpenDevice(0, rate) : 0;
@@ -115,7 +116,7 @@ void SdlAudio::ServeDevice() {
     SDL_PauseAudioDevice(device_, 0);
   }
   if (device_ != 0 && !queue.Running()) {
-    if (!signal_.WaitFor(kIdleStretch)) {
+    if (!signal_.WaitFor(idleStretch_)) {
       // Stopped all along: nothing has sounded for the whole stretch. A start
       // asked for from now on raises the signal and opens it again.
       if (!queue.Running()) CloseDevice();

@@ -10,7 +10,7 @@
 // taken, the output stopped or asked to start) raise a ChangeSignal, and a
 // service thread of this class, asleep on that signal, passes them on to
 // `onQueueChange` (the main loop's wake-up) and keeps the device:
-// - when the queue has stood stopped for kIdleStretch, the device is closed
+// - when the queue has stood stopped for a minute, the device is closed
 //   (a paused SDL device still wakes its thread for every buffer);
 // - the next start of the output opens it again; the queue holds the start
 //   until the first callback, so the first note is not lost, only later by
@@ -37,8 +37,14 @@ namespace zivolo {
 
 class SdlAudio {
  public:
+  // Far longer than any pause of someone composing; a song that plays keeps
+  // the queue running, so only real rest meets it.
+  static constexpr std::chrono::milliseconds kIdleStretch{60'000};
+
   // `onQueueChange` runs on the service thread, never on the audio callback.
-  explicit SdlAudio(std::function<void()> onQueueChange);
+  // The device sleeps once the queue has stood stopped for `idleStretch`.
+  explicit SdlAudio(std::function<void()> onQueueChange,
+                    std::chrono::milliseconds idleStretch = kIdleStretch);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
@@ -49,10 +55,6 @@ class SdlAudio {
   static constexpr int kWantedRateHz = 48000;
   static constexpr int kBufferFrames = 240;
   static constexpr int kTimerBlockFrames = 480;
-  // Far longer than any pause of someone composing; a song that plays keeps
-  // the queue running, so only real rest meets it.
-  static constexpr std::chrono::seconds kIdleStretch{60};
-
   // rateHz 0: any rate the device likes (the first open); otherwise exactly
   // the engine's, for SDL to convert to if the device has changed.
   uint32_t OpenDevice(int rateHz, int& obtainedRateHz);
@@ -65,6 +67,7 @@ class SdlAudio {
 
   std::unique_ptr<AudioEngine> engine_;
   std::function<void()> onQueueChange_;
+  std::chrono::milliseconds idleStretch_;
   ChangeSignal signal_;
   std::atomic<bool> stopping_{false};
   bool audioInitialised_ = false;
