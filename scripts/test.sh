@@ -9,25 +9,38 @@ scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${ZIVOLO_FUZZ_SECONDS:-30}
 
+# The C++ sources: git's list in a clone; in a copy without git (a release
+# tarball) every source of the tree, build folders left out.
+cpp_sources() {
+  if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$PWD" ]; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
+  fi
+}
+
 echo "== formatting (clang-format)"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+cpp_sources | xargs -0 -r clang-format --dry-run --Werror
 
 echo "== build and test (g++, warnings as errors)"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== unit tests under ASan + UBSan"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZIVOLO_SANITIZE=address,undefined \
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZIVOLO_WERROR=ON \
+  -DZIVOLO_SANITIZE=address,undefined \
   -DZIVOLO_BUILD_BENCHMARKS=OFF
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 echo "== note queue stress under TSan"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_SANITIZE=thread \
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_WERROR=ON \
+  -DZIVOLO_SANITIZE=thread \
   -DZIVOLO_BUILD_BENCHMARKS=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L stress
 
 echo "== fuzzing (clang, libFuzzer, ASan + UBSan), ${fuzz_seconds}s per target"
-CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_FUZZ=ON \
+CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_WERROR=ON \
+  -DZIVOLO_FUZZ=ON \
   -DZIVOLO_SANITIZE=address,undefined,fuzzer-no-link -DZIVOLO_BUILD_TESTS=OFF \
   -DZIVOLO_BUILD_BENCHMARKS=OFF
 for target in build-fuzz/fuzz/*_fuzz; do

@@ -106,6 +106,26 @@ TEST(MusicPlayerDurations, NoteNumbers) {
   });
 }
 
+// After "N n" a sign begins a length, as after a note letter ("C#+8"); digits
+// alone are more of n.
+TEST(MusicPlayerDurations, NoteNumberWithASignedLength) {
+  ExpectEntries({
+      {"N37+8 is C of octave 3 at length 8", "N37+8", {{kCounted, 130, 523}, {kGap, 18, 0}}},
+      {"blanks around the sign", "N37 + 8", {{kCounted, 130, 523}, {kGap, 18, 0}}},
+      {"the length takes dots", "N37+8.", {{kCounted, 196, 523}, {kGap, 27, 0}}},
+      {"length 0 is the default", "L4 N37+0", {{kCounted, 262, 523}, {kGap, 37, 0}}},
+      {"the length is for this note only",
+       "N37+8 N37",
+       {{kCounted, 130, 523}, {kGap, 18, 0}, {kCounted, 262, 523}, {kGap, 37, 0}}},
+      {"a rest at its own length", "N0+8", {{kCounted, 150, 0}}},
+      {"; ends it",
+       "N37+8;N1",
+       {{kCounted, 130, 523}, {kGap, 18, 0}, {kCounted, 262, 65}, {kGap, 37, 0}}},
+      {"digits alone join the note number", "N3 7", {{kCounted, 262, 523}, {kGap, 37, 0}}},
+      {"as after a note letter", "O3 C+8", {{kCounted, 130, 554}, {kGap, 18, 0}}},
+  });
+}
+
 TEST(MusicPlayerPitch, OctavesOfTheKeyboard) {
   constexpr std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
                                                   "F#", "G",  "G#", "A",  "A#", "B"};
@@ -288,6 +308,10 @@ TEST(MusicPlayerFaults, PositionAndWhatRanBefore) {
       {"tempo missing", "T", 1, {}},
       {"rest length missing", "P ", 2, {}},
       {"note number missing", "N;", 1, {}},
+      {"note number's length 65", "N37+65", 3, {}},
+      {"note number's length -8 is 248", "N37-8", 3, {}},
+      {"note number's sign without digits", "N37+", 4, {}},
+      {"note number's digits join it", "N378", 1, {}},
       {"sign without digits", "L-", 2, {}},
       {"sign before a letter", "L+C", 2, {}},
       {"a note's sign without digits", "C#-", 3, {}},

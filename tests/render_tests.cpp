@@ -24,6 +24,7 @@
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
 #include "song/SongList.h"
+#include "song/SongRender.h"
 
 namespace zivolo {
 namespace {

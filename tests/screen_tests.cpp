@@ -6,11 +6,11 @@
 
 #include "CellAssert.h"
 #include "platform/Display.h"
+#include "platform/FatalError.h"
 #include "screen/Control.h"
 #include "screen/ControlLayout.h"
 #include "screen/HitTable.h"
 #include "screen/StartScreen.h"
-#include "shell/FatalError.h"
 #include "song/SongList.h"
 
 namespace zivolo {
@@ -25,7 +25,7 @@ struct StartScreen {
   SongList song;
   StartScreen() {
     display.SetDisplayMode();
-    DrawStartScreen(song, hitTable, display);
+    DrawStartScreen(song.songList, song.cursorPos, hitTable, display);
   }
 };
 
@@ -285,16 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- DrawButton on its own ------------------------------------------------------
 
-TEST(DrawButtonTest, OnlyClickableOneRegisters) {
+TEST(DrawButtonTest, OnlyAClickableControlRegisters) {
   Display display;
   display.SetDisplayMode();
   HitTable table;
-  for (const int16_t clickable : {int16_t{0}, int16_t{2}, int16_t{-1}}) {
-    DrawButton(Control{10, 10, 2, 1, "x", colour::kBlue, kHiddenCaption, clickable}, table,
-               display);
-  }
+  DrawButton(Control{10, 10, 2, 1, "x", colour::kBlue, kHiddenCaption, ControlKind::kLabel}, table,
+             display);
   EXPECT_EQ(table.hitCount, 0);
-  DrawButton(Control{10, 10, 2, 1, "x", colour::kBlue, kHiddenCaption, 1}, table, display);
+  DrawButton(Control{10, 10, 2, 1, "x", colour::kBlue, kHiddenCaption, ControlKind::kClickable},
+             table, display);
   EXPECT_EQ(table.hitCount, 1);
 }
 
@@ -303,7 +302,8 @@ TEST(DrawButtonTest, HiddenCaptionLeavesTheTextColourAlone) {
   display.SetDisplayMode();
   display.SetTextColour(colour::kCyan);
   HitTable table;
-  DrawButton(Control{10, 10, 2, 1, "AB", colour::kBlue, kHiddenCaption, 1}, table, display);
+  DrawButton(Control{10, 10, 2, 1, "AB", colour::kBlue, kHiddenCaption, ControlKind::kClickable},
+             table, display);
   EXPECT_EQ(display.TextColour(), colour::kCyan);
   EXPECT_TRUE(CellIsPlain(display, 10, 10, colour::kBlue));
   EXPECT_TRUE(CellIsPlain(display, 10, 11, colour::kBlue));

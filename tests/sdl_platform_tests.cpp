@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -211,13 +212,16 @@ TEST_F(SdlPlatformTest, AltEnterTogglesTheWindowAndIsNoKeyPress) {
   EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
 }
 
-TEST_F(SdlPlatformTest, KeysNobodyTakesFillABoundedBuffer) {
-  constexpr int kTyped = 100;
-  for (int i = 0; i < kTyped; ++i) PushKey(SDLK_x);
-  int taken = 0;
-  while (platform.TakeKey()) ++taken;
-  EXPECT_GT(taken, 0);
-  EXPECT_LT(taken, kTyped);
+// The buffer holds 15 keys, as a PC's keyboard buffer does: the 16th and
+// later keys typed while nobody takes them are lost.
+TEST_F(SdlPlatformTest, KeysNobodyTakesFillABufferOfFifteen) {
+  constexpr int kBufferedKeys = 15;
+  for (const int typed : {1, kBufferedKeys - 1, kBufferedKeys, kBufferedKeys + 1, 100}) {
+    for (int i = 0; i < typed; ++i) PushKey(SDLK_x);
+    int taken = 0;
+    while (platform.TakeKey()) ++taken;
+    EXPECT_EQ(taken, std::min(typed, kBufferedKeys)) << typed << " keys typed";
+  }
 }
 
 TEST_F(SdlPlatformTest, QuitComesFromSdlQuitAndFromClosingTheWindow) {

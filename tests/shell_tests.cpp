@@ -57,7 +57,7 @@ TEST(ShellStartUp, LeavesTheDocumentedState) {
   EXPECT_EQ(program.hitTable.hitCount, 57);
   EXPECT_EQ(song.cursorPos, 1);
   EXPECT_EQ(song.currentLength, "L8 ");
-  EXPECT_EQ(program.playback.playState, "");
+  EXPECT_EQ(program.playback.playState, PlayState::kEmpty);
   EXPECT_EQ(program.clickLatch, 0);
   // The pointer is shown once to prepare it, hidden for the drawing, and
   // shown again only by the main loop.
@@ -174,7 +174,7 @@ TEST_F(ShellTest, StepBackAndForwardWrapInsideTheGrid) {
   song().songList[192] = "L4 o2A ";
   h.Click("<<");
   EXPECT_EQ(song().cursorPos, 192);
-  EXPECT_EQ(program().playback.playState, "off");
+  EXPECT_EQ(program().playback.playState, PlayState::kOff);
   h.Ticks(400);
   EXPECT_EQ(h.Heard(), (std::vector<Sound>{{440, 262}}));
   h.Click(">>");
@@ -213,7 +213,7 @@ TEST_F(ShellTest, ClearAndClearSong) {
 
   h.Click("PLAY");
   h.Click("CLEAR SONG");
-  EXPECT_EQ(program().playback.playState, "on");
+  EXPECT_EQ(program().playback.playState, PlayState::kOn);
 }
 
 TEST_F(ShellTest, ThePreviewIsTheSameForEveryLength) {
@@ -316,7 +316,7 @@ TEST_F(PlaybackTest, ANoteEnteredDuringPlaybackGoesWherePlaybackStands) {
   h.Click("o3C ");
   EXPECT_EQ(song().songList[2], "L16o3C ");
   EXPECT_EQ(song().cursorPos, 3);
-  EXPECT_EQ(program().playback.playState, "on");
+  EXPECT_EQ(program().playback.playState, PlayState::kOn);
 }
 
 TEST_F(PlaybackTest, APreviewDuringPlaybackWaitsForTheQueuedNotes) {
@@ -381,7 +381,7 @@ TEST_F(PlaybackTest, ASongInWhichNothingSoundsLetsTheLoopSleep) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("\"MBX\""), std::string::npos) << err;
   EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2 * 1001);
-  EXPECT_EQ(program().playback.playState, "on");
+  EXPECT_EQ(program().playback.playState, PlayState::kOn);
   // A note put into the song sounds at the next step.
   song().songList[2] = "L16o2C ";
   h.platform.Push(0, 10, 10);  // any event wakes the loop

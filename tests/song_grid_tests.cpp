@@ -56,7 +56,7 @@ TEST_P(CellContentTest, FullRedrawShows) {
   song.songList[static_cast<std::size_t>(c.element)] = c.entry;
   song.cursorPos = 0;
   Display display = FreshDisplay();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, song.songList, song.cursorPos, display);
   const CellPlace place = PlaceOf(c.element);
   EXPECT_TRUE(CellIsPlain(display, place.row, place.markerColumn, colour::kBlack))
       << "blank marker";
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MarkerCase {
   const char* name;
-  int16_t mode;
+  GridDraw mode;
   int16_t cursorPos;
   int markedElement;  // 0: no cell marked
 };
@@ -107,7 +107,7 @@ TEST_P(MarkerTest, OnlyTheCursorCellIsMarked) {
   SongList song;
   song.cursorPos = c.cursorPos;
   Display display = FreshDisplay();
-  DrawSongGrid(c.mode, song, display);
+  DrawSongGrid(c.mode, song.songList, song.cursorPos, display);
   for (int element = 1; element <= kCells; ++element) {
     const CellPlace place = PlaceOf(element);
     if (element == c.markedElement) {
@@ -121,15 +121,15 @@ TEST_P(MarkerTest, OnlyTheCursorCellIsMarked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cursors, MarkerTest,
-    ::testing::Values(MarkerCase{"FirstAtRow2Column4", kFullRedraw, 1, 1},
-                      MarkerCase{"SixteenthAtRow17Column4", kFullRedraw, 16, 16},
-                      MarkerCase{"SeventeenthAtRow2Column9", kFullRedraw, 17, 17},
-                      MarkerCase{"LastAtRow17Column59", kFullRedraw, 192, 192},
-                      MarkerCase{"NoneForZero", kFullRedraw, 0, 0},
-                      MarkerCase{"NoneFor193", kFullRedraw, 193, 0},
-                      MarkerCase{"MarkersOnlySeventeenth", kMarkersOnly, 17, 17},
-                      MarkerCase{"MarkersOnlyNoneForZero", kMarkersOnly, 0, 0},
-                      MarkerCase{"MarkersOnlyNoneFor193", kMarkersOnly, 193, 0}),
+    ::testing::Values(MarkerCase{"FirstAtRow2Column4", GridDraw::kFull, 1, 1},
+                      MarkerCase{"SixteenthAtRow17Column4", GridDraw::kFull, 16, 16},
+                      MarkerCase{"SeventeenthAtRow2Column9", GridDraw::kFull, 17, 17},
+                      MarkerCase{"LastAtRow17Column59", GridDraw::kFull, 192, 192},
+                      MarkerCase{"NoneForZero", GridDraw::kFull, 0, 0},
+                      MarkerCase{"NoneFor193", GridDraw::kFull, 193, 0},
+                      MarkerCase{"MarkersOnlySeventeenth", GridDraw::kMarkersOnly, 17, 17},
+                      MarkerCase{"MarkersOnlyNoneForZero", GridDraw::kMarkersOnly, 0, 0},
+                      MarkerCase{"MarkersOnlyNoneFor193", GridDraw::kMarkersOnly, 193, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SongGridTest, GridPlacesMatchTheirElements) {
@@ -149,7 +149,7 @@ TEST(SongGridTest, FullRedrawStaysInsideColumns4To63AndRows2To17) {
   }
   Display display = FreshDisplay();
   display.FillBox(0, 0, kScreenWidth - 1, kScreenHeight - 1, kBackground);
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, song.songList, song.cursorPos, display);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) {
       const int row = y / kCellHeight + 1;
@@ -167,9 +167,9 @@ TEST(SongGridTest, FifthColumnKeepsItsCharacterAfterTheElementIsEmptied) {
   song.songList[5] = "L8 o1C+";
   song.cursorPos = 0;
   Display display = FreshDisplay();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, song.songList, song.cursorPos, display);
   song.songList[5].clear();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, song.songList, song.cursorPos, display);
   EXPECT_TRUE(test::CellsShow(display, 6, 5, "---", colour::kDarkGrey));
   EXPECT_TRUE(CellShows(display, 6, 8, '+', colour::kLightMagenta));
 }
@@ -179,13 +179,13 @@ TEST(SongGridTest, MarkersOnlyMovesTheMarkerAndLeavesEveryTextAlone) {
   song.songList[1] = "L1 o2C ";
   song.cursorPos = 1;
   Display display = FreshDisplay();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, song.songList, song.cursorPos, display);
   const Display::Framebuffer before = display.Pixels();
 
   song.songList[1] = "L16o3D ";
   song.songList[2] = "L2 o1E ";
   song.cursorPos = 2;
-  DrawSongGrid(kMarkersOnly, song, display);
+  DrawSongGrid(GridDraw::kMarkersOnly, song.songList, song.cursorPos, display);
 
   EXPECT_TRUE(CellIsPlain(display, 2, 4, colour::kBlack)) << "old marker gone";
   EXPECT_TRUE(CellShows(display, 3, 4, '*', colour::kYellow)) << "new marker";
@@ -204,7 +204,7 @@ TEST(SongGridTest, MarkersOnlyMovesTheMarkerAndLeavesEveryTextAlone) {
 
 struct ColourCase {
   const char* name;
-  int16_t mode;
+  GridDraw mode;
   int16_t cursorPos;
   std::string lastEntry;  // element 192
   int colourBefore;
@@ -224,24 +224,24 @@ TEST_P(LeftColourTest, Colour) {
   song.songList[kCells - 1] = "L4 o1C ";
   Display display = FreshDisplay();
   display.SetTextColour(c.colourBefore);
-  DrawSongGrid(c.mode, song, display);
+  DrawSongGrid(c.mode, song.songList, song.cursorPos, display);
   EXPECT_EQ(display.TextColour(), c.colourAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LeftColourTest,
     ::testing::Values(
-        ColourCase{"FullCursorOnLastCell", kFullRedraw, 192, "L2 o1C ", 3, colour::kYellow},
-        ColourCase{"FullLastLengthColour", kFullRedraw, 1, "L2 o1C ", 3, colour::kLightCyan},
-        ColourCase{"FullLastShortButKnownCode", kFullRedraw, 1, "L8 ", 3, colour::kLightMagenta},
-        ColourCase{"FullLastSixteenthCursorBeyond", kFullRedraw, 193, "L16o1C ", 3,
+        ColourCase{"FullCursorOnLastCell", GridDraw::kFull, 192, "L2 o1C ", 3, colour::kYellow},
+        ColourCase{"FullLastLengthColour", GridDraw::kFull, 1, "L2 o1C ", 3, colour::kLightCyan},
+        ColourCase{"FullLastShortButKnownCode", GridDraw::kFull, 1, "L8 ", 3,
+                   colour::kLightMagenta},
+        ColourCase{"FullLastSixteenthCursorBeyond", GridDraw::kFull, 193, "L16o1C ", 3,
                    colour::kYellow},
-        ColourCase{"FullLastEmpty", kFullRedraw, 1, "", 3, colour::kDarkGrey},
-        ColourCase{"FullLastUnknownCode", kFullRedraw, 1, "zz o1C ", 3, colour::kDarkGrey},
-        ColourCase{"MarkersCursorOnGrid", kMarkersOnly, 50, "", 3, colour::kYellow},
-        ColourCase{"MarkersCursorZero", kMarkersOnly, 0, "L2 o1C ", 3, colour::kCyan},
-        ColourCase{"MarkersCursorBeyond", kMarkersOnly, 193, "", 3, colour::kCyan},
-        ColourCase{"OtherModeActsAsMarkersOnly", 7, 0, "L2 o1C ", 3, colour::kCyan}),
+        ColourCase{"FullLastEmpty", GridDraw::kFull, 1, "", 3, colour::kDarkGrey},
+        ColourCase{"FullLastUnknownCode", GridDraw::kFull, 1, "zz o1C ", 3, colour::kDarkGrey},
+        ColourCase{"MarkersCursorOnGrid", GridDraw::kMarkersOnly, 50, "", 3, colour::kYellow},
+        ColourCase{"MarkersCursorZero", GridDraw::kMarkersOnly, 0, "L2 o1C ", 3, colour::kCyan},
+        ColourCase{"MarkersCursorBeyond", GridDraw::kMarkersOnly, 193, "", 3, colour::kCyan}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

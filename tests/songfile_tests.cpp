@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "song/SongList.h"
@@ -816,27 +818,41 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
   WriteFile(kSong, oldBytes);
 
   // Kills that leave a new file behind landed inside an export: unless some
-  // did, the test proved nothing, so it goes on until enough have.
+  // did, the test proved nothing, so it goes on until enough have. Each kill
+  // comes after the child has reported its first whole export, at a random
+  // point within two exports' time after it, so where it lands does not hang
+  // on how fast this disk writes and flushes.
   constexpr int kMaxRounds = 300;
   constexpr int kWantedKillsInsideExport = 5;
   std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> delayUs(0, 20000);
+  std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
   int killsInsideExport = 0;
   bool sawNewFile = false;
   std::size_t staleCount = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     if (killsInsideExport >= kWantedKillsInsideExport && sawNewFile) break;
+    int done[2] = {-1, -1};
+    ASSERT_EQ(::pipe(done), 0);
+    const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(done[0]);
       for (;;) {
-        if (!ExportSong(songA, kSong).ok || !ExportSong(songB, kSong).ok) ::_exit(1);
+        if (!ExportSong(songA, kSong).ok || ::write(done[1], "a", 1) != 1) ::_exit(1);
+        if (!ExportSong(songB, kSong).ok || ::write(done[1], "b", 1) != 1) ::_exit(1);
       }
     }
-    ::usleep(static_cast<useconds_t>(delayUs(random)));
+    ::close(done[1]);
+    char first = 0;
+    const ssize_t got = ::read(done[0], &first, 1);
+    const auto oneExport = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
     ::kill(child, SIGKILL);
+    ::close(done[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1) << "the exporting child failed before its first export was whole";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
 
     const std::optional<std::string> now = ReadFile(kSong);

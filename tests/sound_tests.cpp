@@ -16,6 +16,7 @@
 #include "music/AudioEngine.h"
 #include "music/OfflineRenderer.h"
 #include "music/Speaker.h"
+#include "song/SongRender.h"
 #include "support/ToneAnalysis.h"
 
 namespace zivolo {

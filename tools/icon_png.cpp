@@ -22,7 +22,6 @@
 #include "platform/Snapshot.h"
 #include "screen/HitTable.h"
 #include "screen/StartScreen.h"
-#include "song/SongList.h"
 
 namespace {
 
@@ -92,9 +91,9 @@ bool EncodePng(const Bytes& rows, int size, Bytes& png) {
 std::vector<zivolo::Rgb> StartScreenPicture() {
   zivolo::Display display;
   zivolo::HitTable hitTable;
-  const zivolo::SongList song;
   display.SetDisplayMode();
-  zivolo::DrawStartScreen(song, hitTable, display);
+  // A fresh song: every slot empty, the cursor on slot 1.
+  zivolo::DrawStartScreen({}, 1, hitTable, display);
   return zivolo::ToRgb(display);
 }
 

@@ -10,7 +10,6 @@
 #include "platform/Snapshot.h"
 #include "screen/HitTable.h"
 #include "screen/StartScreen.h"
-#include "song/SongList.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,9 +18,9 @@ int main(int argc, char** argv) {
   }
   zivolo::Display display;
   zivolo::HitTable hitTable;
-  const zivolo::SongList song;
   display.SetDisplayMode();
-  zivolo::DrawStartScreen(song, hitTable, display);
+  // A fresh song: every slot empty, the cursor on slot 1.
+  zivolo::DrawStartScreen({}, 1, hitTable, display);
   if (!zivolo::WritePpm(display, argv[1])) {
     std::cerr << "start_screen_ppm: cannot write " << argv[1] << "\n";
     return 1;

@@ -28,8 +28,8 @@ void Mouse::MouseCall(int16_t& function, int16_t& buttons, int16_t& x, int16_t& 
   }
   // The flags follow the button word after every call, also after show and
   // hide, where the word is the one passed in.
-  left = (buttons & mouse::kLeftButtonBit) != 0 ? mouse::kDown : mouse::kUp;
-  right = (buttons & mouse::kRightButtonBit) != 0 ? mouse::kDown : mouse::kUp;
+  left = (buttons & kLeftButtonBit) != 0 ? mouse::kDown : mouse::kUp;
+  right = (buttons & kRightButtonBit) != 0 ? mouse::kDown : mouse::kUp;
 }
 
 void Mouse::Call(int16_t function, int16_t build) {

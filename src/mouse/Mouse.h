@@ -17,8 +17,6 @@ namespace mouse {
 inline constexpr int16_t kShowPointer = 1;
 inline constexpr int16_t kHidePointer = 2;
 inline constexpr int16_t kReadPointer = 3;
-inline constexpr int16_t kLeftButtonBit = 1;
-inline constexpr int16_t kRightButtonBit = 2;
 inline constexpr int16_t kDown = -1;  // leftPressed / rightPressed while held
 inline constexpr int16_t kUp = 0;
 }  // namespace mouse

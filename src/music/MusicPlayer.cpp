@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <iostream>
 #include <optional>
+
+#include "music/QuotedText.h"
 
 namespace zivolo {
 
@@ -20,8 +21,6 @@ constexpr int kMaxNoteNumber = 84;
 constexpr int kNotesPerOctave = 12;
 constexpr int kMaxDigits = 4;
 constexpr int kNumberModulus = 256;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
 // Tempo is in quarter notes per minute and a length of n is 1/n of a whole
 // note; 96000 / (t * n) gives the duration in the units the articulation
 // splits, and a unit is 1.5 ticks.
@@ -264,12 +263,39 @@ class Reader {
     if (number->value > kMaxNoteNumber) {
       return Fail(number->position, "note number out of range 0..84");
     }
-    const std::size_t dots = Accept(';') ? 0 : Dots();
+    int length = state_.defaultLength;
+    std::size_t dots = 0;
+    if (!Accept(';')) {
+      // Digits after the note number are more of it; a sign begins a length,
+      // as it does after a note letter.
+      if (AtSign() && !SignedLength(length)) {
+        return;
+      }
+      dots = Accept(';') ? 0 : Dots();
+    }
     if (number->value == 0) {
-      return QueueRest(state_.defaultLength, dots);
+      return QueueRest(length, dots);
     }
     const int note = number->value - 1;
-    QueueNote(note % kNotesPerOctave, note / kNotesPerOctave, state_.defaultLength, dots);
+    QueueNote(note % kNotesPerOctave, note / kNotesPerOctave, length, dots);
+  }
+
+  bool AtSign() { return !AtEnd() && (text_[pos_] == '+' || text_[pos_] == '-'); }
+
+  // A note's length, 0..64; 0 keeps `length` as it is. False on a fault.
+  bool SignedLength(int& length) {
+    const std::optional<Number> number = OptionalNumber();
+    if (!number) {
+      return false;
+    }
+    if (number->value > kMaxLength) {
+      Fail(number->position, "note length out of range 0..64");
+      return false;
+    }
+    if (number->value != 0) {
+      length = number->value;
+    }
+    return true;
   }
 
   void Mode() {
@@ -429,25 +455,6 @@ PlayResult CheckMusicString(std::string_view text) {
   MusicState state;
   NullSink sink;
   return Reader(text, state, sink).Run();
-}
-
-std::string QuotedText(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < kFirstPrintable || byte >= kDelete) {
-      char escaped[5] = {};
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '"';
-  return quoted;
 }
 
 std::string DescribeFault(std::string_view text, const PlayResult& result) {

@@ -5,8 +5,9 @@
 //
 // The language: blanks and tabs are ignored everywhere (also inside numbers),
 // letters in either case. Notes A..G (with "#"/"+" or "-", a length 0..64 and
-// dots), "L" 1..64, "O" 0..6, "P" 0..64 (dots), "T" 32..255, "N" 0..84 (dots),
-// "<", ">", "M" F/B/N/L/S. A number is an optional sign and up to four digits
+// dots), "L" 1..64, "O" 0..6, "P" 0..64 (dots), "T" 32..255, "N" 0..84 (a
+// length 0..64 that begins with a sign, as in "N37+8", and dots), "<", ">",
+// "M" F/B/N/L/S. A number is an optional sign and up to four digits
 // (five when only blanks follow the fifth up to the end of the text); a command
 // uses its low 8 bits, so 257 acts as 1 and -1 as 255. ";" may follow a number,
 // a note letter or its accidental and ends that command.
@@ -75,10 +76,6 @@ class MusicPlayer {
 
 // Reads `text` without playing it: the same rules, the same faults.
 PlayResult CheckMusicString(std::string_view text);
-
-// `text` in double quotes, with quotes and backslashes escaped and bytes
-// outside printable ASCII written as \xHH, so any text fits on one line.
-std::string QuotedText(std::string_view text);
 
 // The report line (without line end) for an invalid `text`: the text quoted,
 // with quotes, backslashes and unprintable bytes escaped, the index of the

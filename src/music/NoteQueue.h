@@ -23,13 +23,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "music/TimerClock.h"
 #include "music/ToneOutput.h"
 
 namespace zivolo {
 
 inline constexpr int kQueueCapacity = 38;
-inline constexpr uint32_t kClockHz = 1193180;  // the PC's timer clock
-inline constexpr uint32_t kClocksPerTick = 2048;
 
 enum class EntryKind : uint8_t { kCounted, kGap };
 

@@ -14,13 +14,13 @@ uint64_t TailFrames(int sampleRateHz, int tailMs) {
          kMsPerSecond;
 }
 
+}  // namespace
+
 SampleSink AppendTo(std::vector<int16_t>& samples) {
   return [&samples](std::span<const int16_t> block) {
     samples.insert(samples.end(), block.begin(), block.end());
   };
 }
-
-}  // namespace
 
 OfflineRenderer::OfflineRenderer(int sampleRateHz, SampleSink sink)
     : engine_(sampleRateHz),
@@ -77,53 +77,24 @@ void OfflineRenderer::RenderUntilStopped() {
   }
 }
 
+void OfflineRenderer::RenderToEnd(int tailMs) {
+  RenderUntilStopped();
+  RenderFrames(TailFrames(engine_.SampleRateHz(), tailMs));
+}
+
 void StreamMusic(const std::vector<std::string>& texts, int sampleRateHz, const SampleSink& sink,
                  int tailMs) {
   OfflineRenderer renderer(sampleRateHz, sink);
   for (const std::string& text : texts) {
     renderer.Play(text);
   }
-  renderer.RenderUntilStopped();
-  renderer.RenderFrames(TailFrames(sampleRateHz, tailMs));
+  renderer.RenderToEnd(tailMs);
 }
 
 std::vector<int16_t> RenderMusic(const std::vector<std::string>& texts, int sampleRateHz,
                                  int tailMs) {
   std::vector<int16_t> samples;
   StreamMusic(texts, sampleRateHz, AppendTo(samples), tailMs);
-  return samples;
-}
-
-bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
-  OfflineRenderer renderer(sampleRateHz, sink);
-  if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
-  const auto songEnd = std::find(entries.begin(), entries.end(), std::string());
-  PlaybackProgress progress;
-  progress.entriesTotal = static_cast<int64_t>(songEnd - entries.begin()) * std::max(loops, 0);
-  for (int loop = 0; loop < loops && songEnd != entries.begin(); ++loop) {
-    for (auto entry = entries.begin(); entry != songEnd; ++entry) {
-      // Playback hands over the next entry as soon as the tick has started
-      // the last note queued.
-      while (renderer.Player().queuedNotes() > 0) {
-        renderer.RenderTick();
-      }
-      renderer.Play("MB" + *entry);
-      ++progress.entriesPlayed;
-      progress.framesRendered = renderer.FramesRendered();
-      if (hooks.progress) hooks.progress(progress);
-      if (hooks.stop && hooks.stop()) return false;
-    }
-  }
-  renderer.RenderUntilStopped();
-  renderer.RenderFrames(TailFrames(sampleRateHz, tailMs));
-  return true;
-}
-
-std::vector<int16_t> RenderSong(const std::vector<std::string>& entries, int loops,
-                                int sampleRateHz, int tailMs) {
-  std::vector<int16_t> samples;
-  StreamSong(entries, loops, sampleRateHz, AppendTo(samples), tailMs);
   return samples;
 }
 

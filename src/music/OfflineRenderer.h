@@ -25,6 +25,8 @@ namespace zivolo {
 
 // Receives the rendered samples in order, in blocks of any size.
 using SampleSink = std::function<void(std::span<const int16_t> samples)>;
+// A sink that appends every block to `samples`.
+SampleSink AppendTo(std::vector<int16_t>& samples);
 
 // What is rendered after the music has stopped: the speaker's decay and some
 // silence.
@@ -39,7 +41,6 @@ class OfflineRenderer {
   OfflineRenderer& operator=(const OfflineRenderer&) = delete;
 
   MusicPlayer& Player() { return player_; }
-  AudioEngine& Engine() { return engine_; }
 
   // The player's play; its waits render samples.
   PlayResult Play(std::string_view text);
@@ -49,6 +50,8 @@ class OfflineRenderer {
   void RenderFrames(uint64_t frames);
   // Renders until the queue has played everything and stopped.
   void RenderUntilStopped();
+  // The end of a render: until the queue has stopped, then `tailMs` more.
+  void RenderToEnd(int tailMs);
   // Hands the samples rendered so far to the sink.
   void Flush();
 
@@ -72,31 +75,5 @@ void StreamMusic(const std::vector<std::string>& texts, int sampleRateHz, const 
                  int tailMs = kDefaultTailMs);
 std::vector<int16_t> RenderMusic(const std::vector<std::string>& texts, int sampleRateHz,
                                  int tailMs = kDefaultTailMs);
-
-struct PlaybackProgress {
-  int64_t entriesPlayed = 0;  // over all loops
-  int64_t entriesTotal = 0;   // song length times loops
-  uint64_t framesRendered = 0;
-};
-
-// Ways to steer a song render: progress after every entry, an early stop (a
-// failed write, a signal), and silence for the player's one-line report of
-// each invalid entry (a caller that reports them once itself).
-struct PlaybackHooks {
-  std::function<void(const PlaybackProgress&)> progress;  // may be empty
-  std::function<bool()> stop;                             // may be empty
-  bool quiet = false;
-};
-
-// Plays a song as playback does: "MB" and the next entry each time no note is
-// waiting any more, entry 1 again after the last, `loops` times through. The
-// song ends at its first empty entry. True when the render ran to its end;
-// false when `hooks.stop` ended it (the samples rendered so far have then
-// been handed to the sink).
-bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                const SampleSink& sink, int tailMs = kDefaultTailMs,
-                const PlaybackHooks& hooks = {});
-std::vector<int16_t> RenderSong(const std::vector<std::string>& entries, int loops,
-                                int sampleRateHz, int tailMs = kDefaultTailMs);
 
 }  // namespace zivolo

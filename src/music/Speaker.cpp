@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "music/NoteQueue.h"
+#include "music/TimerClock.h"
 
 namespace zivolo {
 

@@ -42,11 +42,8 @@ class Speaker final : public ToneOutput {
   // Renders the next `frames` mono samples and advances the speaker's time.
   void Render(int16_t* out, std::size_t frames);
 
-  int SampleRateHz() const { return sampleRateHz_; }
   uint64_t FramesRendered() const { return frame_; }
   bool IsOn() const { return on_; }
-  // The timer divisor now sounding; 0 while silent.
-  uint32_t Divisor() const { return divisor_; }
 
  private:
   static constexpr int kTaps = 32;

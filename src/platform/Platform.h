@@ -9,8 +9,12 @@
 
 namespace zivolo {
 
-// One reading of the pointer service: the button word (bit 0 left, bit 1
-// right) and the position in screen pixels, 0..639 and 0..479.
+// The bits of the pointer service's button word.
+inline constexpr int16_t kLeftButtonBit = 1;
+inline constexpr int16_t kRightButtonBit = 2;
+
+// One reading of the pointer service: the button word and the position in
+// screen pixels, 0..639 and 0..479.
 struct PointerReading {
   int16_t buttons = 0;
   int16_t x = 0;

@@ -14,7 +14,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "music/OfflineRenderer.h"
+#include "song/SongRender.h"
 
 namespace zivolo {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "music/OfflineRenderer.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
 #include "song/SongList.h"
+#include "song/SongRender.h"
 #include "songfile/SongFile.h"
 
 namespace zivolo {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "music/MusicPlayer.h"
+#include "music/QuotedText.h"
 #include "song/SongList.h"
 
 namespace zivolo {
@@ -18,11 +19,8 @@ bool IsValid(const std::string& entry) {
 }  // namespace
 
 std::vector<std::string> SongEntries(const SongList& song) {
-  std::vector<std::string> entries;
-  for (int slot = kFirstSlot; slot <= kLastSlot && !song.songList[slot].empty(); ++slot) {
-    entries.push_back(song.songList[slot]);
-  }
-  return entries;
+  const std::span<const std::string> entries = song.Entries();
+  return {entries.begin(), entries.end()};
 }
 
 int CountInvalidEntries(const std::vector<std::string>& entries) {

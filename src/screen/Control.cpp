@@ -7,7 +7,6 @@ namespace zivolo {
 
 namespace {
 
-constexpr int16_t kRegistered = 1;
 // The fill reaches two pixels left of the first cell; on the right and at the
 // bottom it takes in the pixel just past the cells.
 constexpr int16_t kFillLeftMargin = 2;
@@ -20,7 +19,7 @@ void DrawButton(const Control& control, HitTable& hitTable, Display& display) {
   const auto pixelWidth = static_cast<int16_t>(control.width * kCellWidth);
   const auto pixelHeight = static_cast<int16_t>(control.height * kCellHeight);
 
-  if (control.clickable == kRegistered) {
+  if (control.kind == ControlKind::kClickable) {
     hitTable.Register(left, top, pixelWidth, pixelHeight, control.caption);
   }
   display.FillBox(left - kFillLeftMargin, top, left + pixelWidth, top + pixelHeight,

@@ -12,6 +12,9 @@ namespace zivolo {
 class Display;
 class HitTable;
 
+// A clickable control is registered in the HitTable; a label only shows.
+enum class ControlKind : uint8_t { kLabel, kClickable };
+
 struct Control {
   int16_t column = 0;  // text column of the top-left cell, 1..80
   int16_t row = 0;     // text row of the top-left cell, 1..30
@@ -20,7 +23,7 @@ struct Control {
   std::string_view caption;
   int16_t fillColour = 0;
   int16_t textColour = 0;  // kHiddenCaption: the caption is not shown
-  int16_t clickable = 0;   // 1: registered in the HitTable
+  ControlKind kind = ControlKind::kLabel;
 };
 
 inline constexpr int16_t kHiddenCaption = -1;

@@ -1,13 +1,14 @@
 #include "screen/ControlLayout.h"
 
 #include "platform/Display.h"
+#include "screen/LengthColours.h"
 
 namespace zivolo {
 
 namespace {
 
-constexpr int16_t kClickable = 1;
-constexpr int16_t kLabel = 0;
+constexpr ControlKind kClickable = ControlKind::kClickable;
+constexpr ControlKind kLabel = ControlKind::kLabel;
 
 }  // namespace
 
@@ -16,7 +17,7 @@ constexpr int16_t kLabel = 0;
 // take the keys' top pixel row) and after their labels.
 // clang-format off
 const std::array<Control, kControlCount> controlLayout = {{
-    // column, row, width, height, caption, fillColour, textColour, clickable
+    // column, row, width, height, caption, fillColour, textColour, kind
     {74, 2, 4, 1, "QUIT", colour::kRed, colour::kYellow, kClickable},
     {1, 28, 10, 1, "START SONG", colour::kRed, colour::kYellow, kClickable},
     {12, 28, 4, 1, "PLAY", colour::kRed, colour::kYellow, kClickable},
@@ -65,11 +66,11 @@ const std::array<Control, kControlCount> controlLayout = {{
     {57, 20, 2, 4, "o3G+", colour::kBlack, kHiddenCaption, kClickable},
     {60, 20, 2, 4, "o3A+", colour::kBlack, kHiddenCaption, kClickable},
     {35, 19, 13, 1, "Duration", colour::kBlack, colour::kWhite, kLabel},
-    {45, 19, 2, 1, "L1 ", colour::kWhite, colour::kLightGreen, kClickable},
-    {48, 19, 2, 1, "L2 ", colour::kWhite, colour::kLightCyan, kClickable},
-    {51, 19, 2, 1, "L4 ", colour::kWhite, colour::kLightRed, kClickable},
-    {54, 19, 2, 1, "L8 ", colour::kWhite, colour::kLightMagenta, kClickable},
-    {57, 19, 2, 1, "L16", colour::kWhite, colour::kYellow, kClickable},
+    {45, 19, 2, 1, "L1 ", colour::kWhite, ColourOfLength("L1 "), kClickable},
+    {48, 19, 2, 1, "L2 ", colour::kWhite, ColourOfLength("L2 "), kClickable},
+    {51, 19, 2, 1, "L4 ", colour::kWhite, ColourOfLength("L4 "), kClickable},
+    {54, 19, 2, 1, "L8 ", colour::kWhite, ColourOfLength("L8 "), kClickable},
+    {57, 19, 2, 1, "L16", colour::kWhite, ColourOfLength("L16"), kClickable},
     {5, 19, 13, 1, "PAUSE", colour::kBlack, colour::kWhite, kLabel},
     {15, 19, 2, 1, "P1  ", colour::kWhite, colour::kDarkGrey, kClickable},
     {18, 19, 2, 1, "P2  ", colour::kWhite, colour::kDarkGrey, kClickable},

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/FatalError.h"
+#include "platform/FatalError.h"
 
 namespace zivolo {
 

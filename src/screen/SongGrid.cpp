@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "platform/Display.h"
-#include "song/SongList.h"
+#include "screen/LengthColours.h"
 
 namespace zivolo {
 
 namespace {
 
-constexpr int kGridColumns = 12;
-constexpr int kGridRows = 16;
 constexpr int kCellColumns = 5;     // marker column + 4-character note field
 constexpr int kFirstScreenRow = 2;  // grid row 1 is screen row 2
 constexpr std::size_t kLengthFieldSize = 3;
@@ -23,20 +21,6 @@ constexpr std::string_view kCursorMarker = "*";
 constexpr std::string_view kBlankMarker = " ";
 constexpr int kPlaceholderColour = colour::kDarkGrey;
 constexpr int kMarkerColour = colour::kYellow;
-
-struct LengthColour {
-  std::string_view code;
-  int colour = 0;
-};
-
-// The same colours as the captions of the length buttons.
-constexpr std::array<LengthColour, 5> kLengthColours = {{
-    {"L1 ", colour::kLightGreen},
-    {"L2 ", colour::kLightCyan},
-    {"L4 ", colour::kLightRed},
-    {"L8 ", colour::kLightMagenta},
-    {"L16", colour::kYellow},
-}};
 
 // The grid prints each piece at its own position, ending the line like every
 // other print of the grid; it never reaches column 80 or row 30, so nothing
@@ -55,9 +39,7 @@ void DrawCellText(Display& display, const std::string& entry, int row, int marke
   if (entry.empty()) return;
   const std::string_view text = entry;
   const std::string_view lengthField = text.substr(0, kLengthFieldSize);
-  for (const LengthColour& length : kLengthColours) {
-    if (lengthField == length.code) display.SetTextColour(length.colour);
-  }
+  if (const int colour = ColourOfLength(lengthField); colour >= 0) display.SetTextColour(colour);
   const std::string_view noteField =
       text.size() > kLengthFieldSize ? text.substr(kLengthFieldSize, kNoteFieldSize) : "";
   PrintAt(display, row, markerColumn + 1, noteField);
@@ -71,17 +53,19 @@ void DrawMarker(Display& display, bool atCursor, int row, int markerColumn) {
 
 }  // namespace
 
-void DrawSongGrid(int16_t mode, const SongList& song, Display& display) {
-  int index = 0;
+void DrawSongGrid(GridDraw mode, std::span<const std::string> slots, int cursorPos,
+                  Display& display) {
+  static const std::string kEmptySlot;
+  std::size_t index = 0;
   for (int gridColumn = 1; gridColumn <= kGridColumns; ++gridColumn) {
     const int markerColumn = kCellColumns * gridColumn - 1;
     for (int gridRow = 1; gridRow <= kGridRows; ++gridRow) {
       ++index;
       const int row = gridRow + kFirstScreenRow - 1;
-      if (mode == kFullRedraw) {
-        DrawCellText(display, song.songList[static_cast<std::size_t>(index)], row, markerColumn);
+      if (mode == GridDraw::kFull) {
+        DrawCellText(display, index < slots.size() ? slots[index] : kEmptySlot, row, markerColumn);
       }
-      DrawMarker(display, index == song.cursorPos, row, markerColumn);
+      DrawMarker(display, static_cast<int>(index) == cursorPos, row, markerColumn);
     }
   }
 }

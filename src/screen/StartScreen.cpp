@@ -13,9 +13,10 @@ constexpr int kTitleColumn = 1;
 
 }  // namespace
 
-void DrawStartScreen(const SongList& song, HitTable& hitTable, Display& display) {
+void DrawStartScreen(std::span<const std::string> slots, int cursorPos, HitTable& hitTable,
+                     Display& display) {
   display.ClearScreen();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawSongGrid(GridDraw::kFull, slots, cursorPos, display);
   // No colour of its own: the title shows in the dark grey the grid's last
   // cell leaves current.
   display.SetTextPosition(kTitleRow, kTitleColumn);

@@ -3,14 +3,18 @@
 // HitTable).
 #pragma once
 
+#include <span>
+#include <string>
+
 namespace zivolo {
 
 class Display;
 class HitTable;
-class SongList;
 
 inline constexpr const char* kTitleLine = "Zivolo : v1.0";
 
-void DrawStartScreen(const SongList& song, HitTable& hitTable, Display& display);
+// `slots` and `cursorPos` as for DrawSongGrid.
+void DrawStartScreen(std::span<const std::string> slots, int cursorPos, HitTable& hitTable,
+                     Display& display);
 
 }  // namespace zivolo

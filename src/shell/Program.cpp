@@ -9,10 +9,10 @@
 
 #include "music/MusicPlayer.h"
 #include "music/NoteQueue.h"
+#include "platform/FatalError.h"
 #include "platform/Platform.h"
 #include "screen/SongGrid.h"
 #include "screen/StartScreen.h"
-#include "shell/FatalError.h"
 #include "songfile/SongFile.h"
 
 namespace zivolo {
@@ -23,6 +23,8 @@ constexpr const char* kModuleName = "ZIVOLO  ";  // the report's eight-character
 // Where the display set-up fails, as the fatal report shows it.
 constexpr uint32_t kSetDisplayModeAddress = 0x0F3A0012;
 constexpr auto kFatalReportPause = std::chrono::milliseconds(500);
+// The cursor's wrap at "<<" and ">>" keeps it inside the cells of the grid.
+static_assert(kGridCells == kGridSlots);
 
 std::string FatalReportLine(const std::string& message, uint32_t address) {
   char location[10];
@@ -36,7 +38,7 @@ std::string FatalReportLine(const std::string& message, uint32_t address) {
 Program::Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
                  std::filesystem::path songFile)
     : mouse(platform),
-      playback(song, player, display, platform),
+      playback(song, player),
       platform_(platform),
       queue_(queue),
       player_(player),
@@ -69,7 +71,7 @@ bool Program::StartUp() {
   mouse.Call(mouse::kHidePointer);
   pointerShown_ = false;
   song = SongList{};
-  DrawStartScreen(song, hitTable, display);
+  DrawStartScreen(song.songList, song.cursorPos, hitTable, display);
   return true;
 }
 
@@ -100,7 +102,7 @@ Program::StepResult Program::Step() {
 
 Program::PassResult Program::PollPass() {
   PassResult result;
-  if (playback.Running()) result.changed = playback.PlayStep(0);
+  if (playback.Running()) result.changed = PlaybackStep();
 
   mouse.Call(mouse::kReadPointer);
   const auto x = static_cast<int16_t>(mouse.state.mouseX - 1);
@@ -120,6 +122,20 @@ Program::PassResult Program::PollPass() {
     }
   }
   return result;
+}
+
+bool Program::PlaybackStep() {
+  // The markers show the cursor as the previous step left it.
+  DrawGrid(GridDraw::kMarkersOnly);
+  // No key has a function; while playback runs the keyboard is emptied one
+  // key per pass.
+  const bool tookKey = platform_.TakeKey();
+  const PlaybackStepReport step = playback.PlayStep();
+  return tookKey || step.Changed();
+}
+
+void Program::DrawGrid(GridDraw mode) {
+  DrawSongGrid(mode, song.songList, song.cursorPos, display);
 }
 
 bool Program::Dispatch() {
@@ -184,7 +200,7 @@ void Program::StepAndPlay(void (SongList::*step)()) {
   (song.*step)();
   // Played in whatever mode the player was left in.
   if (!song.EntryAtCursor().empty()) player_.play(song.EntryAtCursor());
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
   clickedCaption.clear();
 }
 
@@ -192,7 +208,7 @@ void Program::LoadSongFile() {
   const FileResult result = LoadSong(song, songFile_);
   if (!result.ok) std::cerr << "zivolo: LOAD SONG: " << result.error << '\n';
   clickedCaption.clear();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
 }
 
 void Program::PlayFromCursor() {
@@ -209,19 +225,19 @@ void Program::ExportSongFile() {
 void Program::ClearSong() {
   song.ClearSong();
   clickedCaption.clear();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
 }
 
 void Program::EraseAndStepBack() {
   song.EmptyAndStepBack();
   clickedCaption.clear();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
 }
 
 void Program::EraseAtCursor() {
   song.EmptyAtCursor();
   clickedCaption.clear();
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
 }
 
 void Program::EnterNote() {
@@ -230,7 +246,7 @@ void Program::EnterNote() {
   player_.play("mf");
   player_.play(clickedCaption);
   song.PutEntry(clickedCaption);
-  DrawSongGrid(kFullRedraw, song, display);
+  DrawGrid(GridDraw::kFull);
   clickedCaption.clear();
 }
 

@@ -13,8 +13,10 @@
 #include "mouse/Mouse.h"
 #include "platform/Display.h"
 #include "screen/HitTable.h"
+#include "screen/SongGrid.h"
 #include "song/PlaybackSequencer.h"
 #include "song/SongList.h"
+#include "songfile/SongFile.h"
 
 namespace zivolo {
 
@@ -26,7 +28,7 @@ class Program {
  public:
   // `songFile` is "song.txt" in the current folder; tests pass another path.
   Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
-          std::filesystem::path songFile = "song.txt");
+          std::filesystem::path songFile = kSongFileName);
 
   // Start-up, then the main loop until "QUIT" or the window is closed.
   // Returns the exit status.
@@ -55,6 +57,10 @@ class Program {
     bool changed = false;
   };
   PassResult PollPass();
+  // The playback step of a poll pass: the grid's markers, one key, then the
+  // sequencer's step. True when it changed something.
+  bool PlaybackStep();
+  void DrawGrid(GridDraw mode);
   // Runs the chain of commands for `clickedCaption`; false after "QUIT".
   bool Dispatch();
 

@@ -4,9 +4,6 @@
 #include <string>
 
 #include "music/MusicPlayer.h"
-#include "platform/Platform.h"
-#include "screen/SongGrid.h"
-#include "song/SongList.h"
 
 namespace zivolo {
 
@@ -14,16 +11,11 @@ namespace {
 constexpr const char* kBackgroundMode = "MB";
 }
 
-PlaybackSequencer::PlaybackSequencer(SongList& song, MusicPlayer& player, Display& display,
-                                     Platform& keyboard)
-    : song_(song), player_(player), display_(display), keyboard_(keyboard) {}
+PlaybackSequencer::PlaybackSequencer(SongList& song, MusicPlayer& player)
+    : song_(song), player_(player) {}
 
-bool PlaybackSequencer::PlayStep(int16_t /*unused*/) {
-  DrawSongGrid(kMarkersOnly, song_, display_);
-  // No key has a function; while playback runs the keyboard is emptied one
-  // key per pass.
-  const bool tookKey = keyboard_.TakeKey();
-
+PlaybackStepReport PlaybackSequencer::PlayStep() {
+  PlaybackStepReport report;
   const int16_t cursorBefore = song_.cursorPos;
   const uint16_t waiting = player_.queuedNotes();
   if (waiting == 0) {
@@ -34,32 +26,38 @@ bool PlaybackSequencer::PlayStep(int16_t /*unused*/) {
       player_.play(kBackgroundMode);
     } else {
       ++song_.cursorPos;
-      player_.play(std::string(kBackgroundMode) + song_.EntryAtCursor());
+      const std::string& entry = song_.EntryAtCursor();
+      if (!entry.empty()) {
+        report.entryPlayed = true;
+        report.playedSlot = song_.cursorPos;
+      }
+      player_.play(kBackgroundMode + entry);
     }
   }
   if (song_.EntryAtCursor().empty()) song_.cursorPos = 0;
 
-  const bool queued = player_.queuedNotes() != waiting;
-  silentSteps_ = queued ? 0 : std::min(silentSteps_ + 1, kRestlessSteps);
-  // An empty song leaves everything as it was, so the loop may sleep. A song
-  // in which nothing sounds at all (entries loaded from a file that queue
-  // nothing) would send the loop round it as fast as the machine runs; after
-  // two rounds of the whole table it goes on one step per event instead.
-  const bool moved = song_.cursorPos != cursorBefore && silentSteps_ < kRestlessSteps;
-  return tookKey || queued || moved;
+  report.queued = player_.queuedNotes() != waiting;
+  report.cursorMoved = song_.cursorPos != cursorBefore;
+  // An empty song leaves everything as it was. A song in which nothing
+  // sounds at all (entries loaded from a file that queue nothing) would send
+  // a loop round it as fast as the machine runs; after two rounds of the
+  // whole table the step says so.
+  silentSteps_ = report.queued ? 0 : std::min(silentSteps_ + 1, kRestlessSteps);
+  report.restless = silentSteps_ >= kRestlessSteps;
+  return report;
 }
 
 void PlaybackSequencer::StartSong() {
   song_.cursorPos = 0;
-  playState = kPlaybackOn;
+  playState = PlayState::kOn;
 }
 
 void PlaybackSequencer::Play() {
-  playState = kPlaybackOn;
+  playState = PlayState::kOn;
 }
 
 void PlaybackSequencer::Stop() {
-  playState = kPlaybackOff;
+  playState = PlayState::kOff;
 }
 
 }  // namespace zivolo

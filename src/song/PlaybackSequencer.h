@@ -1,52 +1,70 @@
-// Background playback: the switch `playState` and `PlayStep`, which the main
-// loop runs at the start of every poll pass while the switch is "on". A step
-// hands the music player the next entry only when no note is waiting, so the
-// queue holds at most the sounding note and the next one, and the music runs
-// on without gaps. `cursorPos` is the playback position; at the end of the
-// song playback starts again from entry 1.
+// Background playback: the switch `playState` and `PlayStep`, the step that
+// hands the music player the next entry of the song. A step hands over an
+// entry only when no note is waiting, so the queue holds at most the sounding
+// note and the next one, and the music runs on without gaps. `cursorPos` is
+// the playback position; at the end of the song playback starts again from
+// entry 1.
+//
+// The sequencer knows the song and the player and nothing else: it neither
+// draws nor reads keys. Whoever drives it does that around the step. The
+// program's main loop draws the grid's markers and takes one pending key
+// before every step, on every pass while playback runs; the offline renderer
+// runs the step between ticks of its engine. Both drive this one class, so
+// an exported song plays exactly as the program plays it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "song/SongList.h"
 
 namespace zivolo {
 
-class Display;
 class MusicPlayer;
-class Platform;
 
-inline constexpr const char* kPlaybackOn = "on";
-inline constexpr const char* kPlaybackOff = "off";
+// The playback switch. Playback runs only while it is on; the run starts
+// with it empty, and STOP, "<<" and ">>" leave it off, which acts the same.
+enum class PlayState : uint8_t { kEmpty, kOn, kOff };
+
+// What one step did.
+struct PlaybackStepReport {
+  bool cursorMoved = false;  // the markers drawn before the step are stale
+  bool entryPlayed = false;  // the entry of slot `playedSlot` went to the player
+  int16_t playedSlot = 0;
+  bool queued = false;  // the player's queue gained notes
+  // The cursor moved, but the whole table has gone round twice without a
+  // sound (entries that queue nothing): moving on is no reason for another
+  // pass of its own.
+  bool restless = false;
+
+  // The step changed something a waiting loop must not sleep over.
+  bool Changed() const { return queued || (cursorMoved && !restless); }
+};
 
 class PlaybackSequencer {
  public:
-  PlaybackSequencer(SongList& song, MusicPlayer& player, Display& display, Platform& keyboard);
+  PlaybackSequencer(SongList& song, MusicPlayer& player);
 
-  // One playback step (the argument is ignored). Returns true when the step
-  // changed something (moved the cursor, queued music or took a key), so an
-  // idle main loop knows it may sleep.
-  bool PlayStep(int16_t unused);
+  // Steps 3 to 5 of a playback step: when no note is waiting, the cursor moves
+  // on and the entry there is played in the background mode; a cursor on an
+  // empty slot goes to 0.
+  PlaybackStepReport PlayStep();
 
   // The bodies of "START SONG", "PLAY" and "STOP".
   void StartSong();
   void Play();
   void Stop();
 
-  bool Running() const { return playState == kPlaybackOn; }
+  bool Running() const { return playState == PlayState::kOn; }
 
-  std::string playState;
+  PlayState playState = PlayState::kEmpty;
 
  private:
-  // Steps in a row that queued no sound; see PlayStep.
+  // Steps in a row that queued no sound; see PlaybackStepReport::restless.
   static constexpr int kRestlessSteps = 2 * (kLastSlot + 1);
   int silentSteps_ = 0;
 
   SongList& song_;
   MusicPlayer& player_;
-  Display& display_;
-  Platform& keyboard_;
 };
 
 }  // namespace zivolo

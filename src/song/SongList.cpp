@@ -40,10 +40,10 @@ void SongList::StepForward() {
   cursorPos = std::min<int16_t>(cursorPos + 1, kLastSlot);
 }
 
-int SongList::SongLength() const {
-  int length = 0;
-  while (length < kLastSlot && !songList[length + 1].empty()) ++length;
-  return length;
+std::span<const std::string> SongList::Entries() const {
+  const auto first = songList.begin() + kFirstSlot;
+  return {first, std::find_if(first, songList.end(),
+                              [](const std::string& slot) { return slot.empty(); })};
 }
 
 }  // namespace zivolo

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,12 @@ class SongList {
   void StepBack();
   // ">>": 192 becomes 1, anything else goes up by one (not past 1000).
   void StepForward();
-  // Number of entries in the song: slots before the first empty one, from 1.
-  int SongLength() const;
+  // The song: slots 1 up to the first empty one, never past slot 1000. The
+  // grid's list, the song file, the check and the renderer all take the song
+  // from here.
+  std::span<const std::string> Entries() const;
+  // Number of entries in the song.
+  int SongLength() const { return static_cast<int>(Entries().size()); }
 
   // The slot under the cursor; never out of the table.
   const std::string& EntryAtCursor() const { return songList[cursorPos]; }

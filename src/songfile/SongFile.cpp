@@ -60,9 +60,7 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
 
 std::string BuildExportText(const SongList& song) {
   std::string exportText;
-  for (int slot = kFirstSlot; slot <= kLastSlot && !song.songList[slot].empty(); ++slot) {
-    exportText += song.songList[slot];
-  }
+  for (const std::string& entry : song.Entries()) exportText += entry;
   return exportText;
 }
 

@@ -4,9 +4,9 @@
 #
 # The tests find the built programs through the environment:
 #   ZIVOLO_BIN        the program under test (required)
-#   START_SCREEN_PPM  the tool that writes the expected start screen (optional)
-#   CLOSE_WINDOW      the tool that asks a window to close (optional)
-# E2E_ARTIFACTS, when set, is where screenshots of a failure are kept.
+#   START_SCREEN_PPM  the tool that writes the core's start screen (for tools)
+#   CLOSE_WINDOW      the tool that asks a window to close
+# E2E_ARTIFACTS is where screenshots of a failure are kept (see keep_artifact).
 #
 # Everything waits for what a person would wait for, polling with a generous
 # deadline; nothing relies on a fixed sleep alone. Deadlines scale with
@@ -159,12 +159,14 @@ pixels_differing() {
   esac
 }
 
+# keep_artifact FILE NAME: FILE kept as NAME in E2E_ARTIFACTS (beside the
+# test's output when CTest runs it; else e2e-artifacts/SCRIPT in the current
+# folder).
 keep_artifact() {
-  if [ -n "${E2E_ARTIFACTS:-}" ]; then
-    mkdir -p "$E2E_ARTIFACTS"
-    cp "$1" "$E2E_ARTIFACTS/$2"
-    log "kept $E2E_ARTIFACTS/$2"
-  fi
+  local folder=${E2E_ARTIFACTS:-$PWD/e2e-artifacts/$(basename "$0" .sh)}
+  mkdir -p "$folder"
+  cp "$1" "$folder/$2"
+  log "kept $folder/$2"
 }
 
 # wait_for_screen EXPECTED.png [SECONDS]: polls screenshots until the screen
@@ -210,6 +212,7 @@ wait_for_exit() {
 
 # --- Controls, commands and sound -------------------------------------------
 # These helpers also use (when set):
+#   CONTROL_LAYOUT       the tool that prints where the controls are
 #   AWAIT_POINTER_CYCLE  the tool that waits for a command to finish
 #   EXPECTED_SCREENS     the tool that draws the expected pictures
 #   ANALYZE_TONES        the tool that lists the tones of a recording
@@ -219,29 +222,21 @@ readonly TICK_CLOCK_HZ=1193180
 readonly TICK_PERIODS=2048
 
 # Every clickable control as "column row width height" in text cells, by
-# caption (trailing blanks included), as the screen layout places them.
-declare -A CONTROL_CELLS=(
-  ["QUIT"]="74 2 4 1" ["START SONG"]="1 28 10 1" ["PLAY"]="12 28 4 1" ["STOP"]="17 28 4 1"
-  ["<<"]="22 28 2 1" [">>"]="25 28 2 1" ["CLEAR"]="28 28 5 1" ["BACK"]="34 28 5 1"
-  ["EXPORT SONG"]="66 4 11 1" ["CLEAR SONG"]="66 6 11 1" ["LOAD SONG"]="66 8 9 1"
-  ["L1 "]="45 19 2 1" ["L2 "]="48 19 2 1" ["L4 "]="51 19 2 1" ["L8 "]="54 19 2 1"
-  ["L16"]="57 19 2 1" ["P1  "]="15 19 2 1" ["P2  "]="18 19 2 1" ["P4  "]="21 19 2 1"
-  ["P8  "]="24 19 2 1" ["P16 "]="27 19 2 1"
-)
-# The keyboard: white keys three columns apart, 21 columns an octave; a black
-# key one column right of C, D, F, G and A.
-readonly WHITE_KEY_LETTERS=CDEFGAB
-for octave in 1 2 3; do
-  for position in 0 1 2 3 4 5 6; do
-    letter=${WHITE_KEY_LETTERS:position:1}
-    column=$((2 + 21 * (octave - 1) + 3 * position))
-    CONTROL_CELLS["o$octave$letter "]="$column 20 2 7"
-    case $letter in
-      C | D | F | G | A) CONTROL_CELLS["o$octave$letter+"]="$((column + 1)) 20 2 4" ;;
-    esac
-  done
-done
-unset octave position letter column
+# caption (trailing blanks included), read from the program's own layout
+# through the control_layout tool (CONTROL_LAYOUT) the first time a control is
+# looked up.
+declare -A CONTROL_CELLS=()
+load_control_layout() {
+  [ -n "${CONTROL_LAYOUT:-}" ] && [ -x "$CONTROL_LAYOUT" ] ||
+    fail "CONTROL_LAYOUT does not name the tool"
+  local layout caption cells
+  layout=$("$CONTROL_LAYOUT") || fail "the control layout cannot be read"
+  while IFS=$'\t' read -r caption cells; do
+    [ -n "$cells" ] || fail "the control layout has a line without cells: \"$caption\""
+    CONTROL_CELLS["$caption"]=$cells
+  done <<<"$layout"
+  [ "${#CONTROL_CELLS[@]}" -gt 0 ] || fail "the control layout lists no controls"
+}
 
 # control_point CAPTION: sets POINT_X and POINT_Y to a picture pixel the
 # control reacts to (a control at pixel left L, width W reacts to L+2..L+W):
@@ -249,6 +244,7 @@ unset octave position letter column
 POINT_X=0
 POINT_Y=0
 control_point() {
+  [ "${#CONTROL_CELLS[@]}" -gt 0 ] || load_control_layout
   local cells=${CONTROL_CELLS["$1"]:-}
   [ -n "$cells" ] || fail "no control \"$1\""
   local column row width height

@@ -10,6 +10,7 @@
 #
 #   ZIVOLO_BIN=build/zivolo AWAIT_POINTER_CYCLE=build/tests/e2e/await_pointer_cycle \
 #   EXPECTED_SCREENS=build/tests/e2e/expected_screens ANALYZE_TONES=build/tests/analyze_tones \
+#   CONTROL_LAYOUT=build/tests/e2e/control_layout \
 #     tests/e2e/measure_cpu.sh
 #
 # How the latency is measured. Both ends are taken with strace -ttt, on the

@@ -288,7 +288,7 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=256k tmpfs full 2>/dev/null; t
   umount full
   FULL_MOUNT=""
 else
-  log "skipped: a full disk (needs root to mount a small file system)"
+  fail "a full disk cannot be tried: mounting a small file system needs root"
 fi
 
 # --- A render stopped half-way leaves the old file ---------------------------------

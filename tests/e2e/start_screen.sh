@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program on a bare X server: its start screen, pixel for pixel, at
-# scale 1 and scale 2; Alt+Enter to a window and back; a click on "QUIT"
+# scale 1 and scale 2 (against the picture checked in as reference/start.png); Alt+Enter to a window and back; a click on "QUIT"
 # through the scaled picture; closing the window and Ctrl+C each end it with
 # status 0; without a display it fails with the fatal report on stderr.
 source "$(dirname "$0")/lib.sh"
@@ -10,24 +10,18 @@ readonly QUIT_X=600 # inside the "QUIT" button, row 2, columns 74..77
 readonly QUIT_Y=24
 readonly FATAL_REPORT="Illegal function call in module ZIVOLO   at address "
 
-expected=""
-if [ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ]; then
-  "$START_SCREEN_PPM" "$E2E_TMP/start.ppm"
-  convert "$E2E_TMP/start.ppm" -alpha off "png:$E2E_TMP/start.png"
-  expected=$E2E_TMP/start.png
-else
-  log "no start_screen_ppm: the picture is not compared"
-fi
+# The start picture checked into the tree; the other scales are made from it.
+readonly START_PICTURE=$(dirname "$0")/reference/start.png
+[ -f "$START_PICTURE" ] || fail "no reference picture $START_PICTURE"
+[ -n "${CLOSE_WINDOW:-}" ] && [ -x "$CLOSE_WINDOW" ] || fail "CLOSE_WINDOW does not name the tool"
 
 # expect_start_screen: the screen shows the start picture at this screen's
-# scale, or (without a reference picture) at least the window came up.
+# scale.
 expect_start_screen() {
   wait_for_window
-  if [ -n "$expected" ]; then
-    screen_image_of "$expected" "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
-    wait_for_screen "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
-    log "start screen matches at ${SCREEN_WIDTH}x${SCREEN_HEIGHT}"
-  fi
+  screen_image_of "$START_PICTURE" "$E2E_TMP/start-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+  wait_for_screen "$E2E_TMP/start-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+  log "start screen matches at ${SCREEN_WIDTH}x${SCREEN_HEIGHT}"
 }
 
 # expect_exit STATUS WHAT: the program ends, with that status.
@@ -44,14 +38,8 @@ expect_exit() {
 start_xvfb 640x480x24
 start_zivolo
 expect_start_screen
-if [ -n "${CLOSE_WINDOW:-}" ] && [ -x "$CLOSE_WINDOW" ]; then
-  "$CLOSE_WINDOW" "$WINDOW_ID"
-  expect_exit 0 "window closed"
-else
-  log "no close_window tool: closing the window is not tried"
-  kill -INT "$APP_PID"
-  expect_exit 0 "Ctrl+C"
-fi
+"$CLOSE_WINDOW" "$WINDOW_ID"
+expect_exit 0 "window closed"
 
 # Scale 2: every picture pixel a 2 x 2 block. Alt+Enter makes it a window at
 # scale 1 (centred: the server has no window manager to place it) and back;
@@ -59,15 +47,13 @@ fi
 start_xvfb 1280x960x24
 start_zivolo
 expect_start_screen
-if [ -n "$expected" ]; then
-  xdotool key alt+Return
-  screen_image_of "$expected" "$E2E_TMP/windowed.png" 1
-  wait_for_screen "$E2E_TMP/windowed.png"
-  log "Alt+Enter: a window at scale 1"
-  xdotool key alt+Return
-  wait_for_screen "$E2E_TMP/expected-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
-  log "Alt+Enter: full screen again"
-fi
+xdotool key alt+Return
+screen_image_of "$START_PICTURE" "$E2E_TMP/windowed.png" 1
+wait_for_screen "$E2E_TMP/windowed.png"
+log "Alt+Enter: a window at scale 1"
+xdotool key alt+Return
+wait_for_screen "$E2E_TMP/start-${SCREEN_WIDTH}x${SCREEN_HEIGHT}.png"
+log "Alt+Enter: full screen again"
 click "$QUIT_X" "$QUIT_Y"
 expect_exit 0 "QUIT clicked at scale 2"
 

@@ -21,8 +21,6 @@ constexpr size_t kKeyBufferSize = 15;
 // Button changes kept while the program is busy; far more than a person can
 // click between two polls.
 constexpr size_t kMaxButtonChanges = 256;
-constexpr int16_t kLeftButtonBit = 1;
-constexpr int16_t kRightButtonBit = 2;
 constexpr int kEventBatch = 32;
 
 void ReportFailure(const char* what) {

@@ -1,6 +1,7 @@
 // An error for which the program has no reaction of its own: it ends the run
 // with the fatal report ("Subscript out of range in module ZIVOLO   at address
-// ...").
+// ..."). Any layer may raise it; the shell, which owns the screen the
+// report is shown on, catches it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,54 @@
+#include "song/SongRender.h"
+
+#include <algorithm>
+
+#include "song/PlaybackSequencer.h"
+#include "song/SongList.h"
+
+namespace zivolo {
+
+namespace {
+
+SongList SongOf(const std::vector<std::string>& entries) {
+  SongList song;
+  const std::size_t fitting = std::min<std::size_t>(entries.size(), kLastSlot);
+  std::copy_n(entries.begin(), fitting, song.songList.begin() + kFirstSlot);
+  return song;
+}
+
+}  // namespace
+
+bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
+                const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
+  OfflineRenderer renderer(sampleRateHz, sink);
+  if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
+  SongList song = SongOf(entries);
+  PlaybackSequencer sequencer(song, renderer.Player());
+  sequencer.StartSong();
+
+  PlaybackProgress progress;
+  progress.entriesTotal = static_cast<int64_t>(song.SongLength()) * std::max(loops, 0);
+  while (progress.entriesPlayed < progress.entriesTotal) {
+    const PlaybackStepReport step = sequencer.PlayStep();
+    if (step.entryPlayed) {
+      ++progress.entriesPlayed;
+      progress.framesRendered = renderer.FramesRendered();
+      if (hooks.progress) hooks.progress(progress);
+      if (hooks.stop && hooks.stop()) return false;
+    } else if (!step.cursorMoved) {
+      // A note is waiting: nothing changes before the next tick.
+      renderer.RenderTick();
+    }
+  }
+  renderer.RenderToEnd(tailMs);
+  return true;
+}
+
+std::vector<int16_t> RenderSong(const std::vector<std::string>& entries, int loops,
+                                int sampleRateHz, int tailMs) {
+  std::vector<int16_t> samples;
+  StreamSong(entries, loops, sampleRateHz, AppendTo(samples), tailMs);
+  return samples;
+}
+
+}  // namespace zivolo
