@@ -468,5 +468,78 @@ TEST_P(ToneEdges, LeavesNoDcTwoHundredMillisecondsAfterTheLastNote) {
 INSTANTIATE_TEST_SUITE_P(Tones, ToneEdges, testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- The 16-bit samples stay exactly what they were ------------------------------
+
+// FNV-1a over the samples' little-endian bytes.
+class SampleHash {
+ public:
+  void Add(std::span<const int16_t> samples) {
+    for (const int16_t sample : samples) {
+      const auto bits = static_cast<uint16_t>(sample);
+      Byte(bits & 0xFF);
+      Byte(bits >> 8);
+    }
+    frames_ += samples.size();
+  }
+  uint64_t Value() const { return hash_; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void Byte(unsigned value) {
+    hash_ ^= value;
+    hash_ *= 1099511628211ull;
+  }
+  uint64_t hash_ = 1469598103934665603ull;
+  uint64_t frames_ = 0;
+};
+
+struct IdentityCase {
+  const char* name;
+  int rateHz;
+  int loops;
+  uint64_t frames;
+  uint64_t hash;
+};
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Legato, staccato and normal notes, tempo changes, rests, numbered notes,
+// every octave and its extremes. The hashes were taken from the renderer as
+// it was before its synthesis skipped the runs between edges, so they hold
+// the sound the program has always made.
+const std::vector<std::string> kIdentitySong = {"T120L8o2C ",
+                                                "MLL16o3B ",
+                                                "MSL4o1A+",
+                                                "T200L32o6B ",
+                                                "P8 N84 N1",
+                                                "MNT90L2o0C ",
+                                                "T255L64o5G-o4E ",
+                                                "L1P1 ",
+                                                "MLo3C C D ",
+                                                "T32L1o6C ",
+                                                "T150ML N40N41N42 MS<<C>>>>B"};
+
+const IdentityCase kIdentityCases[] = {
+    {"Rate48000", 48000, 40, 42983290, 0x16ed662237c2ba5full},
+    {"Rate44100", 44100, 8, 7905223, 0x31e97b269f079aecull},
+    {"Rate22050", 22050, 8, 3952604, 0x74380df682ec102full},
+    {"Rate8000", 8000, 8, 1434055, 0x6ea15f32457dd79bull},
+};
+
+class SixteenBitIdentity : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(SixteenBitIdentity, ALongSongGivesTheSameSamplesAsEver) {
+  const IdentityCase& row = GetParam();
+  SampleHash hash;
+  StreamSong(kIdentitySong, row.loops, row.rateHz,
+             [&hash](std::span<const int16_t> block) { hash.Add(block); });
+  EXPECT_EQ(hash.Frames(), row.frames);
+  EXPECT_EQ(hash.Value(), row.hash) << std::hex << "0x" << hash.Value();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SixteenBitIdentity, testing::ValuesIn(kIdentityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zivolo
