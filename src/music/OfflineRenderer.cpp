@@ -98,6 +98,7 @@ bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRa
                 const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
   OfflineRenderer renderer(sampleRateHz, sink);
   if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
+  if (hooks.prepare) hooks.prepare(renderer);
   const auto songEnd = std::find(entries.begin(), entries.end(), std::string());
   PlaybackProgress progress;
   progress.entriesTotal = static_cast<int64_t>(songEnd - entries.begin()) * std::max(loops, 0);

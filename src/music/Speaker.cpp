@@ -128,6 +128,7 @@ void Speaker::StartTone(uint32_t divisor) {
   // the old one was doing: the tone's first edge is the instant of the call.
   const int64_t now = ClockNow();
   divisor_ = divisor;
+  TellListener();
   high_ = true;
   StepTo(kLevel, now);
   ScheduleNextEdge(now);
@@ -138,9 +139,21 @@ void Speaker::Silence() {
     return;
   }
   divisor_ = 0;
+  TellListener();
   edgePending_ = false;
   // Back to rest: a half-size band-limited step at the instant of the call.
   StepTo(0.0, ClockNow());
+}
+
+void Speaker::TellListener() {
+  if (toneListener_ != nullptr) {
+    toneListener_(toneListenerContext_, frame_ + kLatencyFrames, divisor_);
+  }
+}
+
+void Speaker::SetToneListener(void (*listener)(void*, uint64_t, uint32_t), void* context) {
+  toneListener_ = listener;
+  toneListenerContext_ = context;
 }
 
 void Speaker::ScheduleNextEdge(int64_t clock) {

@@ -48,6 +48,11 @@ class Speaker final : public ToneOutput {
   // outputs of more bits: every Render hands them to `tap` in order. Set it
   // before rendering; nullptr for none.
   void SetLevelTap(void (*tap)(void* context, std::span<const double> levels), void* context);
+  // Told every change of the divisor that sounds (0: silence), with the
+  // frame at which the change is heard (the centre of its step). nullptr for
+  // none.
+  void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
+                       void* context);
   // Off: Render only advances the speaker's time and computes no sample, for
   // renders that want the timing of the tones alone.
   void SetSynthesis(bool on) { synthesis_ = on; }
@@ -71,6 +76,7 @@ class Speaker final : public ToneOutput {
   void Apply();
   void StartTone(uint32_t divisor);
   void Silence();
+  void TellListener();
   void RunEdgesOfCurrentFrame();
   void RenderLevels(double* out, std::size_t frames);
   // One sample of input `value` through the DC blocker.
@@ -107,6 +113,8 @@ class Speaker final : public ToneOutput {
   void (*levelTap_)(void*, std::span<const double>) = nullptr;
   void* levelTapContext_ = nullptr;
   bool synthesis_ = true;
+  void (*toneListener_)(void*, uint64_t, uint32_t) = nullptr;
+  void* toneListenerContext_ = nullptr;
 };
 
 inline constexpr double kPcm16FullScale = 32767.0;
