@@ -37,6 +37,7 @@ readonly -a REST_TICKS=(1200 600 300 150 75)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zivolo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+[ -n "${KEEP_SONG:-}" ] && trap 'cp "$work/song.txt" "$KEEP_SONG"; rm -rf "$work"' EXIT
 
 seconds_of() { # TICKS
   awk -v t="$1" -v per="$CLOCKS_PER_TICK" -v pit="$PIT_HZ" 'BEGIN { printf "%.6f", t * per / pit }'

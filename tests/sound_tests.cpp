@@ -469,5 +469,177 @@ TEST_P(ToneEdges, LeavesNoDcTwoHundredMillisecondsAfterTheLastNote) {
 INSTANTIATE_TEST_SUITE_P(Tones, ToneEdges, testing::ValuesIn(kEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- More bits: the spurs of 16-bit rounding are gone ---------------------------
+
+// The levels the speaker renders before rounding (full scale 1.0), and the
+// 16-bit samples made of them.
+struct WideRender {
+  std::vector<double> levels;
+  std::vector<int16_t> samples;
+};
+
+WideRender RenderWide(const std::string& text, int rateHz) {
+  WideRender render;
+  {
+    OfflineRenderer renderer(rateHz, [&render](std::span<const int16_t> block) {
+      render.samples.insert(render.samples.end(), block.begin(), block.end());
+    });
+    renderer.Engine().Output().SetLevelTap(
+        [](void* context, std::span<const double> levels) {
+          auto& out = *static_cast<std::vector<double>*>(context);
+          out.insert(out.end(), levels.begin(), levels.end());
+        },
+        &render.levels);
+    renderer.Play(text);
+    renderer.RenderUntilStopped();
+  }
+  return render;
+}
+
+struct SpurRateCase {
+  const char* name;
+  int rateHz;
+  double boundDbc;
+};
+void PrintTo(const SpurRateCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WideSpurs : public testing::TestWithParam<SpurRateCase> {};
+
+// Every pitch of octaves 0 to 6 and the highest numbered note, N84, each a
+// steady legato whole note measured as the 16-bit tones are: 24-bit steps
+// (rounded half away from zero, as the writer does) and 32-bit floats keep
+// every spur at -110 dBc or below at 48 kHz. At 44.1 kHz two pitches (O3G#
+// at -105.8, O6D# at -106.4 dBc, the same in both) keep an alias that the
+// step table's transition band lets through: that bound is -105 dBc until
+// the wide outputs get a table of their own. The 4-term window of the 16-bit tests has
+// side lobes of its own near -98 dBc a dozen bins from a line, so the wide
+// outputs are measured the same way through a 7-term Blackman-Harris window;
+// the table shows 16 bits through both.
+TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowTheBound) {
+  const int rate = GetParam().rateHz;
+  std::vector<std::pair<std::string, int>> pitches;
+  for (int octave = 0; octave <= 6; ++octave) {
+    for (int note = 0; note < 12; ++note) {
+      pitches.emplace_back("O" + std::to_string(octave) + kNoteNames[note], NoteHz(octave, note));
+    }
+  }
+  pitches.emplace_back("N84", NoteHz(6, 11));
+  std::printf("rate       pitch  16-bit dBc  (7-term)    24-bit dBc  float dBc\n");
+  double worst24 = -300.0;
+  double worstFloat = -300.0;
+  for (const auto& [name, hz] : pitches) {
+    const std::string text =
+        "T32 ML L1 " + (name == "N84" ? name : name.substr(0, 2) + " " + name.substr(2));
+    const WideRender render = RenderWide(text, rate);
+    ASSERT_GT(render.levels.size(), static_cast<std::size_t>(7 * rate));
+    ASSERT_EQ(render.levels.size(), render.samples.size());
+    const auto steady = std::span<const double>(render.levels).subspan(rate / 2, 6 * rate);
+    std::vector<double> steps24;
+    std::vector<double> floats;
+    for (const double level : steady) {
+      steps24.push_back(std::round(std::clamp(level * 8388607.0, -8388607.0, 8388607.0)));
+      floats.push_back(static_cast<float>(level));
+    }
+    const double fundamental = SoundedHz(hz);
+    const std::span<const int16_t> steady16 =
+        std::span<const int16_t>(render.samples).subspan(rate / 2, 6 * rate);
+    const double dbc16 = analysis::WorstSpur(steady16, rate, fundamental).worstSpurDbc;
+    const std::vector<double> wide16(steady16.begin(), steady16.end());
+    const double deep16 = analysis::WorstSpurDeep(wide16, rate, fundamental).worstSpurDbc;
+    const analysis::SpurReport report24 = analysis::WorstSpurDeep(steps24, rate, fundamental);
+    const analysis::SpurReport reportFloat = analysis::WorstSpurDeep(floats, rate, fundamental);
+    std::printf("%d Hz   %-5s  %10.1f  %10.1f  %10.1f  %9.1f\n", rate, name.c_str(), dbc16, deep16,
+                report24.worstSpurDbc, reportFloat.worstSpurDbc);
+    const double bound = GetParam().boundDbc;
+    EXPECT_LE(report24.worstSpurDbc, bound) << name << " at " << report24.worstSpurHz << " Hz";
+    EXPECT_LE(reportFloat.worstSpurDbc, bound)
+        << name << " at " << reportFloat.worstSpurHz << " Hz";
+    worst24 = std::max(worst24, report24.worstSpurDbc);
+    worstFloat = std::max(worstFloat, reportFloat.worstSpurDbc);
+  }
+  RecordProperty("worst24BitDbc", std::to_string(worst24));
+  RecordProperty("worstFloatDbc", std::to_string(worstFloat));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WideSpurs,
+                         testing::Values(SpurRateCase{"Rate48000", 48000, -110.0},
+                                         SpurRateCase{"Rate44100", 44100, -105.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The 16-bit samples stay exactly what they were ------------------------------
+
+// FNV-1a over the samples' little-endian bytes.
+class SampleHash {
+ public:
+  void Add(std::span<const int16_t> samples) {
+    for (const int16_t sample : samples) {
+      const auto bits = static_cast<uint16_t>(sample);
+      Byte(bits & 0xFF);
+      Byte(bits >> 8);
+    }
+    frames_ += samples.size();
+  }
+  uint64_t Value() const { return hash_; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  void Byte(unsigned value) {
+    hash_ ^= value;
+    hash_ *= 1099511628211ull;
+  }
+  uint64_t hash_ = 1469598103934665603ull;
+  uint64_t frames_ = 0;
+};
+
+struct IdentityCase {
+  const char* name;
+  int rateHz;
+  int loops;
+  uint64_t frames;
+  uint64_t hash;
+};
+void PrintTo(const IdentityCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// Legato, staccato and normal notes, tempo changes, rests, numbered notes,
+// every octave and its extremes. The hashes were taken from the renderer as
+// it was before its synthesis skipped the runs between edges, so they hold
+// the sound the program has always made.
+const std::vector<std::string> kIdentitySong = {"T120L8o2C ",
+                                                "MLL16o3B ",
+                                                "MSL4o1A+",
+                                                "T200L32o6B ",
+                                                "P8 N84 N1",
+                                                "MNT90L2o0C ",
+                                                "T255L64o5G-o4E ",
+                                                "L1P1 ",
+                                                "MLo3C C D ",
+                                                "T32L1o6C ",
+                                                "T150ML N40N41N42 MS<<C>>>>B"};
+
+const IdentityCase kIdentityCases[] = {
+    {"Rate48000", 48000, 40, 42983290, 0x16ed662237c2ba5full},
+    {"Rate44100", 44100, 8, 7905223, 0x31e97b269f079aecull},
+    {"Rate22050", 22050, 8, 3952604, 0x74380df682ec102full},
+    {"Rate8000", 8000, 8, 1434055, 0x6ea15f32457dd79bull},
+};
+
+class SixteenBitIdentity : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(SixteenBitIdentity, ALongSongGivesTheSameSamplesAsEver) {
+  const IdentityCase& row = GetParam();
+  SampleHash hash;
+  StreamSong(kIdentitySong, row.loops, row.rateHz,
+             [&hash](std::span<const int16_t> block) { hash.Add(block); });
+  EXPECT_EQ(hash.Frames(), row.frames);
+  EXPECT_EQ(hash.Value(), row.hash) << std::hex << "0x" << hash.Value();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SixteenBitIdentity, testing::ValuesIn(kIdentityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zivolo

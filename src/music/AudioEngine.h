@@ -28,6 +28,8 @@ class AudioEngine {
 
   NoteQueue& Queue() { return queue_; }
   const NoteQueue& Queue() const { return queue_; }
+  // The speaker the queue drives, for offline renders that tap its output.
+  Speaker& Output() { return speaker_; }
 
   // Renders the next `frames` mono samples, running every tick that falls in
   // them.

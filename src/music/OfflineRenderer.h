@@ -41,6 +41,8 @@ class OfflineRenderer {
   OfflineRenderer& operator=(const OfflineRenderer&) = delete;
 
   MusicPlayer& Player() { return player_; }
+  // The engine, for a caller that taps or steers its speaker.
+  AudioEngine& Engine() { return engine_; }
 
   // The player's play; its waits render samples.
   PlayResult Play(std::string_view text);

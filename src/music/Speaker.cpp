@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "music/TimerClock.h"
 
 namespace zivolo {
@@ -17,7 +21,6 @@ namespace {
 constexpr double kCutoff = 0.46;  // of the sample rate
 constexpr double kKaiserBeta = 9.0;
 constexpr double kDcBlockerHz = 5.0;
-constexpr double kFullScale = 32767.0;
 // Below this the blocker's decay is inaudible; flushing it avoids denormals.
 constexpr double kDenormalFloor = 1e-20;
 
@@ -125,6 +128,7 @@ void Speaker::StartTone(uint32_t divisor) {
   // the old one was doing: the tone's first edge is the instant of the call.
   const int64_t now = ClockNow();
   divisor_ = divisor;
+  TellListener();
   high_ = true;
   StepTo(kLevel, now);
   ScheduleNextEdge(now);
@@ -135,9 +139,21 @@ void Speaker::Silence() {
     return;
   }
   divisor_ = 0;
+  TellListener();
   edgePending_ = false;
   // Back to rest: a half-size band-limited step at the instant of the call.
   StepTo(0.0, ClockNow());
+}
+
+void Speaker::TellListener() {
+  if (toneListener_ != nullptr) {
+    toneListener_(toneListenerContext_, frame_ + kLatencyFrames, divisor_);
+  }
+}
+
+void Speaker::SetToneListener(void (*listener)(void*, uint64_t, uint32_t), void* context) {
+  toneListener_ = listener;
+  toneListenerContext_ = context;
 }
 
 void Speaker::ScheduleNextEdge(int64_t clock) {
@@ -166,6 +182,7 @@ void Speaker::StepTo(double level, int64_t clock) {
   const float* lower = &residual_[static_cast<std::size_t>(phase * kTaps)];
   const float* upper = lower + kTaps;
   const auto scale = static_cast<float>(delta);
+  ringBusyUntil_ = frame_ + kTaps;
   for (int tap = 0; tap < kTaps; ++tap) {
     const float residual = lower[tap] + blend * (upper[tap] - lower[tap]);
     ring_[(ringPos_ + static_cast<std::size_t>(tap)) & (kRingSize - 1)] += scale * residual;
@@ -181,13 +198,54 @@ void Speaker::RunEdgesOfCurrentFrame() {
   }
 }
 
-double Speaker::NextSample() {
-  RunEdgesOfCurrentFrame();
-  const double value = level_ + ring_[ringPos_];
-  ring_[ringPos_] = 0.0f;
-  ringPos_ = (ringPos_ + 1) & (kRingSize - 1);
-  ++frame_;
+void Speaker::RenderLevels(double* out, std::size_t frames) {
+  std::size_t done = 0;
+  while (done < frames) {
+    RunEdgesOfCurrentFrame();
+    // Up to the next edge nothing moves the wave but the band-limited steps
+    // still in the ring and the blocker's decay.
+    uint64_t runEnd = frame_ + (frames - done);
+    if (edgePending_) runEnd = std::min(runEnd, nextEdgeFrame_);
+    const uint64_t ringEnd = std::min(runEnd, std::max(frame_ + 1, ringBusyUntil_));
+    if (frame_ < ringEnd) {
+      const auto count = static_cast<std::size_t>(ringEnd - frame_);
+      RingRun(out + done, count);
+      done += count;
+      frame_ = ringEnd;
+    }
+    if (frame_ < runEnd) {
+      const auto run = static_cast<std::size_t>(runEnd - frame_);
+      DecayRun(out + done, run);
+      done += run;
+      frame_ = runEnd;
+      ringPos_ = (ringPos_ + run) & (kRingSize - 1);
+    }
+  }
+}
 
+void Speaker::RingRun(double* out, std::size_t frames) {
+  // The blocker's state in locals: the recursion is the critical path.
+  double lastIn = dcLastIn_;
+  double lastOut = dcLastOut_;
+  std::size_t pos = ringPos_;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double value = level_ + ring_[pos];
+    ring_[pos] = 0.0f;
+    pos = (pos + 1) & (kRingSize - 1);
+    double y = value - lastIn + dcBlockerPole_ * lastOut;
+    if (std::fabs(y) < kDenormalFloor) {
+      y = 0.0;
+    }
+    lastIn = value;
+    lastOut = y;
+    out[i] = y;
+  }
+  dcLastIn_ = lastIn;
+  dcLastOut_ = lastOut;
+  ringPos_ = pos;
+}
+
+double Speaker::NextBlockedSample(double value) {
   double out = value - dcLastIn_ + dcBlockerPole_ * dcLastOut_;
   if (std::fabs(out) < kDenormalFloor) {
     out = 0.0;
@@ -197,11 +255,87 @@ double Speaker::NextSample() {
   return out;
 }
 
+void Speaker::DecayRun(double* out, std::size_t frames) {
+  std::size_t i = 0;
+  // The first sample after the ring emptied may still differ from the last.
+  if (dcLastIn_ != level_) {
+    out[i++] = NextBlockedSample(level_);
+  }
+  // With the input constant, the blocker's step is its output times the
+  // pole: (x - x) is +0 and adds nothing, so this is the same arithmetic.
+  double y = dcLastOut_;
+  for (; i < frames && y != 0.0; ++i) {
+    y *= dcBlockerPole_;
+    if (std::fabs(y) < kDenormalFloor) {
+      y = 0.0;
+    }
+    out[i] = y;
+  }
+  std::fill(out + i, out + frames, 0.0);
+  dcLastOut_ = y;
+}
+
 void Speaker::Render(int16_t* out, std::size_t frames) {
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double scaled =
-        std::clamp(std::round(NextSample() * kFullScale), -kFullScale, kFullScale);
-    out[i] = static_cast<int16_t>(scaled);
+  if (!synthesis_) {
+    frame_ += frames;
+    return;
+  }
+  while (frames > 0) {
+    const std::size_t chunk = std::min(frames, levels_.size());
+    RenderLevels(levels_.data(), chunk);
+    if (levelTap_ != nullptr) {
+      levelTap_(levelTapContext_, std::span<const double>(levels_.data(), chunk));
+    }
+    ToPcm16(std::span<const double>(levels_.data(), chunk), out);
+    out += chunk;
+    frames -= chunk;
+  }
+}
+
+void Speaker::SetLevelTap(void (*tap)(void* context, std::span<const double> levels),
+                          void* context) {
+  levelTap_ = tap;
+  levelTapContext_ = context;
+}
+
+int16_t ToPcm16(double level) {
+  // Rounds half away from zero, as std::round does, without a library call
+  // and without branches: the fraction left after truncation is exact at
+  // these magnitudes.
+  const double scaled =
+      std::min(std::max(level * kPcm16FullScale, -kPcm16FullScale), kPcm16FullScale);
+  const auto truncated = static_cast<int32_t>(scaled);
+  const double fraction = scaled - static_cast<double>(truncated);
+  return static_cast<int16_t>(truncated + static_cast<int32_t>(fraction >= 0.5) -
+                              static_cast<int32_t>(fraction <= -0.5));
+}
+
+void ToPcm16(std::span<const double> levels, int16_t* out) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four at a time, the same arithmetic as the scalar form: clamp, truncate,
+  // correct by the exact fraction.
+  const __m128d full = _mm_set1_pd(kPcm16FullScale);
+  const __m128d negativeFull = _mm_set1_pd(-kPcm16FullScale);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d negativeHalf = _mm_set1_pd(-0.5);
+  const __m128d one = _mm_set1_pd(1.0);
+  const auto roundPair = [&](const double* pair) {
+    const __m128d scaled =
+        _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(pair), full), negativeFull), full);
+    const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+    const __m128d fraction = _mm_sub_pd(scaled, truncated);
+    const __m128d up = _mm_and_pd(_mm_cmpge_pd(fraction, half), one);
+    const __m128d down = _mm_and_pd(_mm_cmple_pd(fraction, negativeHalf), one);
+    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(truncated, up), down));
+  };
+  for (; i + 4 <= levels.size(); i += 4) {
+    const __m128i four = _mm_unpacklo_epi64(roundPair(&levels[i]), roundPair(&levels[i + 2]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
+  }
+#endif
+  for (; i < levels.size(); ++i) {
+    out[i] = ToPcm16(levels[i]);
   }
 }
 

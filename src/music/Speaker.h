@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "music/ToneOutput.h"
@@ -40,7 +41,21 @@ class Speaker final : public ToneOutput {
   void SpeakerOff() override;
 
   // Renders the next `frames` mono samples and advances the speaker's time.
+  // Between edges the wave is constant, so a run without an edge costs only
+  // the DC blocker's decay, and nothing once that has died away.
   void Render(int16_t* out, std::size_t frames);
+  // The samples before they are rounded to 16 bits (full scale 1.0), for
+  // outputs of more bits: every Render hands them to `tap` in order. Set it
+  // before rendering; nullptr for none.
+  void SetLevelTap(void (*tap)(void* context, std::span<const double> levels), void* context);
+  // Told every change of the divisor that sounds (0: silence), with the
+  // frame at which the change is heard (the centre of its step). nullptr for
+  // none.
+  void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
+                       void* context);
+  // Off: Render only advances the speaker's time and computes no sample, for
+  // renders that want the timing of the tones alone.
+  void SetSynthesis(bool on) { synthesis_ = on; }
 
   uint64_t FramesRendered() const { return frame_; }
   bool IsOn() const { return on_; }
@@ -58,8 +73,15 @@ class Speaker final : public ToneOutput {
   void Apply();
   void StartTone(uint32_t divisor);
   void Silence();
+  void TellListener();
   void RunEdgesOfCurrentFrame();
-  double NextSample();
+  void RenderLevels(double* out, std::size_t frames);
+  // One sample of input `value` through the DC blocker.
+  double NextBlockedSample(double value);
+  // A run of samples without an edge while the ring holds steps.
+  void RingRun(double* out, std::size_t frames);
+  // A run of samples without an edge and with the ring empty.
+  void DecayRun(double* out, std::size_t frames);
 
   int sampleRateHz_ = 0;
   // residual_[phase * kTaps + tap]: the band-limited unit step minus the
@@ -77,10 +99,24 @@ class Speaker final : public ToneOutput {
   int64_t nextEdgeClock_ = 0;
   uint64_t nextEdgeFrame_ = 0;
   bool edgePending_ = false;
+  uint64_t ringBusyUntil_ = 0;  // the ring is all zero from this frame on
 
   double dcBlockerPole_ = 0.0;
   double dcLastIn_ = 0.0;
   double dcLastOut_ = 0.0;
+
+  static constexpr std::size_t kChunkFrames = 512;
+  std::array<double, kChunkFrames> levels_ = {};
+  void (*levelTap_)(void*, std::span<const double>) = nullptr;
+  void* levelTapContext_ = nullptr;
+  bool synthesis_ = true;
+  void (*toneListener_)(void*, uint64_t, uint32_t) = nullptr;
+  void* toneListenerContext_ = nullptr;
 };
+
+inline constexpr double kPcm16FullScale = 32767.0;
+// A level (full scale 1.0) as a 16-bit sample, clamped to +-32767.
+int16_t ToPcm16(double level);
+void ToPcm16(std::span<const double> levels, int16_t* out);
 
 }  // namespace zivolo

@@ -1,14 +1,21 @@
 #include "render/RenderCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "render/MidiFile.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
+#include "songfile/AtomicFileWriter.h"
 #include "songfile/SongFile.h"
 
 namespace zivolo {
@@ -36,30 +43,151 @@ std::string InvalidEntriesSummary(const std::string& songPath, int invalid) {
          " (see --check)";
 }
 
-int Render(const RenderOptions& options, const std::vector<std::string>& entries,
-           const RenderEnvironment& env) {
-  SoundFileWriter writer(options.outPath);
-  if (FileResult result = writer.Open(options.outType, options.rateHz); !result.ok) {
+std::string OutLabel(const RenderOptions& options) {
+  return options.toStandardOutput ? "standard output" : options.outPath;
+}
+
+int InterruptedExit(const RenderOptions& options, const RenderEnvironment& env) {
+  Report(env.err, options.toStandardOutput
+                      ? std::string("interrupted")
+                      : "interrupted; " + options.outPath + " was not written");
+  return kRenderExitInterrupted;
+}
+
+// The levels before 16-bit rounding, handed to the writer in large blocks.
+class LevelForwarder {
+ public:
+  explicit LevelForwarder(SoundFileWriter& writer) : writer_(writer) { levels_.reserve(kBlock); }
+  static void Tap(void* context, std::span<const double> levels) {
+    auto& self = *static_cast<LevelForwarder*>(context);
+    self.levels_.insert(self.levels_.end(), levels.begin(), levels.end());
+    if (self.levels_.size() >= kBlock) self.Flush();
+  }
+  void Flush() {
+    if (!levels_.empty()) writer_.Write(std::span<const double>(levels_));
+    levels_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 65536;
+  SoundFileWriter& writer_;
+  std::vector<double> levels_;
+};
+
+// The render's length in frames when it fits in a WAV file of these samples;
+// nullopt (with the report made) when it does not or the trace was stopped.
+std::optional<uint64_t> WavFrames(const RenderOptions& options,
+                                  const std::vector<std::string>& entries,
+                                  const RenderEnvironment& env, bool& interrupted) {
+  const uint64_t limit = options.bits == SampleBits::k16
+                             ? SoundFileWriter::kMaxWavFrames
+                             : SoundFileWriter::MaxWavFrames(options.bits);
+  TimelineHooks hooks;
+  hooks.stop = [&](uint64_t framesSoFar) { return framesSoFar > limit || Interrupted(env); };
+  const Timeline timeline =
+      TraceSong(entries, options.loops, options.rateHz, kDefaultTailMs, hooks);
+  interrupted = Interrupted(env);
+  if (interrupted) return std::nullopt;
+  if (!timeline.complete || timeline.frames > limit) {
+    Report(env.err,
+           OutLabel(options) + ": too long for a WAV file (over 4 GiB); write .flac instead");
+    return std::nullopt;
+  }
+  return timeline.frames;
+}
+
+FileResult WriteAll(int fd, std::string_view bytes, const std::string& label) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return FileError(label, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries,
+               const RenderEnvironment& env) {
+  MidiFileBuilder builder;
+  TimelineHooks hooks;
+  hooks.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
+  hooks.stop = [&](uint64_t) { return builder.Size() > kMaxMidiBytes || Interrupted(env); };
+  const Timeline timeline = TraceSong(entries, options.loops, options.rateHz, 0, hooks);
+  if (Interrupted(env)) return InterruptedExit(options, env);
+  if (!timeline.complete || builder.Size() > kMaxMidiBytes) {
+    Report(env.err, OutLabel(options) + ": too long for a MIDI file (over 256 MiB)");
+    return kRenderExitFailure;
+  }
+  const std::string bytes = builder.Finish(timeline.musicTicks);
+  FileResult result;
+  if (options.toStandardOutput) {
+    env.out << std::flush;
+    result = WriteAll(env.outFd, bytes, OutLabel(options));
+  } else {
+    AtomicFileWriter file(options.outPath);
+    result = file.Open();
+    if (result.ok) result = file.Write(bytes);
+    if (result.ok) result = file.Commit();
+  }
+  if (!result.ok) {
     Report(env.err, result.error);
     return kRenderExitFailure;
   }
+  return kRenderExitSuccess;
+}
+
+int Render(const RenderOptions& options, const std::vector<std::string>& entries,
+           const RenderEnvironment& env) {
+  if (options.outType == SoundFileType::kMidi) return RenderMidi(options, entries, env);
+  uint64_t wavFrames = 0;
+  if (options.outType == SoundFileType::kWavPcm16) {
+    // The song fixes the length: a file WAV cannot hold is refused before
+    // any sample is made or any file created.
+    bool interrupted = false;
+    const std::optional<uint64_t> frames = WavFrames(options, entries, env, interrupted);
+    if (interrupted) return InterruptedExit(options, env);
+    if (!frames) return kRenderExitFailure;
+    wavFrames = *frames;
+  }
+  std::optional<SoundFileWriter> streamWriter;
+  std::optional<SoundFileWriter> fileWriter;
+  if (options.toStandardOutput) {
+    env.out << std::flush;
+    streamWriter.emplace(env.outFd, OutLabel(options), wavFrames);
+  } else {
+    fileWriter.emplace(options.outPath);
+  }
+  SoundFileWriter& writer = options.toStandardOutput ? *streamWriter : *fileWriter;
+  if (FileResult result = writer.Open(options.outType, options.rateHz, options.bits); !result.ok) {
+    Report(env.err, result.error);
+    return kRenderExitFailure;
+  }
+  const bool wide = options.bits != SampleBits::k16;
+  LevelForwarder levels(writer);
   bool complete = false;
   {
-    ProgressLine progressLine(env.err, env.errIsTerminal, options.outPath, options.rateHz,
+    ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
                               env.clock);
     PlaybackHooks hooks;
     hooks.quiet = true;  // invalid entries are summed up once, below
     hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
     hooks.stop = [&writer, &env] { return !writer.Status().ok || Interrupted(env); };
+    if (wide) {
+      hooks.prepare = [&levels](OfflineRenderer& renderer) {
+        renderer.Engine().Output().SetLevelTap(&LevelForwarder::Tap, &levels);
+      };
+    }
     complete = StreamSong(
         entries, options.loops, options.rateHz,
-        [&writer](std::span<const int16_t> samples) { writer.Write(samples); }, kDefaultTailMs,
-        hooks);
+        [&writer, wide](std::span<const int16_t> samples) {
+          if (!wide) writer.Write(samples);
+        },
+        kDefaultTailMs, hooks);
+    levels.Flush();
   }
-  if (Interrupted(env)) {
-    Report(env.err, "interrupted; " + options.outPath + " was not written");
-    return kRenderExitInterrupted;
-  }
+  if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
     Report(env.err, writer.Status().error);
     return kRenderExitFailure;

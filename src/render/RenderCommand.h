@@ -32,6 +32,9 @@ inline constexpr int kRenderExitInterrupted = 130;
 
 struct RenderEnvironment {
   std::ostream& out;
+  // Where OUT "-" writes the sound: the descriptor behind `out`, which is
+  // flushed first.
+  int outFd = 1;
   std::ostream& err;
   bool errIsTerminal = false;              // show the progress line
   std::function<bool()> interrupted = {};  // polled during a render; may be empty

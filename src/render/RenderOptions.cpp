@@ -15,11 +15,31 @@ struct ExtensionFormat {
   SoundFileType type;
 };
 
-constexpr std::array<ExtensionFormat, 4> kExtensionFormats = {{
+constexpr std::array<ExtensionFormat, 6> kExtensionFormats = {{
     {".wav", SoundFileType::kWavPcm16},
     {".flac", SoundFileType::kFlacPcm16},
     {".ogg", SoundFileType::kOggVorbis},
     {".oga", SoundFileType::kOggVorbis},
+    {".mid", SoundFileType::kMidi},
+    {".midi", SoundFileType::kMidi},
+}};
+
+constexpr std::array<ExtensionFormat, 4> kFormatNames = {{
+    {"wav", SoundFileType::kWavPcm16},
+    {"flac", SoundFileType::kFlacPcm16},
+    {"ogg", SoundFileType::kOggVorbis},
+    {"mid", SoundFileType::kMidi},
+}};
+
+struct BitsName {
+  std::string_view name;
+  SampleBits bits;
+};
+
+constexpr std::array<BitsName, 3> kBitsNames = {{
+    {"16", SampleBits::k16},
+    {"24", SampleBits::k24},
+    {"32f", SampleBits::k32Float},
 }};
 
 std::string Lowercase(std::string_view text) {
@@ -99,6 +119,8 @@ class ArgumentParser {
       Finish(RenderAction::kVersion);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
+    } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format")) {
+      return WordOptionArgument(argument);
     } else {
       return NumberOptionArgument(argument);
     }
@@ -108,6 +130,53 @@ class ArgumentParser {
   void Finish(RenderAction action) {
     result_.options.action = action;
     finished_ = true;
+  }
+
+  static bool OptionNamed(std::string_view argument, std::string_view name) {
+    return argument == name || (argument.starts_with(name) && argument.size() > name.size() &&
+                                argument[name.size()] == '=');
+  }
+
+  // The value of "--name V" or "--name=V"; false when it is missing.
+  bool OptionValue(std::string_view argument, std::string_view& name, std::string_view& value,
+                   const char* what) {
+    const std::size_t equals = argument.find('=');
+    name = argument.substr(0, equals);
+    if (equals != std::string_view::npos) {
+      value = argument.substr(equals + 1);
+    } else if (next_ < arguments_.size()) {
+      value = arguments_[next_++];
+    } else {
+      result_ = UsageError("option '" + std::string(name) + "' needs " + what);
+      return false;
+    }
+    return true;
+  }
+
+  bool WordOptionArgument(std::string_view argument) {
+    std::string_view name;
+    std::string_view value;
+    if (argument.starts_with("--bits")) {
+      if (!OptionValue(argument, name, value, "16, 24 or 32f")) return false;
+      const auto bits = std::find_if(kBitsNames.begin(), kBitsNames.end(),
+                                     [value](const BitsName& b) { return b.name == value; });
+      if (bits == kBitsNames.end()) {
+        result_ = UsageError("option '--bits': '" + std::string(value) + "' is not 16, 24 or 32f");
+        return false;
+      }
+      result_.options.bits = bits->bits;
+      bitsGiven_ = true;
+    } else {
+      if (!OptionValue(argument, name, value, "wav, flac, ogg or mid")) return false;
+      format_ = SoundFileTypeNamed(value);
+      if (!format_) {
+        result_ = UsageError("option '--format': '" + std::string(value) +
+                             "' is not wav, flac, ogg or mid");
+        return false;
+      }
+    }
+    numbersGiven_ = true;
+    return true;
   }
 
   bool NumberOptionArgument(std::string_view argument) {
@@ -147,26 +216,48 @@ class ArgumentParser {
     if (names_.size() < wanted) return UsageError("missing OUT");
     if (names_.size() > wanted) return UsageError("unexpected argument '" + names_[wanted] + "'");
     if (options.action == RenderAction::kCheck && numbersGiven_) {
-      return UsageError("'--loops' and '--rate' do not go with '--check'");
+      return UsageError("'--loops', '--rate', '--bits' and '--format' do not go with '--check'");
     }
     options.songPath = names_[0];
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
-      const std::optional<SoundFileType> type = SoundFileTypeFor(options.outPath);
+      options.toStandardOutput = options.outPath == "-";
+      if (options.toStandardOutput && !format_) {
+        return UsageError("'-' (standard output) needs --format wav, flac, ogg or mid");
+      }
+      const std::optional<SoundFileType> type =
+          format_ ? format_ : SoundFileTypeFor(options.outPath);
       if (!type) {
         return UsageError(options.outPath +
                           ": unknown output extension (known: " + KnownExtensions() + ")");
       }
       options.outType = *type;
+      if (std::string error = BitsError(options); !error.empty()) return UsageError(error);
     }
     return result_;
+  }
+
+  std::string BitsError(const RenderOptions& options) const {
+    if (!bitsGiven_ || options.bits == SampleBits::k16) return {};
+    switch (options.outType) {
+      case SoundFileType::kWavPcm16:
+        return {};
+      case SoundFileType::kFlacPcm16:
+        return options.bits == SampleBits::k24 ? "" : "FLAC takes '--bits' 16 or 24";
+      case SoundFileType::kOggVorbis:
+      case SoundFileType::kMidi:
+        break;
+    }
+    return "'--bits' goes with WAV and FLAC only";
   }
 
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   bool optionsEnded_ = false;
   bool finished_ = false;
-  bool numbersGiven_ = false;
+  bool numbersGiven_ = false;  // any option that shapes a render
+  bool bitsGiven_ = false;
+  std::optional<SoundFileType> format_;
   std::vector<std::string> names_;
   ParsedArguments result_;
 };
@@ -190,30 +281,56 @@ std::string KnownExtensions() {
   return list;
 }
 
+std::optional<SoundFileType> SoundFileTypeNamed(std::string_view name) {
+  for (const ExtensionFormat& format : kFormatNames) {
+    if (format.extension == name) return format.type;
+  }
+  return std::nullopt;
+}
+
 ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments) {
   return ArgumentParser(arguments).Run();
 }
 
 std::string RenderUsageText() {
-  return "Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT\n"
+  return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] SONG OUT\n"
+         "       zivolo-render [options] --format wav|flac|ogg|mid SONG -\n"
          "       zivolo-render --check SONG\n"
          "\n"
          "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a\n"
-         "sound file, as Zivolo plays it: the same notes and the same timing, sample for\n"
-         "sample, without waiting for real time. SONG is read as LOAD SONG reads it.\n"
-         "OUT's extension picks the format: .wav (16-bit PCM), .flac (16-bit),\n"
-         ".ogg or .oga (Ogg Vorbis). OUT is replaced only once the render is complete.\n"
+         "sound file or a MIDI file, as Zivolo plays it: the same notes and the same\n"
+         "timing, sample for sample, without waiting for real time. SONG is read as LOAD\n"
+         "SONG reads it. OUT's extension picks the format: .wav (PCM), .flac, .ogg or\n"
+         ".oga (Ogg Vorbis), .mid or .midi (Standard MIDI File). OUT is replaced only\n"
+         "once the render is complete. OUT '-' writes to standard output, in the format\n"
+         "--format names.\n"
          "\n"
-         "  --loops N   play the song N times through (1.." +
+         "  --loops N     play the song N times through (1.." +
          std::to_string(kMaxLoops) +
          ", default 1)\n"
-         "  --rate HZ   sample rate in Hz (" +
+         "  --rate HZ     sample rate in Hz (" +
          std::to_string(kMinRenderRateHz) + ".." + std::to_string(kMaxRenderRateHz) + ", default " +
          std::to_string(kDefaultRenderRateHz) +
          ")\n"
-         "  --check     list the entries of SONG that are not valid music strings\n"
-         "  --help      show this help and exit\n"
-         "  --version   show the version and exit\n"
+         "  --bits B      sample size: 16 (default), 24, or 32f (32-bit float, WAV\n"
+         "                only); for WAV and FLAC\n"
+         "  --format F    wav, flac, ogg or mid, whatever OUT's extension; needed for -\n"
+         "  --check       list the entries of SONG that are not valid music strings\n"
+         "  --help        show this help and exit\n"
+         "  --version     show the version and exit\n"
+         "\n"
+         "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer\n"
+         "render is refused before it starts, leaving no file. To standard output, WAV\n"
+         "and FLAC carry no final length patch: WAV's header has the length computed\n"
+         "beforehand, a piped FLAC stream leaves its total unknown.\n"
+         "\n"
+         "MIDI: one track, one note per tone the speaker sounds (legato notes of one\n"
+         "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter\n"
+         "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within\n"
+         "1 ppm). The pitch is the MIDI note nearest the sounded frequency,\n"
+         "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0\n"
+         "and P are rests, time between notes; notes beyond 0..127 would be clamped.\n"
+         "Program: General MIDI 81, Lead 1 (square).\n"
          "\n"
          "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written,\n"
          "or --check finds an invalid entry; 2 on a usage error.\n";

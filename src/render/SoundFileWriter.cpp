@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,17 +15,53 @@ namespace zivolo {
 namespace {
 
 constexpr int kMonoChannels = 1;
+constexpr uint64_t kRiffSizeLimit = 0xFFFFFFFFull;
+constexpr uint64_t kRiffPreamble = 8;  // "RIFF" and its size are not counted
+constexpr uint64_t kPcmWavHeaderBytes = 44;
+// A float file as libsndfile writes it: "fmt ", "fact", 16 bytes of "PAD ",
+// "data".
+constexpr uint64_t kFloatWavHeaderBytes = 80;
+constexpr uint64_t kFloatWavPadBytes = 16;
+constexpr uint16_t kWavPcm = 1;
+constexpr uint16_t kWavFloat = 3;
+constexpr double kPcm24FullScale = 8388607.0;
+constexpr std::size_t kStreamBufferBytes = std::size_t{1} << 16;
 
-int SndfileFormat(SoundFileType type) {
+int BitsFormat(SampleBits bits) {
+  switch (bits) {
+    case SampleBits::k16:
+      return SF_FORMAT_PCM_16;
+    case SampleBits::k24:
+      return SF_FORMAT_PCM_24;
+    case SampleBits::k32Float:
+      return SF_FORMAT_FLOAT;
+  }
+  return SF_FORMAT_PCM_16;
+}
+
+int SndfileFormat(SoundFileType type, SampleBits bits) {
   switch (type) {
     case SoundFileType::kWavPcm16:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      return SF_FORMAT_WAV | BitsFormat(bits);
     case SoundFileType::kFlacPcm16:
-      return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+      return SF_FORMAT_FLAC | BitsFormat(bits);
     case SoundFileType::kOggVorbis:
-      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case SoundFileType::kMidi:
+      break;
   }
-  return 0;
+  return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+}
+
+uint64_t BytesPerFrame(SampleBits bits) {
+  switch (bits) {
+    case SampleBits::k16:
+      return 2;
+    case SampleBits::k24:
+      return 3;
+    case SampleBits::k32Float:
+      return 4;
+  }
+  return 2;
 }
 
 // libsndfile's messages start with a capital and may end with a full stop;
@@ -35,58 +74,195 @@ std::string EncoderMessage(SNDFILE* sound) {
   return message;
 }
 
+// A level of full scale 1.0 as a 24-bit step, rounded half away from zero.
+int32_t ToPcm24(double level) {
+  const double scaled = std::clamp(level * kPcm24FullScale, -kPcm24FullScale, kPcm24FullScale);
+  return static_cast<int32_t>(std::round(scaled));
+}
+
+void AppendLittleEndian(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
 }  // namespace
+
+uint64_t SoundFileWriter::MaxWavFrames(SampleBits bits) {
+  const uint64_t header = bits == SampleBits::k32Float ? kFloatWavHeaderBytes : kPcmWavHeaderBytes;
+  // A 24-bit file of an odd length pads its data to an even size.
+  return (kRiffSizeLimit - header + kRiffPreamble - 1) / BytesPerFrame(bits);
+}
 
 SoundFileWriter::SoundFileWriter(std::filesystem::path file, uint64_t maxWavFrames)
     : file_(std::move(file)), maxWavFrames_(maxWavFrames), atomic_(file_) {}
+
+SoundFileWriter::SoundFileWriter(int fd, std::string label, uint64_t frames)
+    : file_(std::move(label)), atomic_(file_), streamFd_(fd), streamFrames_(frames) {}
 
 SoundFileWriter::~SoundFileWriter() {
   CloseEncoder();
 }
 
-FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz) {
-  status_ = atomic_.Open();
-  if (!status_.ok) return status_;
-  // The hidden file was just created under a name no one can predict; open it
-  // again for the encoder, never through a link planted in its place.
-  encoderFd_ = UniqueFd(::open(atomic_.TemporaryPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-  if (!encoderFd_.IsOpen()) return Fail(errno);
+FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBits bits) {
+  bits_ = bits;
+  maxFrames_ =
+      type == SoundFileType::kWavPcm16
+          ? std::min(maxWavFrames_, bits == SampleBits::k16 ? kMaxWavFrames : MaxWavFrames(bits))
+          : UINT64_MAX;
+  int fd = streamFd_;
+  if (streamFd_ < 0) {
+    status_ = atomic_.Open();
+    if (!status_.ok) return status_;
+    // The hidden file was just created under a name no one can predict; open
+    // it again for the encoder, never through a link planted in its place.
+    encoderFd_ = UniqueFd(::open(atomic_.TemporaryPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!encoderFd_.IsOpen()) return Fail(errno);
+    fd = encoderFd_.Get();
+  } else if (type == SoundFileType::kWavPcm16) {
+    // A WAV stream cannot have its header patched: it is written now.
+    if (streamFrames_ > maxFrames_) {
+      status_ = FileError(file_, "too long for a WAV file (over 4 GiB); write .flac instead");
+      return status_;
+    }
+    rawWavStream_ = true;
+    AppendWavStreamHeader(sampleRateHz);
+    return status_;
+  }
   SF_INFO info{};
   info.samplerate = sampleRateHz;
   info.channels = kMonoChannels;
-  info.format = SndfileFormat(type);
-  sound_ = sf_open_fd(encoderFd_.Get(), SFM_WRITE, &info, SF_FALSE);
+  info.format = SndfileFormat(type, bits);
+  sound_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (sound_ == nullptr) {
     status_ = FileError(file_, EncoderMessage(nullptr));
     return status_;
   }
-  maxFrames_ = type == SoundFileType::kWavPcm16 ? maxWavFrames_ : UINT64_MAX;
+  // The plain header: no PEAK chunk in a float file.
+  sf_command(sound_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   return status_;
 }
 
-bool SoundFileWriter::Write(std::span<const int16_t> samples) {
-  if (!status_.ok || sound_ == nullptr) return false;
-  if (samples.size() > maxFrames_ - framesWritten_) {
+bool SoundFileWriter::Count(std::size_t frames) {
+  if (!status_.ok || (sound_ == nullptr && !rawWavStream_)) return false;
+  if (frames > maxFrames_ - framesWritten_) {
     status_ = FileError(file_, "too long for a WAV file (over 4 GiB); write .flac instead");
     CloseEncoder();
     return false;
   }
-  framesWritten_ += samples.size();
+  framesWritten_ += frames;
   errno = 0;
-  const auto count = static_cast<sf_count_t>(samples.size());
-  if (sf_write_short(sound_, samples.data(), count) != count) {
-    if (errno != 0) {
-      Fail(errno);
-    } else {
-      FailWithEncoderError();
+  return true;
+}
+
+bool SoundFileWriter::CheckEncoderWrite(sf_count_t written, std::size_t wanted) {
+  if (written == static_cast<sf_count_t>(wanted)) return true;
+  if (errno != 0) {
+    Fail(errno);
+  } else {
+    FailWithEncoderError();
+  }
+  return false;
+}
+
+bool SoundFileWriter::Write(std::span<const int16_t> samples) {
+  if (!Count(samples.size())) return false;
+  if (rawWavStream_) {
+    for (const int16_t sample : samples) {
+      AppendLittleEndian(streamBuffer_, static_cast<uint16_t>(sample), 2);
     }
-    return false;
+    return streamBuffer_.size() < kStreamBufferBytes || FlushStream();
+  }
+  const auto count = static_cast<sf_count_t>(samples.size());
+  return CheckEncoderWrite(sf_write_short(sound_, samples.data(), count), samples.size());
+}
+
+bool SoundFileWriter::Write(std::span<const double> levels) {
+  if (!Count(levels.size())) return false;
+  const auto count = static_cast<sf_count_t>(levels.size());
+  if (bits_ == SampleBits::k32Float) {
+    floats_.assign(levels.begin(), levels.end());
+    if (!rawWavStream_)
+      return CheckEncoderWrite(sf_write_float(sound_, floats_.data(), count), levels.size());
+    for (const float value : floats_) {
+      uint32_t bits = 0;
+      static_assert(sizeof bits == sizeof value);
+      std::memcpy(&bits, &value, sizeof bits);
+      AppendLittleEndian(streamBuffer_, bits, 4);
+    }
+  } else {
+    wide_.resize(levels.size());
+    std::transform(levels.begin(), levels.end(), wide_.begin(), ToPcm24);
+    if (!rawWavStream_) {
+      // libsndfile takes a 24-bit sample from the top of an int.
+      for (int32_t& value : wide_) value = static_cast<int32_t>(static_cast<uint32_t>(value) << 8);
+      return CheckEncoderWrite(sf_write_int(sound_, wide_.data(), count), levels.size());
+    }
+    for (const int32_t value : wide_) {
+      AppendLittleEndian(streamBuffer_, static_cast<uint32_t>(value), 3);
+    }
+  }
+  return streamBuffer_.size() < kStreamBufferBytes || FlushStream();
+}
+
+void SoundFileWriter::AppendWavStreamHeader(int sampleRateHz) {
+  const bool isFloat = bits_ == SampleBits::k32Float;
+  const uint64_t frameBytes = BytesPerFrame(bits_);
+  const uint64_t dataBytes = streamFrames_ * frameBytes;
+  const uint64_t header = isFloat ? kFloatWavHeaderBytes : kPcmWavHeaderBytes;
+  std::string& out = streamBuffer_;
+  out += "RIFF";
+  AppendLittleEndian(out, header - kRiffPreamble + dataBytes + dataBytes % 2, 4);
+  out += "WAVEfmt ";
+  AppendLittleEndian(out, 16, 4);
+  AppendLittleEndian(out, isFloat ? kWavFloat : kWavPcm, 2);
+  AppendLittleEndian(out, kMonoChannels, 2);
+  AppendLittleEndian(out, static_cast<uint64_t>(sampleRateHz), 4);
+  AppendLittleEndian(out, static_cast<uint64_t>(sampleRateHz) * frameBytes, 4);
+  AppendLittleEndian(out, frameBytes, 2);
+  AppendLittleEndian(out, frameBytes * 8, 2);
+  if (isFloat) {
+    out += "fact";
+    AppendLittleEndian(out, 4, 4);
+    AppendLittleEndian(out, streamFrames_, 4);
+    out += "PAD ";
+    AppendLittleEndian(out, kFloatWavPadBytes, 4);
+    out.append(kFloatWavPadBytes, '\0');
+  }
+  out += "data";
+  AppendLittleEndian(out, dataBytes, 4);
+}
+
+bool SoundFileWriter::StreamBytes(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(streamFd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
 
+bool SoundFileWriter::FlushStream() {
+  const bool ok = StreamBytes(streamBuffer_);
+  streamBuffer_.clear();
+  return ok;
+}
+
 FileResult SoundFileWriter::Commit() {
   if (!status_.ok) return status_;
+  if (rawWavStream_) {
+    if (framesWritten_ != streamFrames_) {
+      status_ = FileError(file_, "the render's length differs from the WAV header's");
+      return status_;
+    }
+    if ((framesWritten_ * BytesPerFrame(bits_)) % 2 != 0) streamBuffer_.push_back('\0');
+    FlushStream();
+    return status_;
+  }
   if (sound_ == nullptr) return Fail(EBADF);
   errno = 0;
   // Closing writes the encoder's last pages and the final header.
@@ -96,6 +272,7 @@ FileResult SoundFileWriter::Commit() {
     status_ = errno != 0 ? FileError(file_, errno) : FileError(file_, sf_error_number(closeError));
     return status_;
   }
+  if (streamFd_ >= 0) return status_;
   if (encoderFd_.Close() != 0 && errno != EINTR) return Fail(errno);
   status_ = atomic_.Commit();
   return status_;

@@ -22,6 +22,7 @@ bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRa
                 const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
   OfflineRenderer renderer(sampleRateHz, sink);
   if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
+  if (hooks.prepare) hooks.prepare(renderer);
   SongList song = SongOf(entries);
   PlaybackSequencer sequencer(song, renderer.Player());
   sequencer.StartSong();

@@ -26,6 +26,9 @@ struct PlaybackHooks {
   std::function<void(const PlaybackProgress&)> progress;  // may be empty
   std::function<bool()> stop;                             // may be empty
   bool quiet = false;
+  // Called once with the renderer before the song starts, to tap or steer
+  // its speaker (more bits, the tones' timing alone); may be empty.
+  std::function<void(OfflineRenderer&)> prepare;
 };
 
 // Plays a song as playback does, `loops` times through from START SONG:

@@ -52,9 +52,9 @@ double BlackmanHarris(std::size_t i, std::size_t n) {
   return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
 }
 
-double LobePower(const std::vector<double>& power, long centre) {
+double LobePower(const std::vector<double>& power, long centre, long lobeBins = kMainLobeBins) {
   double sum = 0.0;
-  for (long i = centre - kMainLobeBins; i <= centre + kMainLobeBins; ++i) {
+  for (long i = centre - lobeBins; i <= centre + lobeBins; ++i) {
     if (i >= 0 && i < static_cast<long>(power.size())) {
       sum += power[static_cast<std::size_t>(i)];
     }
@@ -126,14 +126,28 @@ std::vector<double> Crossings(std::span<const int16_t> samples, std::size_t from
 
 }  // namespace
 
-std::vector<double> PowerSpectrum(std::span<const int16_t> samples) {
+namespace {
+
+double BlackmanHarris7(std::size_t i, std::size_t n) {
+  constexpr double kTerms[7] = {0.27105140069342,  -0.43329793923448, 0.21812299954311,
+                                -0.06592544638803, 0.01081174209837,  -0.00077658482522,
+                                0.00001388721735};
+  const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+  double sum = 0.0;
+  for (int k = 0; k < 7; ++k) sum += kTerms[k] * std::cos(k * x);
+  return sum;
+}
+
+template <typename Sample>
+std::vector<double> SpectrumOf(std::span<const Sample> samples,
+                               double (*window)(std::size_t, std::size_t) = BlackmanHarris) {
   std::size_t n = 1;
   while (n * 2 <= samples.size()) {
     n *= 2;
   }
   std::vector<std::complex<double>> data(n);
   for (std::size_t i = 0; i < n; ++i) {
-    data[i] = static_cast<double>(samples[i]) * BlackmanHarris(i, n);
+    data[i] = static_cast<double>(samples[i]) * window(i, n);
   }
   Fft(data);
   std::vector<double> power(n / 2 + 1);
@@ -143,9 +157,9 @@ std::vector<double> PowerSpectrum(std::span<const int16_t> samples) {
   return power;
 }
 
-SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double fundamentalHz,
-                     double lowHz, double highHz) {
-  const std::vector<double> power = PowerSpectrum(samples);
+SpurReport SpurOf(const std::vector<double>& power, int sampleRateHz, double fundamentalHz,
+                  double lowHz, double highHz, long lobeBins = kMainLobeBins) {
+  const long guardBins = kHarmonicGuardBins + (lobeBins - kMainLobeBins);
   const std::size_t n = (power.size() - 1) * 2;
   const double binHz = static_cast<double>(sampleRateHz) / static_cast<double>(n);
   const auto bins = static_cast<long>(power.size());
@@ -153,28 +167,28 @@ SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double 
   std::vector<bool> harmonic(power.size(), false);
   for (double f = fundamentalHz; f < sampleRateHz / 2.0 + fundamentalHz; f += fundamentalHz) {
     const long centre = std::lround(f / binHz);
-    for (long i = centre - kHarmonicGuardBins; i <= centre + kHarmonicGuardBins; ++i) {
+    for (long i = centre - guardBins; i <= centre + guardBins; ++i) {
       if (i >= 0 && i < bins) {
         harmonic[static_cast<std::size_t>(i)] = true;
       }
     }
   }
-  const double fundamental = LobePower(power, std::lround(fundamentalHz / binHz));
+  const double fundamental = LobePower(power, std::lround(fundamentalHz / binHz), lobeBins);
 
   SpurReport report;
   report.fftSize = n;
   double worst = 0.0;
-  const long first = std::max<long>(std::lround(lowHz / binHz), kMainLobeBins);
-  const long last = std::min<long>(std::lround(highHz / binHz), bins - 1 - kMainLobeBins);
+  const long first = std::max<long>(std::lround(lowHz / binHz), lobeBins);
+  const long last = std::min<long>(std::lround(highHz / binHz), bins - 1 - lobeBins);
   for (long i = first; i <= last; ++i) {
     bool clear = true;
-    for (long k = i - kMainLobeBins; k <= i + kMainLobeBins && clear; ++k) {
+    for (long k = i - lobeBins; k <= i + lobeBins && clear; ++k) {
       clear = !harmonic[static_cast<std::size_t>(k)];
     }
     if (!clear) {
       continue;
     }
-    const double lobe = LobePower(power, i);
+    const double lobe = LobePower(power, i, lobeBins);
     if (lobe > worst) {
       worst = lobe;
       report.worstSpurHz = static_cast<double>(i) * binHz;
@@ -182,6 +196,33 @@ SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double 
   }
   report.worstSpurDbc = 10.0 * std::log10(std::max(worst, 1e-300) / fundamental);
   return report;
+}
+
+}  // namespace
+
+std::vector<double> PowerSpectrum(std::span<const int16_t> samples) {
+  return SpectrumOf(samples);
+}
+
+std::vector<double> PowerSpectrum(std::span<const double> samples) {
+  return SpectrumOf(samples);
+}
+
+SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double fundamentalHz,
+                     double lowHz, double highHz) {
+  return SpurOf(PowerSpectrum(samples), sampleRateHz, fundamentalHz, lowHz, highHz);
+}
+
+SpurReport WorstSpur(std::span<const double> samples, int sampleRateHz, double fundamentalHz,
+                     double lowHz, double highHz) {
+  return SpurOf(PowerSpectrum(samples), sampleRateHz, fundamentalHz, lowHz, highHz);
+}
+
+SpurReport WorstSpurDeep(std::span<const double> samples, int sampleRateHz, double fundamentalHz,
+                         double lowHz, double highHz) {
+  constexpr long kDeepLobeBins = 8;
+  return SpurOf(SpectrumOf(samples, BlackmanHarris7), sampleRateHz, fundamentalHz, lowHz, highHz,
+                kDeepLobeBins);
 }
 
 std::vector<double> HighPass(std::span<const int16_t> samples, int sampleRateHz, double cutoffHz) {

@@ -18,6 +18,8 @@ namespace zivolo::analysis {
 // |X|^2 of a 4-term Blackman-Harris-windowed DFT, bins 0..N/2, of the first N
 // samples, N the largest power of two that fits.
 std::vector<double> PowerSpectrum(std::span<const int16_t> samples);
+// The same for samples of any scale (24-bit or float renders).
+std::vector<double> PowerSpectrum(std::span<const double> samples);
 
 struct SpurReport {
   double worstSpurDbc = 0.0;  // strongest non-harmonic line relative to the fundamental
@@ -30,6 +32,14 @@ struct SpurReport {
 // power of the window's main lobe, so a line between bins is not undersold.
 SpurReport WorstSpur(std::span<const int16_t> samples, int sampleRateHz, double fundamentalHz,
                      double lowHz = 20.0, double highHz = 20000.0);
+SpurReport WorstSpur(std::span<const double> samples, int sampleRateHz, double fundamentalHz,
+                     double lowHz = 20.0, double highHz = 20000.0);
+// The same measure with a 7-term Blackman-Harris window (side lobes near
+// -180 dB, main lobe 8 bins either side), for spurs far below what the
+// 4-term window's own side lobes (about -92 dB, -98 dB a dozen bins off a
+// line) let through: the measure of 24-bit and float renders.
+SpurReport WorstSpurDeep(std::span<const double> samples, int sampleRateHz, double fundamentalHz,
+                         double lowHz = 20.0, double highHz = 20000.0);
 
 // A linear-phase high-pass (Kaiser-windowed sinc, 255 taps, about 90 dB
 // stop band) of the samples, aligned with them; for finding energy that a

@@ -1,0 +1,83 @@
+#include "render/ToneTimeline.h"
+
+#include <algorithm>
+#include <span>
+
+#include "music/NoteQueue.h"
+#include "music/OfflineRenderer.h"
+#include "music/Speaker.h"
+#include "song/SongRender.h"
+
+namespace zivolo {
+
+namespace {
+
+constexpr int kMsPerSecond = 1000;
+
+// Frames to ticks: the tick whose first sample a change is heard at. Every
+// rate this renders at has more than one frame per tick, so the tick is
+// unique: the smallest k with k * 2048 * rate >= frame * 1193180.
+uint64_t TickHeardAt(uint64_t frame, int sampleRateHz) {
+  const uint64_t perTick = uint64_t{kClocksPerTick} * static_cast<uint64_t>(sampleRateHz);
+  return (frame * kClockHz + perTick - 1) / perTick;
+}
+
+class ToneRecorder {
+ public:
+  ToneRecorder(int sampleRateHz, const std::function<void(const TimedTone&)>& sink)
+      : sampleRateHz_(sampleRateHz),
+        sink_(sink),
+        // The music's first tick is the first one heard at or after the
+        // speaker's latency: nothing is rendered before the song starts.
+        firstTick_(TickHeardAt(Speaker::kLatencyFrames, sampleRateHz)) {}
+
+  static void Listen(void* context, uint64_t heardFrame, uint32_t divisor) {
+    static_cast<ToneRecorder*>(context)->Change(heardFrame, divisor);
+  }
+
+  uint64_t TickOf(uint64_t heardFrame) const {
+    return TickHeardAt(heardFrame, sampleRateHz_) - firstTick_;
+  }
+
+ private:
+  void Change(uint64_t heardFrame, uint32_t divisor) {
+    const uint64_t tick = TickOf(heardFrame);
+    if (divisor_ != 0 && sink_) sink_(TimedTone{startTick_, tick, divisor_});
+    divisor_ = divisor;
+    startTick_ = tick;
+  }
+
+  int sampleRateHz_ = 0;
+  const std::function<void(const TimedTone&)>& sink_;
+  uint64_t firstTick_ = 0;
+  uint32_t divisor_ = 0;
+  uint64_t startTick_ = 0;
+};
+
+}  // namespace
+
+Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
+                   int tailMs, const TimelineHooks& hooks) {
+  ToneRecorder recorder(sampleRateHz, hooks.tone);
+  uint64_t frames = 0;
+  PlaybackHooks playback;
+  playback.quiet = true;
+  playback.prepare = [&recorder](OfflineRenderer& renderer) {
+    renderer.Engine().Output().SetSynthesis(false);
+    renderer.Engine().Output().SetToneListener(&ToneRecorder::Listen, &recorder);
+  };
+  uint64_t framesSoFar = 0;
+  playback.progress = [&framesSoFar](const PlaybackProgress& p) { framesSoFar = p.framesRendered; };
+  if (hooks.stop) playback.stop = [&] { return hooks.stop(framesSoFar); };
+  // Without a tail the render ends on the tick that stopped the music.
+  Timeline timeline;
+  timeline.complete = StreamSong(
+      entries, loops, sampleRateHz, [&frames](std::span<const int16_t> block) { frames += block.size(); },
+      0, playback);
+  timeline.musicTicks = recorder.TickOf(frames + Speaker::kLatencyFrames);
+  timeline.frames = frames + static_cast<uint64_t>(std::max(tailMs, 0)) *
+                                 static_cast<uint64_t>(sampleRateHz) / kMsPerSecond;
+  return timeline;
+}
+
+}  // namespace zivolo
