@@ -79,18 +79,23 @@ set(CPACK_PACKAGE_NAME zivolo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageStrip.cmake)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "composer for single-voice PC speaker music")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Zivolo is a small composer for single-voice music on an emulated PC speaker. "
-  "It runs full screen in a 640x480, 16-colour picture and is worked with the "
-  "mouse alone: each click on the three-octave piano or a rest button sounds "
-  "the note at once and writes it, with the chosen length, into the song. The "
-  "song plays back in a loop while you keep working, can be stepped through "
-  "and edited, and is saved to song.txt in the current folder.\n"
-  "zivolo-render plays a song file as Zivolo does and writes the sound to a "
-  "WAV, FLAC or Ogg Vorbis file.")
+# One text with its own line breaks; CPack indents the lines, and an empty
+# line becomes Debian's " ." paragraph break.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Zivolo is a small composer for single-voice music on an emulated PC\n"
+  "speaker. It runs full screen in a 640x480, 16-colour picture and is\n"
+  "worked with the mouse alone: each click on the three-octave piano or a\n"
+  "rest button sounds the note at once and writes it, with the chosen\n"
+  "length, into the song. The song plays back in a loop while you keep\n"
+  "working, can be stepped through and edited, and is saved to song.txt in\n"
+  "the current folder.\n"
+  "\n"
+  "zivolo-render plays a song file as Zivolo does and writes the sound to\n"
+  "a WAV, FLAC or Ogg Vorbis file.")
 set(ZIVOLO_MAINTAINER "Zivolo maintainers <maintainers@users.noreply.c-seed-9b409533.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${ZIVOLO_MAINTAINER}")
@@ -101,3 +106,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages, worked out from the binaries by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
+
+if(ZIVOLO_BUILD_TESTS)
+  add_subdirectory(tests/packaging)
+endif()
