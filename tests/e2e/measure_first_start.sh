@@ -14,7 +14,7 @@ readonly ROUNDS=${ROUNDS:-2}
   exit 2
 }
 # lib.sh wants a program; the real one is each clone's run.sh, set below.
-ZIVOLO_BIN=$(command -v true)
+ZIVOLO_BIN=/bin/true
 source "$(dirname "$0")/lib.sh"
 require_tools
 [ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ] ||
