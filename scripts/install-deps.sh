@@ -8,7 +8,7 @@
 set -euo pipefail
 
 run_packages=(
-  cmake make g++ pkg-config
+  cmake ninja-build make g++ pkg-config
   libsdl2-dev libsndfile1-dev zlib1g-dev unifont
 )
 test_packages=(

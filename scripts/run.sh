@@ -8,7 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" run
 # Warnings stay warnings here: a newer compiler's new warning must not keep a
 # user from running the program. The test suite builds with them as errors.
-cmake -S "$top" -B "$top/build-run" -DCMAKE_BUILD_TYPE=Release -DZIVOLO_WERROR=OFF \
+# Ninja, because it compiles a library's sources while the libraries it
+# links to are still being built: about half the time of Make here.
+cmake -S "$top" -B "$top/build-run" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIVOLO_WERROR=OFF \
   -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$top/build-run" -j "$(nproc)" --target zivolo zivolo-render
 exec "$top/build-run/zivolo" "$@"
