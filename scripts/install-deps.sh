@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing Zivolo need.
-# Fast when everything is present: it only asks dpkg, and calls apt-get only for
-# what is missing.
+# Installs the Debian 12 packages Zivolo needs, for one purpose:
+#   scripts/install-deps.sh run    building and running the two programs
+#   scripts/install-deps.sh test   that, and everything the test suite uses
+# Fast when everything is present: it only asks dpkg, and calls apt-get only
+# for what is missing. As a user who is not root it installs nothing and
+# prints the command that installs what is missing.
 set -euo pipefail
 
-packages=(
-  cmake g++ clang clang-format libclang-rt-14-dev
-  libsdl2-dev unifont
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev pkg-config zlib1g-dev
-  xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs
+run_packages=(
+  cmake ninja-build make g++ pkg-config
+  libsdl2-dev libsndfile1-dev zlib1g-dev unifont
 )
+test_packages=(
+  "${run_packages[@]}"
+  clang clang-format libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace
+  pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
+  weston python3-mido
+  lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
+)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/install-deps.sh run|test" >&2
+    echo "  run   what building and running Zivolo needs" >&2
+    echo "  test  that, and what the test suite needs" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,14 +41,20 @@ done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+install_command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
+  # Debian installed with a root password has no sudo; su is always there.
   echo "zivolo: missing packages: ${missing[*]}" >&2
-  echo "Install them with:" >&2
-  echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+  echo "Install them as root (it asks for the root password), then run this again:" >&2
+  echo "  su -c '$install_command'" >&2
+  if command -v sudo >/dev/null; then
+    echo "or, where you may use sudo:" >&2
+    echo "  sudo sh -c '$install_command'" >&2
+  fi
   exit 1
 fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get install -y -q -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"

@@ -5,7 +5,7 @@
 # and short fuzz runs of the two readers of outside text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 fuzz_seconds=${ZIVOLO_FUZZ_SECONDS:-30}
 

@@ -1,11 +1,17 @@
 // Zivolo: a composer for single-voice music on an emulated PC speaker. It
-// takes no arguments; its only file is "song.txt" in the current folder.
+// takes no arguments but --help and --version; its only file is "song.txt"
+// in the current folder.
+#include <iostream>
+
 #include "music/MusicPlayer.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlPlatform.h"
+#include "shell/CommandLine.h"
 #include "shell/Program.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto status = zivolo::HandleCommandLine(argc, argv, std::cout, std::cerr))
+    return *status;
   zivolo::SdlPlatform platform;
   // The sound's service thread wakes the main loop whenever the tick takes a
   // note or the output stops, so playback is fed the moment the queue runs

@@ -1,11 +1,13 @@
-// Makes the desktop icon from the program's own start screen: a square of
-// the picture (the coloured length buttons and the piano keys below them)
-// enlarged by a whole factor with square pixels, as the program itself
-// scales its picture, and written as a PNG.
+// Makes the desktop icon, at one of the sizes icon themes use, as a PNG.
 //
 //   icon_png OUT.png SIZE
 //
-// SIZE is the icon's width and height, a whole multiple of the square's.
+// At 128 and its multiples the icon is a square of the program's own start
+// screen (the coloured length buttons and the piano keys below them),
+// enlarged by a whole factor with square pixels, as the program scales its
+// picture. Below that the captions would not read, so each smaller size is
+// drawn for itself on its own pixel grid in the same palette: the five length
+// colours as bars over a few piano keys, every edge on a whole pixel.
 #include <zlib.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +28,40 @@
 
 namespace {
 
-// The square of the start screen the icon shows, in screen pixels.
+namespace colour = zivolo::colour;
+
+// The square of the start screen the large icons show, in screen pixels.
 constexpr int kCropLeft = 344;
 constexpr int kCropTop = 280;
 constexpr int kCropSize = 128;
+
+// One small icon's grid, in icon pixels. Bars and keys are centred across;
+// the bars start `gap` from the top, the keys `gap` below the bars and reach
+// the bottom edge. A black key is centred on the gap after its white key.
+struct SmallLayout {
+  int size;
+  int whiteKeys;
+  int keyPitch;  // white key and the black line after it
+  int barWidth;
+  int barHeight;
+  int gap;  // between bars, above them and below them
+  int blackKeyWidth;
+};
+
+// Chosen by eye, size by size: the fewer pixels, the fewer and wider keys.
+constexpr std::array<SmallLayout, 5> kSmallLayouts = {{
+    {16, 4, 4, 2, 3, 1, 3},
+    {24, 4, 6, 4, 5, 1, 3},
+    {32, 5, 6, 5, 6, 1, 3},
+    {48, 6, 8, 8, 9, 2, 5},
+    {64, 8, 8, 11, 12, 2, 5},
+}};
+
+constexpr std::array<int, 5> kLengthColours = {colour::kLightGreen, colour::kLightCyan,
+                                               colour::kLightRed, colour::kLightMagenta,
+                                               colour::kYellow};
+// White keys counted from C; the ones with a black key after them.
+constexpr std::array<bool, 7> kBlackKeyAfter = {true, true, false, true, true, true, false};
 
 constexpr uint8_t kBitDepth = 8;
 constexpr uint8_t kColourTypeRgb = 2;
@@ -53,19 +86,57 @@ void PutChunk(Bytes& png, std::string_view type, const Bytes& data) {
   PutBigEndian32(png, static_cast<uint32_t>(crc));
 }
 
-// The crop, each pixel repeated `scale` times across and down; every row
-// starts with its filter byte.
-Bytes ScaledRows(const std::vector<zivolo::Rgb>& screen, int scale) {
+// The top left `size` square of `picture` (a whole screen), each pixel
+// repeated `scale` times across and down; every row starts with its filter
+// byte.
+Bytes PngRows(const std::vector<zivolo::Rgb>& picture, int left, int top, int size, int scale) {
   Bytes rows;
-  for (int y = 0; y < kCropSize * scale; ++y) {
+  for (int y = 0; y < size * scale; ++y) {
     rows.push_back(kFilterNone);
-    for (int x = 0; x < kCropSize * scale; ++x) {
+    for (int x = 0; x < size * scale; ++x) {
       const zivolo::Rgb& pixel =
-          screen[(kCropTop + y / scale) * zivolo::kScreenWidth + kCropLeft + x / scale];
+          picture[(top + y / scale) * zivolo::kScreenWidth + left + x / scale];
       rows.insert(rows.end(), {pixel.r, pixel.g, pixel.b});
     }
   }
   return rows;
+}
+
+void DrawLengthBars(const SmallLayout& layout, zivolo::Display& display) {
+  const int width =
+      static_cast<int>(kLengthColours.size()) * (layout.barWidth + layout.gap) - layout.gap;
+  int x = (layout.size - width) / 2;
+  for (const int colour : kLengthColours) {
+    display.FillBox(x, layout.gap, x + layout.barWidth - 1, layout.gap + layout.barHeight - 1,
+                    colour);
+    x += layout.barWidth + layout.gap;
+  }
+}
+
+void DrawKeys(const SmallLayout& layout, zivolo::Display& display) {
+  const int top = 2 * layout.gap + layout.barHeight;
+  const int bottom = layout.size - 1;
+  const int blackBottom = top + (bottom - top + 1) * 3 / 5 - 1;
+  const int left = (layout.size - (layout.whiteKeys * layout.keyPitch - 1)) / 2;
+  for (int key = 0; key < layout.whiteKeys; ++key) {
+    const int x = left + key * layout.keyPitch;
+    display.FillBox(x, top, x + layout.keyPitch - 2, bottom, colour::kWhite);
+  }
+  // Over the white keys, so that a black key at the edge is cut off there.
+  for (int key = 0; key < layout.whiteKeys; ++key) {
+    if (!kBlackKeyAfter[key % kBlackKeyAfter.size()]) continue;
+    const int gapX = left + key * layout.keyPitch + layout.keyPitch - 1;
+    const int half = layout.blackKeyWidth / 2;
+    display.FillBox(gapX - half, top, gapX + half, blackBottom, colour::kBlack);
+  }
+}
+
+Bytes SmallIconRows(const SmallLayout& layout) {
+  zivolo::Display display;
+  display.SetDisplayMode();
+  DrawLengthBars(layout, display);
+  DrawKeys(layout, display);
+  return PngRows(zivolo::ToRgb(display), 0, 0, layout.size, 1);
 }
 
 bool EncodePng(const Bytes& rows, int size, Bytes& png) {
@@ -97,16 +168,29 @@ std::vector<zivolo::Rgb> StartScreenPicture() {
   return zivolo::ToRgb(display);
 }
 
+// The rows of the icon of `size`, or nothing for a size it has no drawing of.
+std::optional<Bytes> IconRows(int size) {
+  if (size > 0 && size % kCropSize == 0) {
+    return PngRows(StartScreenPicture(), kCropLeft, kCropTop, kCropSize, size / kCropSize);
+  }
+  for (const SmallLayout& layout : kSmallLayouts) {
+    if (layout.size == size) return SmallIconRows(layout);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int size = argc == 3 ? std::atoi(argv[2]) : 0;
-  if (size <= 0 || size % kCropSize != 0) {
-    std::cerr << "usage: icon_png OUT.png SIZE (SIZE a multiple of " << kCropSize << ")\n";
+  const std::optional<Bytes> rows = argc == 3 ? IconRows(std::atoi(argv[2])) : std::nullopt;
+  if (!rows) {
+    std::cerr << "usage: icon_png OUT.png SIZE (SIZE 16, 24, 32, 48, 64 or a multiple of "
+              << kCropSize << ")\n";
     return 2;
   }
+  const int size = std::atoi(argv[2]);
   Bytes png;
-  if (!EncodePng(ScaledRows(StartScreenPicture(), size / kCropSize), size, png)) {
+  if (!EncodePng(*rows, size, png)) {
     std::cerr << "icon_png: cannot compress the picture\n";
     return 1;
   }
