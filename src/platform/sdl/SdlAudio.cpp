@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/sdl/QuietAudioInit.h"
+
 namespace zivolo {
 
 namespace {
@@ -56,6 +58,7 @@ SdlAudio::~SdlAudio() {
 }
 
 bool SdlAudio::OpenDevice() {
+  QuietenSoundLibraries();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     return false;
   }
