@@ -19,15 +19,22 @@ SOUND_PIDS=()
 RECORDER_PID=""
 SOUND_SERVER=""
 
+# end_process PID: asked to end, then (after 10 s) made to.
+end_process() {
+  local tries=100
+  kill -TERM "$1" 2>/dev/null || true
+  while kill -0 "$1" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
 # stop_sound_servers: the recorder and every server, in the reverse order of
 # their start (clients before their server); their folders are emptied.
 stop_sound_servers() {
-  local pid index
+  local index
   stop_recording
   for ((index = ${#SOUND_PIDS[@]} - 1; index >= 0; index--)); do
-    pid=${SOUND_PIDS[index]}
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    end_process "${SOUND_PIDS[index]}"
   done
   SOUND_PIDS=()
   SOUND_SERVER=""
@@ -194,8 +201,7 @@ start_recording() {
 
 stop_recording() {
   if [ -n "$RECORDER_PID" ]; then
-    kill -TERM "$RECORDER_PID" 2>/dev/null || true
-    wait "$RECORDER_PID" 2>/dev/null || true
+    end_process "$RECORDER_PID"
     RECORDER_PID=""
   fi
 }
