@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/sdl/QuietAudioInit.h"
+
 namespace zivolo {
 
 namespace {
@@ -30,6 +32,7 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
 SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds idleStretch)
     : onQueueChange_(std::move(onQueueChange)), idleStretch_(idleStretch) {
   int rate = 0;
+  QuietenSoundLibraries();
   audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   device_ = audioInitialised_ ? OpenDevice(0, rate) : 0;
   if (device_ == 0) {

@@ -222,20 +222,29 @@ bool SdlPlatform::OpenWindow() {
     ReportFailure("cannot read the desktop's size");
     return false;
   }
-  for (int candidate : RendererCandidates()) {
-    const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
-                         PrepareWindowFlagsFor(candidate);
-    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                               SDL_WINDOWPOS_CENTERED_DISPLAY(0), desktop.w, desktop.h, flags);
-    if (window_ == nullptr) continue;
-    renderer_ = SDL_CreateRenderer(window_, candidate, 0);
-    const bool wanted =
-        renderer_ != nullptr && (RendererNamedByUser() || !IsSoftwareOpenGl(renderer_));
-    if (wanted && CreateTexture()) break;
-    CloseWindow();
-  }
-  if (window_ == nullptr) {
-    ReportFailure("cannot open the window");
+  std::string lastError;
+  const auto tryRenderers = [&](bool softwareOpenGlWanted) {
+    for (int candidate : RendererCandidates()) {
+      const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
+                           SDL_WINDOW_HIDDEN | PrepareWindowFlagsFor(candidate);
+      window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), desktop.w, desktop.h, flags);
+      if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, candidate, 0);
+      if (renderer_ != nullptr && (softwareOpenGlWanted || !IsSoftwareOpenGl(renderer_)) &&
+          CreateTexture()) {
+        return true;
+      }
+      if (*SDL_GetError() != '\0') lastError = SDL_GetError();
+      CloseWindow();
+    }
+    return false;
+  };
+  // SDL's software renderer needs a window framebuffer of the video
+  // driver's own, which Wayland's lacks: there a software OpenGL, passed over
+  // at first, is what draws the picture.
+  if (!tryRenderers(RendererNamedByUser()) && !tryRenderers(true)) {
+    std::fprintf(stderr, "zivolo: cannot open the window: %s\n",
+                 lastError.empty() ? "no renderer works on this display" : lastError.c_str());
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
