@@ -1,0 +1,46 @@
+#include "platform/web/WebAudio.h"
+
+#include <emscripten/em_asm.h>
+#include <emscripten/threading.h>
+
+#include <climits>
+#include <cmath>
+
+namespace zivolo {
+
+static_assert(WebAudio::kRingFrames % WebAudio::kQuantumFrames == 0);
+static_assert(WebAudio::kAheadFrames < WebAudio::kRingFrames);
+
+WebAudio::WebAudio(int sampleRateHz)
+    : engine_(std::make_unique<AudioEngine>(sampleRateHz)), ring_(std::make_unique<Ring>()) {
+  pump_ = std::thread([this] { Run(); });
+  // The worklet gets the ring once it exists; until then it plays silence.
+  MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioRing"]($0, $1, $2); }, ring_.get(), ring_->samples,
+                           kRingFrames);
+}
+
+WebAudio::~WebAudio() {
+  ring_->stop.store(1, std::memory_order_release);
+  ring_->read.fetch_add(0, std::memory_order_release);
+  emscripten_futex_wake(&ring_->read, INT_MAX);
+  pump_.join();
+}
+
+void WebAudio::Run() {
+  Ring& ring = *ring_;
+  uint32_t written = ring.written.load(std::memory_order_relaxed);
+  while (ring.stop.load(std::memory_order_acquire) == 0) {
+    const uint32_t read = ring.read.load(std::memory_order_acquire);
+    if (written - read + kQuantumFrames <= kAheadFrames) {
+      // The ring holds whole quanta, so a quantum never wraps.
+      engine_->Render(ring.samples + (written % kRingFrames), kQuantumFrames);
+      written += kQuantumFrames;
+      ring.written.store(written, std::memory_order_release);
+      continue;
+    }
+    // The worklet moves `read` on and wakes this wait each quantum.
+    emscripten_futex_wait(&ring.read, read, INFINITY);
+  }
+}
+
+}  // namespace zivolo

@@ -1,0 +1,58 @@
+// The page's sound: the sound engine (speaker and player tick) rendering into
+// a ring in shared memory that the page's AudioWorklet plays, sample by
+// sample, at the audio context's rate.
+//
+// The worklet is the sample clock. The engine runs on a thread of its own
+// that keeps the ring a few render quanta ahead of the worklet's read
+// position and sleeps on that position otherwise, just as an audio device's
+// callback renders the next buffer when the device asks for it; the engine
+// counts the samples it renders, so tick k is heard at sample
+// floor(k * 2048 * rate / 1193180) of what the worklet plays, as on the
+// desktop. Until the page starts the audio context (the first click) the
+// worklet reads nothing and the engine waits with a full ring.
+//
+// The worklet's script (web/zivolo-audio.js) is the other half of this class.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "music/AudioEngine.h"
+#include "music/NoteQueue.h"
+
+namespace zivolo {
+
+class WebAudio {
+ public:
+  explicit WebAudio(int sampleRateHz);
+  ~WebAudio();
+  WebAudio(const WebAudio&) = delete;
+  WebAudio& operator=(const WebAudio&) = delete;
+
+  NoteQueue& Queue() { return engine_->Queue(); }
+
+  static constexpr uint32_t kRingFrames = 2048;    // a power of two
+  static constexpr uint32_t kQuantumFrames = 128;  // the worklet's render quantum
+  // How far the engine renders ahead of the worklet: the sound's latency.
+  static constexpr uint32_t kAheadFrames = 8 * kQuantumFrames;
+
+ private:
+  // The layout is read by web/zivolo-audio.js: keep the two in step.
+  struct Ring {
+    std::atomic<uint32_t> written{0};    // frames the engine has rendered
+    std::atomic<uint32_t> read{0};       // frames the worklet has played
+    std::atomic<uint32_t> underruns{0};  // quanta the worklet found short
+    std::atomic<uint32_t> stop{0};
+    int16_t samples[kRingFrames] = {};
+  };
+
+  void Run();
+
+  std::unique_ptr<AudioEngine> engine_;
+  std::unique_ptr<Ring> ring_;
+  std::thread pump_;
+};
+
+}  // namespace zivolo

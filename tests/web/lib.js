@@ -1,0 +1,298 @@
+// Helpers of the browser tests: the page served by scripts/serve_web.py,
+// Debian's Chromium driven through the DevTools protocol (puppeteer-core), the
+// picture read from the canvas, clicks placed on the program's controls, and
+// the reference pictures of the desktop build's tools.
+//
+// Environment: ZIVOLO_SITE (the built page), ZIVOLO_BUILD (a desktop build
+// tree with start_screen_ppm, tests/e2e/expected_screens and
+// tests/analyze_tones), CHROMIUM (default /usr/bin/chromium), WEB_ARTIFACTS
+// (where pictures and recordings of a failure are kept).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const SITE = process.env.ZIVOLO_SITE || path.join(ROOT, 'build-web', 'site');
+const BUILD = process.env.ZIVOLO_BUILD || path.join(ROOT, 'build');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const ARTIFACTS = process.env.WEB_ARTIFACTS || path.join(ROOT, 'build-web', 'artifacts');
+// A loaded machine may be slow; a person would wait this long for a picture.
+const DEADLINE_MS = 30000;
+const POLL_MS = 50;
+
+const WIDTH = 640;
+const HEIGHT = 480;
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function tool(relative) {
+  const file = path.join(BUILD, relative);
+  assert.ok(fs.existsSync(file), `missing ${file}: build the desktop tree first (tests/web/run.sh)`);
+  return file;
+}
+
+function keep(name, data) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, name);
+  fs.writeFileSync(file, data);
+  return file;
+}
+
+// --- Pictures ---------------------------------------------------------------
+// A picture is { width, height, rgb: Buffer } with 3 bytes a pixel.
+function readPpm(file) {
+  const data = fs.readFileSync(file);
+  const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString('latin1'));
+  assert.ok(header, `${file} is not a binary PPM`);
+  const width = Number(header[1]);
+  const height = Number(header[2]);
+  const rgb = data.subarray(header[0].length, header[0].length + width * height * 3);
+  assert.equal(rgb.length, width * height * 3, `${file} is short`);
+  return { width, height, rgb };
+}
+
+function ppmBytes(picture) {
+  return Buffer.concat([Buffer.from(`P6\n${picture.width} ${picture.height}\n255\n`), picture.rgb]);
+}
+
+function differingPixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return a.width * a.height;
+  let count = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    if (a.rgb[i] !== b.rgb[i] || a.rgb[i + 1] !== b.rgb[i + 1] || a.rgb[i + 2] !== b.rgb[i + 2]) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Every pixel of `big` is a scale x scale block of one colour of `small`.
+function blocksDiffering(big, small, scale) {
+  let count = 0;
+  for (let y = 0; y < big.height; ++y) {
+    for (let x = 0; x < big.width; ++x) {
+      const b = (y * big.width + x) * 3;
+      const s = (Math.floor(y / scale) * small.width + Math.floor(x / scale)) * 3;
+      if (big.rgb[b] !== small.rgb[s] || big.rgb[b + 1] !== small.rgb[s + 1] ||
+          big.rgb[b + 2] !== small.rgb[s + 2]) {
+        ++count;
+      }
+    }
+  }
+  return count;
+}
+
+function startScreen() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-')), 'start.ppm');
+  execFileSync(tool('start_screen_ppm'), [file]);
+  return readPpm(file);
+}
+
+// expectedScreens(steps): runs the desktop core on the scripted steps (see
+// tests/e2e/expected_screens.cpp) and returns its pictures by snap name.
+function expectedScreens(steps) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-expected-'));
+  execFileSync(tool('tests/e2e/expected_screens'), [path.join(dir, 'song.txt'), dir, ...steps]);
+  const pictures = {};
+  for (const step of steps) {
+    if (step.startsWith('snap:')) pictures[step.slice(5)] = readPpm(path.join(dir, `${step.slice(5)}.ppm`));
+  }
+  return { pictures, songFile: path.join(dir, 'song.txt') };
+}
+
+// --- The server and the browser ---------------------------------------------
+async function startServer() {
+  assert.ok(fs.existsSync(path.join(SITE, 'index.html')), `no page in ${SITE}: run scripts/build-web.sh`);
+  const server = spawn('/usr/bin/python3', [path.join(ROOT, 'scripts', 'serve_web.py'), SITE, '0'],
+                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  const url = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdout.on('data', (chunk) => {
+      text += chunk;
+      const found = /(http:\/\/\S+)/.exec(text);
+      if (found) resolve(found[1]);
+    });
+    server.on('exit', (code) => reject(new Error(`the page server ended (${code})`)));
+  });
+  return { url, stop: () => server.kill() };
+}
+
+async function launchBrowser() {
+  assert.ok(fs.existsSync(CHROMIUM), `${CHROMIUM} is missing (apt-get install chromium)`);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
+                                           protocolTimeout: 120000 });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Opens the page in a viewport of the given size (CSS pixels, device scale 1)
+// and waits for the program's first frame. `before` runs on every new
+// document before the page's own scripts (the test's recorder, say).
+async function openPage(browser, url, width, height, before) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  if (before) await page.evaluateOnNewDocument(before);
+  // Counts the pointer's hide-and-show cycles: the program hides the pointer
+  // when a click hits a control and shows it when the command is done.
+  await page.evaluateOnNewDocument(() => {
+    window.zivoloTestCycles = 0;
+    document.addEventListener('DOMContentLoaded', () => {
+      const canvas = document.getElementById('screen');
+      // Both changes may come in one task, so each record's old value tells.
+      new MutationObserver((records) => {
+        for (const record of records) {
+          if ((record.oldValue || '').includes('none')) ++window.zivoloTestCycles;
+        }
+      }).observe(canvas, { attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+    });
+  });
+  await page.goto(url);
+  return { page, problems };
+}
+
+// The canvas's place and scale as the page draws it, in CSS pixels.
+async function pictureGeometry(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const bounds = canvas.getBoundingClientRect();
+    const scale = Math.max(1, Math.min(Math.floor(canvas.width / 640), Math.floor(canvas.height / 480)));
+    return { left: bounds.left, top: bounds.top, cssPerPixel: bounds.width / canvas.width,
+             x: Math.trunc((canvas.width - 640 * scale) / 2),
+             y: Math.trunc((canvas.height - 480 * scale) / 2), scale,
+             width: canvas.width, height: canvas.height };
+  });
+}
+
+// The canvas's pixels (its whole backing store) as a picture.
+async function canvasPicture(page, region) {
+  const data = await page.evaluate((r) => {
+    const canvas = document.getElementById('screen');
+    const context = canvas.getContext('2d');
+    const x = r ? r.x : 0;
+    const y = r ? r.y : 0;
+    const width = r ? r.width : canvas.width;
+    const height = r ? r.height : canvas.height;
+    const rgba = context.getImageData(x, y, width, height).data;
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 4) {
+      text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+    }
+    return { width, height, rgb: btoa(text) };
+  }, region || null);
+  return { width: data.width, height: data.height, rgb: Buffer.from(data.rgb, 'base64') };
+}
+
+// The 640 x 480 picture as the canvas shows it at its scale, one pixel per
+// block (the top-left pixel of each), and the whole block region as drawn.
+async function shownPicture(page) {
+  const at = await pictureGeometry(page);
+  const drawn = await canvasPicture(page, { x: at.x, y: at.y, width: WIDTH * at.scale,
+                                            height: HEIGHT * at.scale });
+  const rgb = Buffer.alloc(WIDTH * HEIGHT * 3);
+  for (let y = 0; y < HEIGHT; ++y) {
+    for (let x = 0; x < WIDTH; ++x) {
+      drawn.rgb.copy(rgb, (y * WIDTH + x) * 3,
+                     ((y * at.scale) * drawn.width + x * at.scale) * 3,
+                     ((y * at.scale) * drawn.width + x * at.scale) * 3 + 3);
+    }
+  }
+  return { picture: { width: WIDTH, height: HEIGHT, rgb }, drawn, at };
+}
+
+// Polls the canvas until it shows `expected` (a 640 x 480 picture).
+async function waitForPicture(page, expected, name) {
+  const deadline = Date.now() + DEADLINE_MS;
+  let differing = -1;
+  let shown = null;
+  while (Date.now() < deadline) {
+    shown = (await shownPicture(page)).picture;
+    differing = differingPixels(shown, expected);
+    if (differing === 0) return shown;
+    await sleep(POLL_MS);
+  }
+  keep(`${name}-actual.ppm`, ppmBytes(shown));
+  keep(`${name}-expected.ppm`, ppmBytes(expected));
+  assert.fail(`the canvas never showed ${name}: ${differing} pixels differ (kept in ${ARTIFACTS})`);
+}
+
+// --- Controls -----------------------------------------------------------------
+// Every clickable control as [column, row, width, height] in text cells, as
+// the screen layout places them (the same table as tests/e2e/lib.sh).
+const CONTROL_CELLS = {
+  'QUIT': [74, 2, 4, 1], 'START SONG': [1, 28, 10, 1], 'PLAY': [12, 28, 4, 1],
+  'STOP': [17, 28, 4, 1], '<<': [22, 28, 2, 1], '>>': [25, 28, 2, 1], 'CLEAR': [28, 28, 5, 1],
+  'BACK': [34, 28, 5, 1], 'EXPORT SONG': [66, 4, 11, 1], 'CLEAR SONG': [66, 6, 11, 1],
+  'LOAD SONG': [66, 8, 9, 1], 'L1 ': [45, 19, 2, 1], 'L2 ': [48, 19, 2, 1], 'L4 ': [51, 19, 2, 1],
+  'L8 ': [54, 19, 2, 1], 'L16': [57, 19, 2, 1], 'P1  ': [15, 19, 2, 1], 'P2  ': [18, 19, 2, 1],
+  'P4  ': [21, 19, 2, 1], 'P8  ': [24, 19, 2, 1], 'P16 ': [27, 19, 2, 1],
+};
+for (let octave = 1; octave <= 3; ++octave) {
+  [...'CDEFGAB'].forEach((letter, position) => {
+    const column = 2 + 21 * (octave - 1) + 3 * position;
+    CONTROL_CELLS[`o${octave}${letter} `] = [column, 20, 2, 7];
+    if ('CDFGA'.includes(letter)) CONTROL_CELLS[`o${octave}${letter}+`] = [column + 1, 20, 2, 4];
+  });
+}
+
+// A picture pixel the control reacts to: its middle, below the black keys
+// for a white key.
+function controlPoint(caption) {
+  const cells = CONTROL_CELLS[caption];
+  assert.ok(cells, `no control "${caption}"`);
+  const [column, row, width, height] = cells;
+  const left = column * 8 - 8;
+  const top = row * 16 - 16;
+  return { x: left + width * 4 + 1, y: height === 7 ? 400 : top + height * 8 + 1 };
+}
+
+// Presses and releases the left button over picture pixel (x, y), in the
+// middle of the canvas pixels that show it.
+async function clickPixel(page, x, y) {
+  const at = await pictureGeometry(page);
+  const canvasX = at.x + x * at.scale + at.scale / 2;
+  const canvasY = at.y + y * at.scale + at.scale / 2;
+  await page.mouse.click(at.left + canvasX * at.cssPerPixel, at.top + canvasY * at.cssPerPixel);
+}
+
+// Clicks a control and waits until its command is done (the pointer hidden
+// and shown again), so the next click cannot fall into the command.
+async function clickControl(page, caption) {
+  const before = await page.evaluate(() => window.zivoloTestCycles);
+  const point = controlPoint(caption);
+  await clickPixel(page, point.x, point.y);
+  const deadline = Date.now() + DEADLINE_MS;
+  while (Date.now() < deadline) {
+    if (await page.evaluate(() => window.zivoloTestCycles) > before) return;
+    await sleep(POLL_MS);
+  }
+  assert.fail(`"${caption}" at (${point.x}, ${point.y}): its command never finished`);
+}
+
+module.exports = {
+  ARTIFACTS, BUILD, DEADLINE_MS, HEIGHT, POLL_MS, ROOT, SITE, WIDTH,
+  blocksDiffering, canvasPicture, clickControl, clickPixel, controlPoint, differingPixels,
+  expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes, readPpm, shownPicture,
+  sleep, startScreen, startServer, tool, waitForPicture,
+};

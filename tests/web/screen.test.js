@@ -1,0 +1,71 @@
+// The page's picture: the desktop's start screen pixel for pixel at scale 1,
+// every pixel a 2 x 2 block at scale 2 with the border black, and a sequence
+// of clicks showing the same pictures as the desktop core for the same clicks.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { after, before, test } = require('node:test');
+const lib = require('./lib');
+
+let server;
+let chromium;
+before(async () => {
+  server = await lib.startServer();
+  chromium = await lib.launchBrowser();
+});
+after(async () => {
+  if (chromium) await chromium.close();
+  if (server) server.stop();
+});
+
+// Viewports (CSS pixels) and the scale the picture must have in them; the
+// page's bar above the canvas is 28 pixels high.
+const SCALES = [
+  { width: 800, height: 600, scale: 1 },
+  { width: 1400, height: 1000, scale: 2 },
+];
+
+for (const { width, height, scale } of SCALES) {
+  test(`a ${width} x ${height} page shows the start screen at scale ${scale}, letterboxed`, async () => {
+    const expected = lib.startScreen();
+    const { page, problems } = await lib.openPage(chromium.browser, server.url, width, height);
+    await lib.waitForPicture(page, expected, `start-${scale}`);
+    const shown = await lib.shownPicture(page);
+    assert.equal(shown.at.scale, scale);
+    assert.equal(lib.blocksDiffering(shown.drawn, expected, scale), 0, 'pixels are whole blocks');
+    // The border around the picture is black, all of it.
+    const whole = await lib.canvasPicture(page);
+    let lit = 0;
+    for (let y = 0; y < whole.height; ++y) {
+      for (let x = 0; x < whole.width; ++x) {
+        const inside = x >= shown.at.x && x < shown.at.x + 640 * scale && y >= shown.at.y &&
+                       y < shown.at.y + 480 * scale;
+        const i = (y * whole.width + x) * 3;
+        if (!inside && (whole.rgb[i] | whole.rgb[i + 1] | whole.rgb[i + 2]) !== 0) ++lit;
+      }
+    }
+    assert.equal(lit, 0, 'the letterbox border is black');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}
+
+test('clicks on the canvas give the pictures the desktop core shows for them', async () => {
+  // Notes of two lengths, a sharp and a rest, stepped through with "<<" and
+  // ">>", then BACK; the same steps as the desktop's end-to-end test.
+  const clicks = ['L8 ', 'o2C ', 'o2E ', 'L4 ', 'o2G+', 'P8  ', 'L8 ', 'o2D ', '<<', '<<', '<<',
+                  '>>', '>>', 'BACK'];
+  const steps = ['snap:start'];
+  clicks.forEach((caption, i) => steps.push(caption, `snap:click-${i + 1}`));
+  const { pictures } = lib.expectedScreens(steps);
+  // Scale 2, so a click must land on the picture pixel it is mapped to.
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 1400, 1000);
+  await lib.waitForPicture(page, pictures.start, 'clicks-start');
+  for (let i = 0; i < clicks.length; ++i) {
+    await lib.clickControl(page, clicks[i]);
+    await lib.waitForPicture(page, pictures[`click-${i + 1}`], `click-${i + 1}`);
+  }
+  await page.screenshot({ path: lib.keep('composed-page.png', '') });
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -1,0 +1,119 @@
+// The page's sound, as its audio graph delivers it to the speakers: the first
+// click starts the sound and its own preview is heard; previews sound in the
+// order of the clicks, each tone and gap as long as its ticks; START SONG
+// loops the song.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, test } = require('node:test');
+const lib = require('./lib');
+const { installRecorder } = require('./recorder');
+
+const CLOCK_HZ = 1193180;
+const CLOCKS_PER_TICK = 2048;
+
+let server;
+let chromium;
+before(async () => {
+  server = await lib.startServer();
+  chromium = await lib.launchBrowser();
+});
+after(async () => {
+  if (chromium) await chromium.close();
+  if (server) server.stop();
+});
+
+// The tones and silences of the recording so far, by the desktop build's
+// analyze_tones: [{ start, length, hz }], lengths in ticks.
+async function recordedTones(page, name) {
+  const rate = await page.evaluate(() => window.zivoloTestRate);
+  assert.ok(rate > 0, 'the page never connected its sound to the speakers');
+  const raw = Buffer.from(await page.evaluate(() => window.zivoloTestRecording()), 'base64');
+  const file = lib.keep(`${name}.s16`, raw);
+  const lines = execFileSync(lib.tool('tests/analyze_tones'), [file, String(rate)]).toString();
+  const samplesPerTick = rate * CLOCKS_PER_TICK / CLOCK_HZ;
+  return lines.trim().split('\n').filter((line) => line).map((line) => {
+    const [start, length, hz] = line.split(' ').map(Number);
+    return { start, ticks: length / samplesPerTick, hz };
+  });
+}
+
+// Waits until the recording holds `count` tones followed by a silence.
+async function waitForTones(page, count, name) {
+  const deadline = Date.now() + lib.DEADLINE_MS;
+  let tones = [];
+  while (Date.now() < deadline) {
+    const all = await recordedTones(page, name);
+    tones = all.filter((segment) => segment.hz !== 0);
+    if (tones.length >= count && all[all.length - 1].hz === 0) return all;
+    await lib.sleep(250);
+  }
+  assert.fail(`${name}: ${tones.length} tones heard, ${count} awaited`);
+}
+
+// `heard` (tones and silences, leading silence dropped) matches `expected`,
+// a list of "HZ:TONE_TICKS:GAP_TICKS"; a gap of "+" is at least that long.
+function expectTones(heard, expected, name) {
+  const segments = heard.slice(heard.findIndex((segment) => segment.hz !== 0));
+  expected.forEach((item, i) => {
+    const [hz, toneTicks, gap] = item.split(':');
+    const tone = segments[2 * i];
+    const silence = segments[2 * i + 1];
+    const where = `${name}, tone ${i + 1} (${item})`;
+    assert.ok(tone && silence, `${where}: not heard`);
+    assert.ok(Math.abs(tone.hz - Number(hz)) <= 1, `${where}: ${tone.hz} Hz`);
+    assert.ok(Math.abs(tone.ticks - Number(toneTicks)) <= 1, `${where}: ${tone.ticks} ticks`);
+    assert.equal(silence.hz, 0, `${where}: no silence after it`);
+    const gapTicks = Number(gap.replace('+', ''));
+    if (gap.endsWith('+')) assert.ok(silence.ticks >= gapTicks - 1, `${where}: gap ${silence.ticks}`);
+    else assert.ok(Math.abs(silence.ticks - gapTicks) <= 1, `${where}: gap ${silence.ticks} ticks`);
+  });
+}
+
+test('the first click starts the sound and every preview is heard in order, to the tick', async () => {
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
+                                                installRecorder);
+  await lib.waitForPicture(page, lib.startScreen(), 'sound-start');
+  // Nothing sounds before the first click: the browser has not started it.
+  assert.equal(await page.evaluate(() => window.zivoloTestRecordedFrames()), 0);
+  for (const caption of ['o2C ', 'o2E ', 'o2G+', 'P8  ', 'o2D ']) {
+    await lib.clickControl(page, caption);
+  }
+  const heard = await waitForTones(page, 4, 'previews');
+  // A preview is a sixteenth: 64 ticks and a gap of 9; the rest is silent.
+  expectTones(heard, ['262:64:9+', '330:64:9+', '415:64:9+', '294:64:9+'], 'previews');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('START SONG plays the song in a loop until STOP', async () => {
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
+                                                installRecorder);
+  await lib.waitForPicture(page, lib.startScreen(), 'loop-start');
+  for (const caption of ['L8 ', 'o2C ', 'o2E ', 'L4 ', 'o2G+']) await lib.clickControl(page, caption);
+  await waitForTones(page, 3, 'loop-previews');
+  await lib.clickControl(page, 'START SONG');
+  await waitForTones(page, 3 + 2 * 3 + 1, 'loop');
+  const stoppedAt = await page.evaluate(() => window.zivoloTestRecordedFrames());
+  await lib.clickControl(page, 'STOP');
+  const rate = await page.evaluate(() => window.zivoloTestRate);
+  // Long enough for more than one more loop, had STOP not stopped it.
+  while (await page.evaluate(() => window.zivoloTestRecordedFrames()) < stoppedAt + 2 * rate) {
+    await lib.sleep(250);
+  }
+  const heard = await waitForTones(page, 3 + 2 * 3 + 1, 'loop');
+  // The recorder's count trails the sound by its buffer and the engine's
+  // lead: the note sounding at STOP and the one queued may begin after it.
+  const late = heard.filter((segment) => segment.hz !== 0 && segment.start > stoppedAt + 4096 + 1024);
+  assert.ok(late.length <= 2, `${late.length} tones began after STOP`);
+  // An eighth is 130 ticks and a gap of 18, a quarter 262 and 37 (hand
+  // computed from the tempo); the loop goes back to slot 1 at the end.
+  const LOOP = ['262:130:18', '330:130:18', '415:262:37'];
+  expectTones(heard, ['262:64:9+', '330:64:9+', '415:64:9+', ...LOOP, ...LOOP, '262:130:18+'],
+              'loop');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
