@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "music/MusicPlayer.h"
+#include "music/QuotedText.h"
 
 namespace zivolo {
 
