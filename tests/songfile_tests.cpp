@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -557,9 +558,9 @@ TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
   }
 }
 
-TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByWhatFollowsFarAway) {
-  // 6998 characters, blanks across the 7000 mark, then 100 MB of zero bytes
-  // (a hole: cheap to make) before the byte that decides.
+TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound) {
+  // 6998 characters, blanks across the 7000 mark, then zero bytes up to the
+  // 65536th byte of the file, the last a load reads, which decides.
   struct Case {
     const char* name;
     char last;
@@ -568,16 +569,71 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByWhatFollowsFarAway) {
   for (const Case& row :
        {Case{"a character at the end", 'x', "aaaaa  "}, Case{"a comma at the end", ',', "aaaaa"}}) {
     SCOPED_TRACE(row.name);
-    WriteFile(kSong, std::string(6998, 'a') + "     ");
-    fs::resize_file(kSong, 100u << 20);
-    {
-      std::ofstream out(kSong.data(), std::ios::binary | std::ios::app);
-      out << row.last;
-    }
+    std::string bytes = std::string(6998, 'a') + "     ";
+    bytes.resize(65535, '\0');
+    bytes += row.last;
+    WriteFile(kSong, bytes);
     SongList song = MarkedSong();
-    ASSERT_TRUE(LoadSong(song, kSong).ok);
+    const FileResult result = LoadSong(song, kSong);
+    ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(song.songList[999], "aaaaaaa");
     EXPECT_EQ(song.songList[1000], row.slot1000);
+  }
+}
+
+// A file is read up to 65536 bytes: one whose item has not ended by then is
+// refused as a whole, however it goes on.
+TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
+  constexpr std::size_t kBound = 65536;
+  constexpr uint64_t k64GiB = uint64_t{64} << 30;
+  const std::string tooLong = "song.txt: too long to be a song file";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    uint64_t holeTo = 0;  // the file is then made this long with a hole
+    std::string error;    // "" when the load succeeds
+    std::string slot1;    // after a load that succeeds
+  };
+  const std::string blanksAndZeros = "  \0 \0\0  "s;
+  const std::vector<Case> cases = {
+      {"65536 blanks", std::string(kBound, ' '), 0, "song.txt: file is empty", "old1"},
+      {"65537 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"a quote and 65535 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0, "", "old1"},
+      {"a quote and 65536 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
+      {"an entry, then blanks to 65536 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
+       "L8 o2C"},
+      {"an entry, then blanks to 65537 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0, tooLong,
+       "old1"},
+      {"a closing quote as byte 65536", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
+       "L8 o2C "},
+      {"a closing quote as byte 65537", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
+       tooLong, "old1"},
+      {"64 GiB of zero bytes (a hole)", "", k64GiB, tooLong, "old1"},
+      {"blanks and zero bytes, then a 64 GiB hole", blanksAndZeros, k64GiB, tooLong, "old1"},
+      {"a quote, then a 64 GiB hole", "\"", k64GiB, tooLong, "old1"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, row.bytes);
+    if (row.holeTo > 0) {
+      std::error_code error;
+      fs::resize_file(kSong, row.holeTo, error);
+      ASSERT_FALSE(error) << "cannot make a sparse file here: " << error.message();
+    }
+    SongList song = MarkedSong();
+    const std::optional<long long> readBefore = BytesReadSoFar();
+    const FileResult result = LoadSong(song, kSong);
+    const std::optional<long long> readAfter = BytesReadSoFar();
+    EXPECT_EQ(result.ok, row.error.empty());
+    EXPECT_EQ(result.error, row.error);
+    SongList expected = MarkedSong();
+    expected.songList[1] = row.slot1;
+    EXPECT_EQ(Difference(song, expected), "");
+    ASSERT_TRUE(readBefore && readAfter) << "no /proc/self/io to count the bytes read";
+    // Besides the file: one read of /proc/self/io itself, a hundred bytes.
+    constexpr long long kCounterRead = 4096;
+    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(kBound + 1) + kCounterRead);
+    fs::remove(kSong);
   }
 }
 
