@@ -112,6 +112,8 @@ Program::PassResult Program::PollPass() {
   } else if (clickLatch == 0 && mouse.state.leftPressed == mouse::kDown) {
     clickLatch = 1;
     result.changed = true;
+    // A failure is told until the next click, wherever it lands.
+    failureLine_.Clear(display);
     const int index = hitTable.Find(x, y);
     if (index >= 0) {
       mouse.Call(mouse::kHidePointer);
@@ -190,9 +192,9 @@ void Program::StepAndPlay(void (SongList::*step)()) {
 
 void Program::LoadSongFile() {
   const FileResult result = LoadSong(song, songFile_);
-  if (!result.ok) std::cerr << "zivolo: LOAD SONG: " << result.error << '\n';
   clickedCaption.clear();
   DrawSongGrid(kFullRedraw, song, display);
+  if (!result.ok) ReportFailure("LOAD SONG", result.error);
 }
 
 void Program::PlayFromCursor() {
@@ -202,8 +204,14 @@ void Program::PlayFromCursor() {
 
 void Program::ExportSongFile() {
   const FileResult result = ExportSong(song, songFile_);
-  if (!result.ok) std::cerr << "zivolo: EXPORT SONG: " << result.error << '\n';
+  if (!result.ok) ReportFailure("EXPORT SONG", result.error);
   clickedCaption.clear();
+}
+
+void Program::ReportFailure(std::string_view command, const std::string& error) {
+  const std::string line = std::string(command) + ": " + error;
+  std::cerr << "zivolo: " << line << '\n';
+  failureLine_.Show(line, display);
 }
 
 void Program::ClearSong() {
