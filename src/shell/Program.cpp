@@ -36,11 +36,16 @@ std::string FatalReportLine(const std::string& message, uint32_t address) {
 Program::Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
                  std::filesystem::path songFile)
     : mouse(platform),
-      playback(song, player, display, platform),
+      playback(song, player, display, platform, invalidEntries),
       platform_(platform),
       queue_(queue),
       player_(player),
-      songFile_(std::move(songFile)) {}
+      songFile_(std::move(songFile)) {
+  // Every text the program plays is a song entry or a preview of a control's
+  // own (always valid): entries are told of once each, naming their slot,
+  // rather than on every play.
+  player_.SetDiagnosticsStream(nullptr);
+}
 
 int Program::Run() {
   try {
@@ -185,13 +190,16 @@ void Program::StepAndPlay(void (SongList::*step)()) {
   playback.Stop();
   (song.*step)();
   // Played in whatever mode the player was left in.
-  if (!song.EntryAtCursor().empty()) player_.play(song.EntryAtCursor());
+  if (!song.EntryAtCursor().empty()) {
+    invalidEntries.Report(song.cursorPos, song.EntryAtCursor(), player_.play(song.EntryAtCursor()));
+  }
   DrawSongGrid(kFullRedraw, song, display);
   clickedCaption.clear();
 }
 
 void Program::LoadSongFile() {
   const FileResult result = LoadSong(song, songFile_);
+  if (result.ok) invalidEntries.Forget();  // a new song: its entries are told of afresh
   clickedCaption.clear();
   DrawSongGrid(kFullRedraw, song, display);
   if (!result.ok) ReportFailure("LOAD SONG", result.error);
@@ -216,6 +224,7 @@ void Program::ReportFailure(std::string_view command, const std::string& error) 
 
 void Program::ClearSong() {
   song.ClearSong();
+  invalidEntries.Forget();
   clickedCaption.clear();
   DrawSongGrid(kFullRedraw, song, display);
 }

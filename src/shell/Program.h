@@ -15,6 +15,7 @@
 #include "platform/Display.h"
 #include "screen/HitTable.h"
 #include "shell/FailureLine.h"
+#include "song/InvalidEntryReports.h"
 #include "song/PlaybackSequencer.h"
 #include "song/SongList.h"
 
@@ -47,6 +48,7 @@ class Program {
   HitTable hitTable;
   Mouse mouse;
   SongList song;
+  InvalidEntryReports invalidEntries;
   PlaybackSequencer playback;
   std::string clickedCaption;
   int16_t clickLatch = 0;

@@ -14,6 +14,7 @@
 namespace zivolo {
 
 class Display;
+class InvalidEntryReports;
 class MusicPlayer;
 class Platform;
 
@@ -22,7 +23,9 @@ inline constexpr const char* kPlaybackOff = "off";
 
 class PlaybackSequencer {
  public:
-  PlaybackSequencer(SongList& song, MusicPlayer& player, Display& display, Platform& keyboard);
+  // Entries the player rejects are told of through `reports`.
+  PlaybackSequencer(SongList& song, MusicPlayer& player, Display& display, Platform& keyboard,
+                    InvalidEntryReports& reports);
 
   // One playback step (the argument is ignored). Returns true when the step
   // changed something (moved the cursor, queued music or took a key), so an
@@ -43,10 +46,15 @@ class PlaybackSequencer {
   static constexpr int kRestlessSteps = 2 * (kLastSlot + 1);
   int silentSteps_ = 0;
 
+  // Moves the cursor on and queues the entry there, passing over entries
+  // that queue nothing; returns how many it passed over.
+  int QueueNextEntry();
+
   SongList& song_;
   MusicPlayer& player_;
   Display& display_;
   Platform& keyboard_;
+  InvalidEntryReports& reports_;
 };
 
 }  // namespace zivolo
