@@ -42,9 +42,9 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
   std::vector<char> buffer(kReadChunkBytes);
   std::size_t fed = 0;
   while (!reader.Decided()) {
-    // One byte past the bound tells a file that ends there from a longer one.
-    const std::size_t wanted = std::min(buffer.size(), kMaxSongFileBytes + 1 - fed);
-    const ssize_t got = ::read(fd.Get(), buffer.data(), wanted);
+    // Whole chunks, as some files (in /proc) take no other reads: so one more
+    // chunk past the bound tells a file that ends there from a longer one.
+    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       return FileError(file, errno);
