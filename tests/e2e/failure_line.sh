@@ -9,7 +9,7 @@
 source "$(dirname "$0")/lib.sh"
 require_tools
 
-readonly OLD_SONG="\"L8 o1C \"$'\r\n'"
+readonly OLD_SONG="\"L8 o1C \""$'\r\n'
 readonly LINE="EXPORT SONG: song.txt: No space left on device"
 
 [ "$(id -u)" -eq 0 ] || fail "needs root to mount a small file system as the full disk"
@@ -17,10 +17,12 @@ mount -t tmpfs -o size=64k,mode=0755 zivolo-full-disk "$E2E_WORK" ||
   fail "cannot mount a small tmpfs on $E2E_WORK"
 # The disk goes before the rest is cleaned up (lazily: the program may still
 # stand in it when a failure ends the test).
+# shellcheck disable=SC2154 # status is set in the trap itself
 trap 'status=$?; [ -z "$APP_PID" ] || kill -KILL "$APP_PID" 2>/dev/null || true
   umount -l "$E2E_WORK" 2>/dev/null || true; (exit $status); e2e_cleanup' EXIT
 
 printf '%s' "$OLD_SONG" >"$E2E_WORK/song.txt"
+printf '%s' "$OLD_SONG" >"$E2E_TMP/old-song.txt"
 dd if=/dev/zero of="$E2E_WORK/filler" bs=4k 2>/dev/null || true
 [ "$(df --output=avail "$E2E_WORK" | tail -n 1)" -eq 0 ] || fail "the disk is not full"
 
@@ -66,7 +68,7 @@ lines_after=$(wc -l <"$E2E_TMP/zivolo.err")
   fail "the failed export wrote $((lines_after - lines_before)) lines on stderr: $(zivolo_stderr)"
 [ "$(tail -n 1 "$E2E_TMP/zivolo.err")" = "zivolo: $LINE" ] ||
   fail "stderr: $(tail -n 1 "$E2E_TMP/zivolo.err")"
-[ "$(cat "$E2E_WORK/song.txt")" = "$OLD_SONG" ] || fail "the old song.txt was not kept"
+cmp -s "$E2E_WORK/song.txt" "$E2E_TMP/old-song.txt" || fail "the old song.txt was not kept"
 [ "$(ls -A "$E2E_WORK")" = "$(printf 'filler\nsong.txt')" ] ||
   fail "left behind on the disk: $(ls -A "$E2E_WORK")"
 log "failure shown: $LINE"
