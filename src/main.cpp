@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "music/MusicPlayer.h"
+#include "platform/HangupWatch.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlPlatform.h"
 #include "shell/CommandLine.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   if (const auto status = zivolo::HandleCommandLine(argc, argv, std::cout, std::cerr))
     return *status;
   zivolo::SdlPlatform platform;
+  // Before any other thread starts, so that none of them takes the signal.
+  const zivolo::HangupWatch hangup([&platform] { platform.RequestQuit(); });
   // The sound's service thread wakes the main loop whenever the tick takes a
   // note or the output stops, so playback is fed the moment the queue runs
   // low while the loop sleeps.

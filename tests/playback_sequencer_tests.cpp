@@ -26,7 +26,7 @@ struct Rig {
 // What a step is expected to report, and where it leaves the cursor.
 struct StepCase {
   int ticksBefore;  // hand-driven ticks before the step
-  bool entryPlayed;
+  int entriesPlayed;
   int16_t playedSlot;
   bool cursorMoved;
   bool queued;
@@ -50,7 +50,7 @@ TEST(PlaybackSequencer, StepsThroughTheSongAndLoops) {
     const StepCase& c = steps[i];
     for (int t = 0; t < c.ticksBefore; ++t) rig.ticked.Tick();
     const PlaybackStepReport report = rig.sequencer.PlayStep();
-    EXPECT_EQ(report.entryPlayed, c.entryPlayed) << "step " << i;
+    EXPECT_EQ(report.entriesPlayed, c.entriesPlayed) << "step " << i;
     EXPECT_EQ(report.playedSlot, c.playedSlot) << "step " << i;
     EXPECT_EQ(report.cursorMoved, c.cursorMoved) << "step " << i;
     EXPECT_EQ(report.queued, c.queued) << "step " << i;
@@ -69,26 +69,39 @@ TEST(PlaybackSequencer, AnEmptySongChangesNothing) {
   for (int i = 0; i < 3; ++i) {
     const PlaybackStepReport report = rig.sequencer.PlayStep();
     EXPECT_FALSE(report.Changed());
-    EXPECT_FALSE(report.entryPlayed);
+    EXPECT_EQ(report.entriesPlayed, 0);
     EXPECT_EQ(rig.song.cursorPos, 0);
   }
   EXPECT_EQ(rig.ticked.queue.WaitingNotes(), 0);
 }
 
-TEST(PlaybackSequencer, ASongThatNeverSoundsTurnsRestlessAfterTwoRoundsOfTheTable) {
-  // Entries without a note or rest queue nothing: the cursor runs round.
+TEST(PlaybackSequencer, ASongThatNeverSoundsIsPassedOverInOneStepThatChangesNothing) {
+  // Entries without a note or rest queue nothing: one step plays them all,
+  // reaches the end and leaves the cursor where it began, so a waiting loop
+  // has no reason for another pass.
   Rig rig({"L8 ", "L4 "});
   rig.sequencer.StartSong();
-  constexpr int kTwoRounds = 2 * (kLastSlot + 1);
-  for (int step = 1; step < kTwoRounds; ++step) {
+  for (int step = 0; step < 3; ++step) {
     const PlaybackStepReport report = rig.sequencer.PlayStep();
-    ASSERT_FALSE(report.restless) << "step " << step;
-    ASSERT_TRUE(report.cursorMoved) << "step " << step;
+    EXPECT_EQ(report.entriesPlayed, 2) << "step " << step;
+    EXPECT_EQ(report.playedSlot, 2) << "step " << step;
+    EXPECT_FALSE(report.Changed()) << "step " << step;
+    EXPECT_EQ(rig.song.cursorPos, 0) << "step " << step;
   }
+  EXPECT_EQ(rig.ticked.queue.WaitingNotes(), 0);
+}
+
+TEST(PlaybackSequencer, EntriesThatQueueNothingArePassedOverToTheNextNote) {
+  Rig rig({"L8 o2C ", "L8 ", "T200 ", "L8 o2D "});
+  rig.sequencer.StartSong();
+  ASSERT_EQ(rig.sequencer.PlayStep().playedSlot, 1);
+  rig.ticked.Tick();  // the note starts: nothing waits
   const PlaybackStepReport report = rig.sequencer.PlayStep();
-  EXPECT_TRUE(report.restless);
-  EXPECT_TRUE(report.cursorMoved);
-  EXPECT_FALSE(report.Changed());
+  EXPECT_EQ(report.entriesPlayed, 3) << "slots 2 and 3 queue nothing; slot 4 its note";
+  EXPECT_EQ(report.playedSlot, 4);
+  EXPECT_TRUE(report.queued);
+  EXPECT_EQ(rig.song.cursorPos, 4);
+  EXPECT_EQ(rig.ticked.queue.WaitingNotes(), 1);
 }
 
 TEST(PlaybackSequencer, TheSwitch) {

@@ -379,8 +379,11 @@ TEST_F(PlaybackTest, ASongInWhichNothingSoundsLetsTheLoopSleep) {
   h.Click("START SONG");
   EXPECT_EQ(h.Settle(), Step::kIdle);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("\"MBX\""), std::string::npos) << err;
-  EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 2 * 1001);
+  // Each invalid entry is told of once, by its slot, however often the loop
+  // went round.
+  EXPECT_EQ(err,
+            "zivolo: slot 1: invalid music string \"X\" at index 0: X is not allowed\n"
+            "zivolo: slot 3: invalid music string \"9\" at index 0: not a command\n");
   EXPECT_EQ(program().playback.playState, PlayState::kOn);
   // A note put into the song sounds at the next step.
   song().songList[2] = "L16o2C ";

@@ -1,17 +1,27 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -559,9 +569,9 @@ TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
   }
 }
 
-TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByWhatFollowsFarAway) {
-  // 6998 characters, blanks across the 7000 mark, then 100 MB of zero bytes
-  // (a hole: cheap to make) before the byte that decides.
+TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound) {
+  // 6998 characters, blanks across the 7000 mark, then zero bytes up to the
+  // 65536th byte of the file, the last a load reads, which decides.
   struct Case {
     const char* name;
     char last;
@@ -570,16 +580,72 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByWhatFollowsFarAway) {
   for (const Case& row :
        {Case{"a character at the end", 'x', "aaaaa  "}, Case{"a comma at the end", ',', "aaaaa"}}) {
     SCOPED_TRACE(row.name);
-    WriteFile(kSong, std::string(6998, 'a') + "     ");
-    fs::resize_file(kSong, 100u << 20);
-    {
-      std::ofstream out(kSong.data(), std::ios::binary | std::ios::app);
-      out << row.last;
-    }
+    std::string bytes = std::string(6998, 'a') + "     ";
+    bytes.resize(65535, '\0');
+    bytes += row.last;
+    WriteFile(kSong, bytes);
     SongList song = MarkedSong();
-    ASSERT_TRUE(LoadSong(song, kSong).ok);
+    const FileResult result = LoadSong(song, kSong);
+    ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(song.songList[999], "aaaaaaa");
     EXPECT_EQ(song.songList[1000], row.slot1000);
+  }
+}
+
+// A file is read up to 65536 bytes: one whose item has not ended by then is
+// refused as a whole, however it goes on.
+TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
+  constexpr std::size_t kBound = 65536;
+  constexpr uint64_t k64GiB = uint64_t{64} << 30;
+  const std::string tooLong = "song.txt: too long to be a song file";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    uint64_t holeTo = 0;  // the file is then made this long with a hole
+    std::string error;    // "" when the load succeeds
+    std::string slot1;    // after a load that succeeds
+  };
+  const std::string blanksAndZeros = "  \0 \0\0  "s;
+  const std::vector<Case> cases = {
+      {"65536 blanks", std::string(kBound, ' '), 0, "song.txt: file is empty", "old1"},
+      {"65537 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"a quote and 65535 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0, "", "old1"},
+      {"a quote and 65536 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
+      {"an entry, then blanks to 65536 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
+       "L8 o2C"},
+      {"an entry, then blanks to 65537 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0, tooLong,
+       "old1"},
+      {"a closing quote as byte 65536", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
+       "L8 o2C "},
+      {"a closing quote as byte 65537", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
+       tooLong, "old1"},
+      {"64 GiB of zero bytes (a hole)", "", k64GiB, tooLong, "old1"},
+      {"blanks and zero bytes, then a 64 GiB hole", blanksAndZeros, k64GiB, tooLong, "old1"},
+      {"a quote, then a 64 GiB hole", "\"", k64GiB, tooLong, "old1"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, row.bytes);
+    if (row.holeTo > 0) {
+      std::error_code error;
+      fs::resize_file(kSong, row.holeTo, error);
+      ASSERT_FALSE(error) << "cannot make a sparse file here: " << error.message();
+    }
+    SongList song = MarkedSong();
+    const std::optional<long long> readBefore = BytesReadSoFar();
+    const FileResult result = LoadSong(song, kSong);
+    const std::optional<long long> readAfter = BytesReadSoFar();
+    EXPECT_EQ(result.ok, row.error.empty());
+    EXPECT_EQ(result.error, row.error);
+    SongList expected = MarkedSong();
+    expected.songList[1] = row.slot1;
+    EXPECT_EQ(Difference(song, expected), "");
+    ASSERT_TRUE(readBefore && readAfter) << "no /proc/self/io to count the bytes read";
+    // The file is read in chunks of 64 KiB: the bound, then one more to see
+    // whether it ends there. Besides: one read of /proc/self/io itself.
+    constexpr long long kCounterRead = 4096;
+    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(2 * kBound) + kCounterRead);
+    fs::remove(kSong);
   }
 }
 
@@ -779,34 +845,227 @@ SongList HugeSong(char fill) {
   return song;
 }
 
-TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOne) {
-  const SongList oldSong = SongWith({"L8 o1C ", "L8 o1D "});
+// Runs `action` in a child process and returns its exit status (-1 when it
+// did not exit by itself).
+int StatusOfChild(const std::function<int()>& action) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) ::_exit(action());
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Makes every call of `syscall` with any of `bits` set in its argument
+// `argument` fail with `error` in this process from now on. False when the
+// filter cannot be installed.
+bool RefuseSyscallWith(uint32_t syscall, uint32_t argument, uint32_t bits, uint32_t error) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, syscall, 0, 3),
+      // The argument's low half (both machines are little-endian).
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               static_cast<uint32_t>(offsetof(seccomp_data, args) + 8 * argument)),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, bits, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// As on a file system (or a kernel) without unnamed files: openat with
+// O_TMPFILE fails with EOPNOTSUPP.
+bool RefuseUnnamedFiles() {
+  return RefuseSyscallWith(__NR_openat, 2, O_TMPFILE & ~O_DIRECTORY, EOPNOTSUPP);
+}
+
+// As for a process that may not link a file by its descriptor (on older
+// kernels, any without CAP_DAC_READ_SEARCH): linkat with AT_EMPTY_PATH fails
+// with ENOENT.
+bool RefuseLinkingByDescriptor() {
+  return RefuseSyscallWith(__NR_linkat, 4, AT_EMPTY_PATH, ENOENT);
+}
+
+constexpr int kNoFilter = 3;
+
+TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOneAndNothingElse) {
+  const std::string newBytes = FileBytesOf(HugeSong('n'));
+  struct Case {
+    const char* name;
+    std::optional<SongList> oldSong;
+  };
+  for (const Case& row : {Case{"over an old file", SongWith({"L8 o1C ", "L8 o1D "})},
+                          Case{"no file before", std::nullopt}}) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove(kSong, ignored);
+    if (row.oldSong) {
+      ASSERT_TRUE(ExportSong(*row.oldSong, kSong).ok);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AtomicFileWriter writer(kSong);
+      if (!writer.Open().ok || !writer.Write(newBytes).ok) ::_exit(1);
+      ::kill(::getpid(), SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    if (row.oldSong) {
+      EXPECT_EQ(ReadFile(kSong), FileBytesOf(*row.oldSong));
+      EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"});
+    } else {
+      EXPECT_EQ(Names(folder_), std::vector<std::string>{}) << "nothing at all is left";
+    }
+  }
+}
+
+TEST_F(SongFileFaultTest, WithoutUnnamedFilesOrLinkingByDescriptorExportsAsWell) {
+  // In a child that cannot do one of them, a new file and a replaced one.
+  for (const auto refuse : {&RefuseUnnamedFiles, &RefuseLinkingByDescriptor}) {
+    SCOPED_TRACE(refuse == &RefuseUnnamedFiles ? "no unnamed files" : "no linking by descriptor");
+    std::error_code ignored;
+    fs::remove(kSong, ignored);
+    const int status = StatusOfChild([refuse] {
+      if (!refuse()) return kNoFilter;
+      const SongList first = SongWith({"L8 o2C "});
+      const SongList second = SongWith({"L16o1C+", "L4 P1  "});
+      fs::permissions(".", fs::perms::owner_all);
+      if (!ExportSong(first, kSong).ok || ReadFile(kSong) != FileBytesOf(first)) return 1;
+      fs::permissions(kSong, fs::perms(0604));
+      if (!ExportSong(second, kSong).ok || ReadFile(kSong) != FileBytesOf(second)) return 1;
+      if (fs::status(kSong).permissions() != fs::perms(0604)) return 1;
+      return Names(".") == std::vector<std::string>{"song.txt"} ? 0 : 1;
+    });
+    ASSERT_NE(status, kNoFilter) << "cannot install the seccomp filter";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(SongFileFaultTest, WithoutUnnamedFilesAKilledExportIsCleanedUpByTheNext) {
+  const SongList oldSong = SongWith({"L8 o1C "});
   ASSERT_TRUE(ExportSong(oldSong, kSong).ok);
-  const std::string oldBytes = FileBytesOf(oldSong);
   const std::string newBytes = FileBytesOf(HugeSong('n'));
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  // Killed after writing: its hidden file stays, unlocked.
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    if (!RefuseUnnamedFiles()) ::_exit(kNoFilter);
     AtomicFileWriter writer(kSong);
     if (!writer.Open().ok || !writer.Write(newBytes).ok) ::_exit(1);
     ::kill(::getpid(), SIGKILL);
     ::_exit(1);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-
-  EXPECT_EQ(ReadFile(kSong), oldBytes);
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << " (3: no seccomp filter)";
   const std::vector<std::string> stale = TemporaryNames(folder_);
-  ASSERT_EQ(stale.size(), 1u) << "the killed export left its new file";
-  EXPECT_EQ(ReadFile(stale[0]), newBytes) << "it was killed after writing all of it";
-  EXPECT_EQ(Names(folder_), (std::vector<std::string>{stale[0], "song.txt"}));
+  ASSERT_EQ(stale.size(), 1u) << "the killed export left its hidden file";
+  EXPECT_EQ(ReadFile(stale[0]), newBytes);
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(oldSong));
 
-  const SongList nextSong = SongWith({"L2 o3B "});
-  ASSERT_TRUE(ExportSong(nextSong, kSong).ok);
-  EXPECT_EQ(ReadFile(kSong), FileBytesOf(nextSong));
-  EXPECT_EQ(TemporaryNames(folder_), stale) << "the next export adds no file of its own";
+  // A writer at work, without unnamed files too: it waits between writing
+  // and committing until told to go on.
+  int ready[2] = {-1, -1};
+  int go[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const SongList working = SongWith({"L2 o3B "});
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    if (!RefuseUnnamedFiles()) ::_exit(kNoFilter);
+    AtomicFileWriter atomic(kSong);
+    if (!atomic.Open().ok || !atomic.Write(FileBytesOf(working)).ok) ::_exit(1);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+    ::_exit(atomic.Commit().ok ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the writer at work never got ready";
+  ASSERT_EQ(TemporaryNames(folder_).size(), 2u);
+
+  const SongList next = SongWith({"L4 o2E "});
+  ASSERT_TRUE(ExportSong(next, kSong).ok);
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(next));
+  const std::vector<std::string> left = TemporaryNames(folder_);
+  ASSERT_EQ(left.size(), 1u) << "the leftover goes, the writer's file stays";
+  EXPECT_NE(left[0], stale[0]);
+
+  ASSERT_EQ(::write(go[1], &byte, 1), 1);
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(working));
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"});
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST_F(SongFileFaultTest, AnExportRemovesOnlyUnlockedHiddenFilesOfItsOwn) {
+  fs::create_directory("hidden-folder-target");
+  WriteFile("victim", "victim");
+  struct Planted {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    bool removed;
+  };
+  const auto regular = [](const std::string& name) { WriteFile(name, "left over"); };
+  std::vector<Planted> planted = {
+      {".song.txt.AAAAAAAAAAAA", regular, true},
+      {".song.txt.Zz09Zz09Zz09", regular, true},
+      {".song.txt.BBBBBBBBBBBB", regular, false},  // locked below: a writer at work
+      {".song.txt.CCCCCCCCCCC", regular, false},
+      {".song.txt.CCCCCCCCCCCCC", regular, false},
+      {".song.txt.CCCCCCCCCCC-", regular, false},
+      {"song.txt.DDDDDDDDDDDD", regular, false},
+      {".other.txt.EEEEEEEEEEEE", regular, false},
+      {".song.txt.FFFFFFFFFFFF", [](const std::string& name) { fs::create_directory(name); },
+       false},
+      {".song.txt.GGGGGGGGGGGG",
+       [](const std::string& name) { fs::create_symlink("victim", name); }, false},
+      {".song.txt.HHHHHHHHHHHH", [](const std::string& name) { ::mkfifo(name.c_str(), 0644); },
+       false},
+  };
+  if (::geteuid() == 0) {
+    planted.push_back({".song.txt.IIIIIIIIIIII",
+                       [&regular](const std::string& name) {
+                         regular(name);
+                         ASSERT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
+                       },
+                       false});
+  }
+  std::vector<std::string> expected = {"hidden-folder-target", "song.txt", "victim"};
+  for (const Planted& file : planted) {
+    file.make(file.name);
+    if (!file.removed) expected.push_back(file.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  const int lockedFd = ::open(".song.txt.BBBBBBBBBBBB", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lockedFd, 0);
+  ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);
+
+  const SongList song = SongWith({"L8 o2C "});
+  ASSERT_TRUE(ExportSong(song, kSong).ok);
+  ::close(lockedFd);
+  EXPECT_EQ(ReadFile(kSong), FileBytesOf(song));
+  EXPECT_EQ(Names(folder_), expected);
+  EXPECT_EQ(ReadFile("victim"), "victim");
 }
 
 TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
@@ -817,60 +1076,65 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
   const std::string oldBytes = "\"L8 o1C \"\r\n";
   WriteFile(kSong, oldBytes);
 
-  // Kills that leave a new file behind landed inside an export: unless some
-  // did, the test proved nothing, so it goes on until enough have. Each kill
-  // comes after the child has reported its first whole export, at a random
-  // point within two exports' time after it, so where it lands does not hang
-  // on how fast this disk writes and flushes.
+  // The child counts up before and after each export, so an odd count at the
+  // kill means it landed inside one. Each kill comes after the child's first
+  // whole export, at a random point within two exports' time after it, so
+  // where it lands does not hang on how fast this disk writes and flushes.
+  // Unless enough kills landed inside an export, the test proved nothing, so
+  // it goes on until they have.
+  auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
+      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(exportsBegunAndEnded, MAP_FAILED);
   constexpr int kMaxRounds = 300;
-  constexpr int kWantedKillsInsideExport = 5;
+  constexpr int kWantedKillsInsideExport = 20;
   std::mt19937 random(20240601);
   std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
   int killsInsideExport = 0;
   bool sawNewFile = false;
-  std::size_t staleCount = 0;
   for (int round = 0; round < kMaxRounds; ++round) {
     if (killsInsideExport >= kWantedKillsInsideExport && sawNewFile) break;
-    int done[2] = {-1, -1};
-    ASSERT_EQ(::pipe(done), 0);
+    exportsBegunAndEnded->store(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      ::close(done[0]);
-      for (;;) {
-        if (!ExportSong(songA, kSong).ok || ::write(done[1], "a", 1) != 1) ::_exit(1);
-        if (!ExportSong(songB, kSong).ok || ::write(done[1], "b", 1) != 1) ::_exit(1);
+      for (const SongList* song = &songA;; song = song == &songA ? &songB : &songA) {
+        exportsBegunAndEnded->fetch_add(1);
+        if (!ExportSong(*song, kSong).ok) ::_exit(1);
+        exportsBegunAndEnded->fetch_add(1);
       }
     }
-    ::close(done[1]);
-    char first = 0;
-    const ssize_t got = ::read(done[0], &first, 1);
+    // Until the first export is whole (or the child has failed by itself).
+    bool childFailed = false;
+    while (exportsBegunAndEnded->load() < 2 && !childFailed) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      childFailed = ::waitpid(child, nullptr, WNOHANG) == child;
+    }
+    ASSERT_FALSE(childFailed) << "the exporting child failed before its first export was whole";
     const auto oneExport = std::chrono::steady_clock::now() - start;
     std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
     ::kill(child, SIGKILL);
-    ::close(done[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(got, 1) << "the exporting child failed before its first export was whole";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
+    if (exportsBegunAndEnded->load() % 2 == 1) ++killsInsideExport;
 
     const std::optional<std::string> now = ReadFile(kSong);
     ASSERT_TRUE(now == oldBytes || now == bytesA || now == bytesB)
         << "round " << round << ": song.txt holds " << (now ? now->size() : 0)
         << " bytes that are neither the old nor a new file";
     sawNewFile = sawNewFile || now != oldBytes;
-    const std::size_t stale = TemporaryNames(folder_).size();
-    if (stale > staleCount) ++killsInsideExport;
-    staleCount = stale;
   }
-  ASSERT_GE(killsInsideExport, 1) << "no kill landed inside an export";
+  ::munmap(exportsBegunAndEnded, sizeof(std::atomic<uint32_t>));
+  EXPECT_GE(killsInsideExport, kWantedKillsInsideExport) << "too few kills landed inside an export";
   EXPECT_TRUE(sawNewFile) << "no export ever completed";
 
   const SongList last = SongWith({"L16P16 "});
-  ASSERT_TRUE(ExportSong(last, kSong).ok) << "stale new files do not disturb the next export";
+  ASSERT_TRUE(ExportSong(last, kSong).ok);
   EXPECT_EQ(ReadFile(kSong), FileBytesOf(last));
-  EXPECT_EQ(TemporaryNames(folder_).size(), staleCount);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"})
+      << "whatever a kill left, the next export removed";
   SongList loaded;
   ASSERT_TRUE(LoadSong(loaded, kSong).ok);
   EXPECT_EQ(loaded.songList[1], "L16P16 ");

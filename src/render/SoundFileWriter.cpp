@@ -114,9 +114,9 @@ FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBit
   if (streamFd_ < 0) {
     status_ = atomic_.Open();
     if (!status_.ok) return status_;
-    // The hidden file was just created under a name no one can predict; open
-    // it again for the encoder, never through a link planted in its place.
-    encoderFd_ = UniqueFd(::open(atomic_.TemporaryPath().c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    // The encoder gets a descriptor of its own on the new file, which may
+    // have no name yet.
+    encoderFd_ = UniqueFd(::fcntl(atomic_.Descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!encoderFd_.IsOpen()) return Fail(errno);
     fd = encoderFd_.Get();
   } else if (type == SoundFileType::kWavPcm16) {

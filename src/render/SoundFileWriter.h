@@ -1,8 +1,8 @@
 // A sound file written as a stream of mono samples and put in place only
 // once it is complete, or a stream of one on standard output.
 //
-// The samples go through libsndfile into a fresh hidden file beside the
-// target (AtomicFileWriter), which Commit renames over the target after the
+// The samples go through libsndfile into a fresh file beside the target
+// (AtomicFileWriter), which Commit puts in the target's place after the
 // encoder has finished the file and it is flushed to disk. A writer that is
 // destroyed uncommitted, or that failed, removes its file and leaves the
 // target as it was, so a failed or interrupted render never leaves half a

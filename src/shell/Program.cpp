@@ -38,11 +38,16 @@ std::string FatalReportLine(const std::string& message, uint32_t address) {
 Program::Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
                  std::filesystem::path songFile)
     : mouse(platform),
-      playback(song, player),
+      playback(song, player, &invalidEntries),
       platform_(platform),
       queue_(queue),
       player_(player),
-      songFile_(std::move(songFile)) {}
+      songFile_(std::move(songFile)) {
+  // Every text the program plays is a song entry or a preview of a control's
+  // own (always valid): entries are told of once each, naming their slot,
+  // rather than on every play.
+  player_.SetDiagnosticsStream(nullptr);
+}
 
 int Program::Run() {
   try {
@@ -114,6 +119,8 @@ Program::PassResult Program::PollPass() {
   } else if (clickLatch == 0 && mouse.state.leftPressed == mouse::kDown) {
     clickLatch = 1;
     result.changed = true;
+    // A failure is told until the next click, wherever it lands.
+    failureLine_.Clear(display);
     const int index = hitTable.Find(x, y);
     if (index >= 0) {
       mouse.Call(mouse::kHidePointer);
@@ -199,16 +206,19 @@ void Program::StepAndPlay(void (SongList::*step)()) {
   playback.Stop();
   (song.*step)();
   // Played in whatever mode the player was left in.
-  if (!song.EntryAtCursor().empty()) player_.play(song.EntryAtCursor());
+  if (!song.EntryAtCursor().empty()) {
+    invalidEntries.Report(song.cursorPos, song.EntryAtCursor(), player_.play(song.EntryAtCursor()));
+  }
   DrawGrid(GridDraw::kFull);
   clickedCaption.clear();
 }
 
 void Program::LoadSongFile() {
   const FileResult result = LoadSong(song, songFile_);
-  if (!result.ok) std::cerr << "zivolo: LOAD SONG: " << result.error << '\n';
+  if (result.ok) invalidEntries.Forget();  // a new song: its entries are told of afresh
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);
+  if (!result.ok) ReportFailure("LOAD SONG", result.error);
 }
 
 void Program::PlayFromCursor() {
@@ -218,12 +228,19 @@ void Program::PlayFromCursor() {
 
 void Program::ExportSongFile() {
   const FileResult result = ExportSong(song, songFile_);
-  if (!result.ok) std::cerr << "zivolo: EXPORT SONG: " << result.error << '\n';
+  if (!result.ok) ReportFailure("EXPORT SONG", result.error);
   clickedCaption.clear();
+}
+
+void Program::ReportFailure(std::string_view command, const std::string& error) {
+  const std::string line = std::string(command) + ": " + error;
+  std::cerr << "zivolo: " << line << '\n';
+  failureLine_.Show(line, display);
 }
 
 void Program::ClearSong() {
   song.ClearSong();
+  invalidEntries.Forget();
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);
 }

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "mouse/Mouse.h"
 #include "platform/Display.h"
 #include "screen/HitTable.h"
 #include "screen/SongGrid.h"
+#include "shell/FailureLine.h"
+#include "song/InvalidEntryReports.h"
 #include "song/PlaybackSequencer.h"
 #include "song/SongList.h"
 #include "songfile/SongFile.h"
@@ -47,6 +50,7 @@ class Program {
   HitTable hitTable;
   Mouse mouse;
   SongList song;
+  InvalidEntryReports invalidEntries;
   PlaybackSequencer playback;
   std::string clickedCaption;
   int16_t clickLatch = 0;
@@ -78,6 +82,9 @@ class Program {
   void EnterNote();
   // "<<" and ">>": playback off, the cursor stepped, the entry there played.
   void StepAndPlay(void (SongList::*step)());
+  // A file command failed: one line on stderr, and one on the screen until
+  // the next click.
+  void ReportFailure(std::string_view command, const std::string& error);
 
   int Quit();
   int ReportFatal(const std::string& message, uint32_t address);
@@ -87,6 +94,7 @@ class Program {
   MusicPlayer& player_;
   std::filesystem::path songFile_;
   bool pointerShown_ = false;
+  FailureLine failureLine_;
 };
 
 }  // namespace zivolo

@@ -19,6 +19,7 @@
 
 namespace zivolo {
 
+class InvalidEntryReports;
 class MusicPlayer;
 
 // The playback switch. Playback runs only while it is on; the run starts
@@ -28,7 +29,9 @@ enum class PlayState : uint8_t { kEmpty, kOn, kOff };
 // What one step did.
 struct PlaybackStepReport {
   bool cursorMoved = false;  // the markers drawn before the step are stale
-  bool entryPlayed = false;  // the entry of slot `playedSlot` went to the player
+  // Entries handed to the player; more than one when the step passed over
+  // entries that queue nothing. `playedSlot` is the slot of the last.
+  int entriesPlayed = 0;
   int16_t playedSlot = 0;
   bool queued = false;  // the player's queue gained notes
   // The cursor moved, but the whole table has gone round twice without a
@@ -42,7 +45,8 @@ struct PlaybackStepReport {
 
 class PlaybackSequencer {
  public:
-  PlaybackSequencer(SongList& song, MusicPlayer& player);
+  // Entries the player rejects are told of through `reports`, when given.
+  PlaybackSequencer(SongList& song, MusicPlayer& player, InvalidEntryReports* reports = nullptr);
 
   // Steps 3 to 5 of a playback step: when no note is waiting, the cursor moves
   // on and the entry there is played in the background mode; a cursor on an
@@ -63,8 +67,13 @@ class PlaybackSequencer {
   static constexpr int kRestlessSteps = 2 * (kLastSlot + 1);
   int silentSteps_ = 0;
 
+  // Moves the cursor on and queues the entry there, passing over entries
+  // that queue nothing; returns how many it passed over.
+  int QueueNextEntry(PlaybackStepReport& report);
+
   SongList& song_;
   MusicPlayer& player_;
+  InvalidEntryReports* reports_;
 };
 
 }  // namespace zivolo

@@ -31,8 +31,8 @@ bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRa
   progress.entriesTotal = static_cast<int64_t>(song.SongLength()) * std::max(loops, 0);
   while (progress.entriesPlayed < progress.entriesTotal) {
     const PlaybackStepReport step = sequencer.PlayStep();
-    if (step.entryPlayed) {
-      ++progress.entriesPlayed;
+    if (step.entriesPlayed > 0) {
+      progress.entriesPlayed += step.entriesPlayed;
       progress.framesRendered = renderer.FramesRendered();
       if (hooks.progress) hooks.progress(progress);
       if (hooks.stop && hooks.stop()) return false;

@@ -1,6 +1,8 @@
 #include "songfile/AtomicFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zivolo {
 
@@ -26,6 +30,8 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask, as for any new file
 constexpr mode_t kPermissionBits = 0777;
 constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Where a process finds its own descriptors as names.
+constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 // Follows symbolic links at the end of `path` to the file they name, which
 // need not exist yet. Returns 0 or an errno value.
@@ -62,6 +68,59 @@ std::string RandomSuffix() {
 
 bool IsFolderName(const std::string& name) {
   return name.empty() || name == "." || name == "..";
+}
+
+std::string HiddenName(const std::string& target) {
+  return "." + target + "." + RandomSuffix();
+}
+
+// "." + `target` + "." + kRandomSuffixLength letters and digits: a name
+// this writer makes, and nothing else.
+bool IsHiddenNameOf(std::string_view name, const std::string& target) {
+  const std::size_t prefix = 1 + target.size() + 1;
+  if (name.size() != prefix + kRandomSuffixLength) return false;
+  if (name[0] != '.' || name.substr(1, target.size()) != target || name[prefix - 1] != '.') {
+    return false;
+  }
+  return name.substr(prefix).find_first_not_of(kNameCharacters) == std::string_view::npos;
+}
+
+// An advisory lock that lives as long as the open file, and so as long as
+// its writer: what tells a writer at work from a leftover.
+void LockWhileNamed(int fd) {
+  // A file system without locks has only leftovers nobody can tell apart;
+  // those stay (see RemoveIfLeftOver).
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+bool StillNamed(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && status.st_nlink > 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the hidden file `name` of `folder` if it is a regular file of this
+// user that no living writer holds locked.
+void RemoveIfLeftOver(int folder, const std::string& name) {
+  struct stat named {};
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) return;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(folder, name.c_str(), O_WRONLY | kFlags);
+  if (fd < 0) return;
+  const UniqueFd file(fd);
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return;
+  // Still the file that was locked under that name.
+  struct stat opened {};
+  if (::fstat(file.Get(), &opened) != 0 || !SameFile(opened, named)) return;
+  if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!SameFile(opened, named)) return;
+  static_cast<void>(::unlinkat(folder, name.c_str(), 0));
 }
 
 }  // namespace
@@ -119,20 +178,51 @@ FileResult AtomicFileWriter::CheckTarget(TargetInfo& info) {
 }
 
 FileResult AtomicFileWriter::CreateTemporary(const TargetInfo& info) {
-  for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
-    std::string name = "." + targetName_ + "." + RandomSuffix();
-    const int fd = ::openat(folder_.Get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-    if (fd >= 0) {
-      temporary_ = UniqueFd(fd);
-      temporaryName_ = std::move(name);
-      break;
-    }
-    if (errno != EEXIST) return Fail(errno);
+  targetExisted_ = info.exists;
+  if (FileResult result = CreateUnnamed(); !result.ok) return result;
+  if (!temporary_.IsOpen()) {
+    if (FileResult result = CreateNamed(); !result.ok) return result;
   }
-  if (!temporary_.IsOpen()) return Fail(EEXIST);
-  if (!info.exists) return status_;
+  return CopyOwnerAndMode(info);
+}
 
+FileResult AtomicFileWriter::CreateUnnamed() {
+  // Without /proc an unprivileged process cannot name an unnamed file later,
+  // and a file that can never be named would fail every export.
+  if (::access(kOwnDescriptors, X_OK) != 0) return status_;
+  const int fd = ::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
+  if (fd >= 0) {
+    temporary_ = UniqueFd(fd);
+    return status_;
+  }
+  // The file system or the kernel has no unnamed files.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return status_;
+  return Fail(errno);
+}
+
+FileResult AtomicFileWriter::CreateNamed() {
+  for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
+    std::string name = HiddenName(targetName_);
+    const int fd = ::openat(folder_.Get(), name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Fail(errno);
+    }
+    UniqueFd file(fd);
+    // Locked at once, so no other export takes it for a leftover. One that
+    // did in the instant before has removed its name: then take another.
+    LockWhileNamed(file.Get());
+    if (!StillNamed(file.Get())) continue;
+    temporary_ = std::move(file);
+    temporaryName_ = std::move(name);
+    return status_;
+  }
+  return Fail(EEXIST);
+}
+
+FileResult AtomicFileWriter::CopyOwnerAndMode(const TargetInfo& info) {
+  if (!info.exists) return status_;
   if (info.owner != ::geteuid() || info.group != ::getegid()) {
     // Only a privileged process may give a file away; otherwise the new file
     // is simply the user's own, as after any other program saved it.
@@ -162,12 +252,11 @@ FileResult AtomicFileWriter::Commit() {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
   if (::fsync(temporary_.Get()) != 0) return Fail(errno);
-  // After a successful fsync an EINTR from close loses nothing.
-  if (temporary_.Close() != 0 && errno != EINTR) return Fail(errno);
-  if (::renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), targetName_.c_str()) != 0) {
-    return Fail(errno);
-  }
-  temporaryName_.clear();
+  if (FileResult result = PutInPlace(); !result.ok) return result;
+  // Closed only now, so that a hidden name was locked for as long as it
+  // existed. After a successful fsync, what close might say loses nothing.
+  temporary_.Reset();
+  RemoveLeftovers();
   // The new content is in place; this makes the rename itself survive a power
   // loss. A file system that cannot flush a folder says EINVAL.
   if (canSyncFolder_ && ::fsync(folder_.Get()) != 0 && errno != EINVAL) {
@@ -176,9 +265,62 @@ FileResult AtomicFileWriter::Commit() {
   return status_;
 }
 
-fs::path AtomicFileWriter::TemporaryPath() const {
-  if (temporaryName_.empty()) return {};
-  return folderPath_ / temporaryName_;
+FileResult AtomicFileWriter::PutInPlace() {
+  if (temporaryName_.empty()) {
+    // Where there is no target, the new file takes its name in one step; a
+    // target that appeared meanwhile is replaced like any other.
+    if (!targetExisted_) {
+      const int error = LinkUnnamed(targetName_);
+      if (error == 0) return status_;
+      if (error != EEXIST) return Fail(error);
+    }
+    LockWhileNamed(temporary_.Get());
+    for (int attempt = 0; attempt < kMaxCreateAttempts && temporaryName_.empty(); ++attempt) {
+      std::string name = HiddenName(targetName_);
+      const int error = LinkUnnamed(name);
+      if (error == 0) {
+        temporaryName_ = std::move(name);
+      } else if (error != EEXIST) {
+        return Fail(error);
+      }
+    }
+    if (temporaryName_.empty()) return Fail(EEXIST);
+  }
+  if (::renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), targetName_.c_str()) != 0) {
+    return Fail(errno);
+  }
+  temporaryName_.clear();
+  return status_;
+}
+
+int AtomicFileWriter::LinkUnnamed(const std::string& name) {
+  // By the descriptor itself where the process may (ENOENT where it may not),
+  // else through the descriptor's entry in /proc, which names the file even
+  // while it has no name.
+  if (::linkat(temporary_.Get(), "", folder_.Get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+  const std::string own = std::string(kOwnDescriptors) + "/" + std::to_string(temporary_.Get());
+  if (::linkat(AT_FDCWD, own.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+void AtomicFileWriter::RemoveLeftovers() {
+  // A folder that may not be listed keeps its leftovers.
+  const int listFd = ::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* folder = ::fdopendir(listFd);
+  if (folder == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (IsHiddenNameOf(entry->d_name, targetName_)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(folder);
+  for (const std::string& name : leftovers) RemoveIfLeftOver(folder_.Get(), name);
 }
 
 FileResult AtomicFileWriter::Fail(int errorNumber) {
@@ -194,11 +336,13 @@ FileResult AtomicFileWriter::Fail(std::string_view why) {
 }
 
 void AtomicFileWriter::Discard() {
-  temporary_.Reset();
+  // The name goes while the lock is still held; an unnamed file goes with
+  // its descriptor.
   if (!temporaryName_.empty()) {
     static_cast<void>(::unlinkat(folder_.Get(), temporaryName_.c_str(), 0));
     temporaryName_.clear();
   }
+  temporary_.Reset();
 }
 
 FileResult ReplaceFile(const fs::path& file, std::string_view content) {

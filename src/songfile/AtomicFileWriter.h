@@ -4,10 +4,22 @@
 // old content or the complete new one.
 //
 // The new content goes into a fresh file beside the target, in the same
-// folder, under a hidden name no other process can predict or create first;
-// it is written in full and flushed to disk, then renamed over the target and
-// the folder flushed. On any failure the fresh file is removed and the target
-// stays as it was.
+// folder, that has no name while it is written (O_TMPFILE), so a process
+// killed at any moment before the end leaves nothing behind. Once it is
+// complete and flushed to disk it gets its name: the target's own, linked in
+// one step, when there is no target yet; otherwise a hidden name no other
+// process can predict ("." + the target's name + "." + 12 random letters and
+// digits), which is then renamed over the target, and the folder is flushed.
+// On any failure the fresh file goes and the target stays as it was.
+//
+// Where the file system (or the kernel) has no unnamed files, or a file
+// cannot be given a name from its descriptor, the fresh file is created
+// under its hidden name from the start. A hidden file is locked (flock) as
+// long as it has its name and its writer lives; a process killed between
+// naming and renaming, or while writing in the fallback, leaves an unlocked
+// hidden file, and every successful replacement removes those of the same
+// target that belong to the user: the next export cleans up after the one
+// that was killed, and never touches the file of a writer still at work.
 //
 // What a user expects of "replace this file" is kept: a replaced file keeps
 // its permissions (and, where the process may set it, its owner); a new one
@@ -45,9 +57,10 @@ class AtomicFileWriter {
   // new content is in place but might not survive a power loss.
   FileResult Commit();
 
-  // The new file while it is being written; empty before Open and after
-  // Commit or a failure.
-  std::filesystem::path TemporaryPath() const;
+  // The new file's descriptor (open for reading and writing) from Open until
+  // Commit or a failure, for a writer that needs one of its own (dup it);
+  // -1 otherwise.
+  int Descriptor() const { return temporary_.Get(); }
 
  private:
   struct TargetInfo {
@@ -60,6 +73,16 @@ class AtomicFileWriter {
   FileResult OpenFolder();
   FileResult CheckTarget(TargetInfo& info);
   FileResult CreateTemporary(const TargetInfo& info);
+  // Leaves `temporary_` closed where unnamed files cannot be had here.
+  FileResult CreateUnnamed();
+  FileResult CreateNamed();
+  FileResult CopyOwnerAndMode(const TargetInfo& info);
+  // Gives the unnamed file `name`; 0 or an errno value.
+  int LinkUnnamed(const std::string& name);
+  // The new file under the target's name: linked there, or renamed over it.
+  FileResult PutInPlace();
+  // Unlocked hidden files of this target, left by writers that were killed.
+  void RemoveLeftovers();
   // Removes the new file and returns the error for the target.
   FileResult Fail(int errorNumber);
   FileResult Fail(std::string_view why);
@@ -70,6 +93,8 @@ class AtomicFileWriter {
   std::string targetName_;
   UniqueFd folder_;
   bool canSyncFolder_ = false;
+  bool targetExisted_ = false;
+  // The hidden name of the new file, while it has one.
   std::string temporaryName_;
   UniqueFd temporary_;
   FileResult status_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 constexpr std::string_view kNoItem = "file is empty";
 constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kTooLong = "too long to be a song file";
 
 // Reads the first item of `file` into `loadedLine`; the file is closed again
 // when this returns.
@@ -38,7 +40,10 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
 
   TextItemReader reader;
   std::vector<char> buffer(kReadChunkBytes);
+  std::size_t fed = 0;
   while (!reader.Decided()) {
+    // Whole chunks, as some files (in /proc) take no other reads: so one more
+    // chunk past the bound tells a file that ends there from a longer one.
     const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -46,8 +51,14 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
     }
     if (got == 0) {
       reader.Finish();
-    } else {
-      reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      break;
+    }
+    const std::size_t usable = std::min(static_cast<std::size_t>(got), kMaxSongFileBytes - fed);
+    reader.Feed(std::string_view(buffer.data(), usable));
+    fed += usable;
+    // More bytes than a song file can hold, and still no end of the item.
+    if (!reader.Decided() && usable < static_cast<std::size_t>(got)) {
+      return FileError(file, kTooLong);
     }
   }
   fd.Reset();

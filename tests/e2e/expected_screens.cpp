@@ -10,7 +10,8 @@
 //   copy:SOURCE  SOURCE copied over SONG_FILE (the file edited from outside)
 //   remove       SONG_FILE removed
 //
-// SONG_FILE is the program's "song.txt". Playback is not run in time: the
+// SONG_FILE is the program's "song.txt", named by its file name alone: the
+// program runs in its folder. Playback is not run in time: the
 // picture after "START SONG" shows the song, with the playback marker where
 // the first steps left it.
 #include <cstdint>
@@ -124,9 +125,17 @@ int main(int argc, char** argv) {
     std::cerr << "usage: expected_screens SONG_FILE OUT_DIR STEP...\n";
     return kUsageError;
   }
-  const std::filesystem::path songFile = argv[1];
-  const std::filesystem::path outDir = argv[2];
-  ScriptedRun run(songFile);
+  const std::filesystem::path songFile = std::filesystem::absolute(argv[1]);
+  const std::filesystem::path outDir = std::filesystem::absolute(argv[2]);
+  // The program names its file as the real one does ("song.txt: ..." in a
+  // failure's line), so it runs in the file's folder.
+  std::error_code error;
+  std::filesystem::current_path(songFile.parent_path(), error);
+  if (error) {
+    std::cerr << "expected_screens: cannot enter " << songFile.parent_path() << "\n";
+    return kStepFailed;
+  }
+  ScriptedRun run(songFile.filename());
   if (!run.StartUp()) return kStepFailed;
   for (int i = 3; i < argc; ++i) {
     if (!RunStep(argv[i], run, songFile, outDir)) return kStepFailed;

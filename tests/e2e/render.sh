@@ -295,7 +295,9 @@ fi
 "$RENDER" --loops 1000000 song.txt keep.wav 2>"$WORK/stopped" &
 RENDER_PID=$!
 deadline=$(($(date +%s) + DEADLINE_SECONDS))
-until compgen -G "$WORK/.keep.wav.*" >/dev/null; do
+# The new file has no name while it is written: it shows among the render's
+# open files as "#<inode> (deleted)" in the output's folder.
+until readlink /proc/"$RENDER_PID"/fd/* 2>/dev/null | grep -q "^$(realpath "$WORK")/#[0-9]* (deleted)$"; do
   [ "$(date +%s)" -lt "$deadline" ] || fail "the render never started its file"
   kill -0 "$RENDER_PID" 2>/dev/null || fail "the render ended early: $(cat "$WORK/stopped")"
   sleep 0.05

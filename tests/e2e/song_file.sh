@@ -6,7 +6,8 @@
 # clicks and files, and playback plays the loaded entries (pitches and
 # lengths from the recording); an export after a load writes the loaded
 # pieces as they are. A load without the file changes nothing, says so in one
-# line on stderr, and the program goes on working. "QUIT" ends it with 0.
+# line on stderr and one on the screen until the next click, and the program
+# goes on working. "QUIT" ends it with 0.
 source "$(dirname "$0")/lib.sh"
 require_tools
 
@@ -15,6 +16,7 @@ readonly CR_LF=$'\r\n'
 readonly LIGHT_CYAN="#55FFFF" # "L2 "
 readonly DARK_GREY="#555555"  # no length code; and the placeholder
 readonly YELLOW="#FFFF55"     # the cursor marker
+readonly LIGHT_RED="#FF5555"  # a failure's line
 
 # The song: "L4 o1A+", "L8 o2C ", "L16P16 ", "L8 o2D ", "L8 o2E ".
 readonly COMPOSE=("L4 " "o1A+" "L8 " "o2C " "L16" "P16 " "L8 " "o2D " "o2E ")
@@ -78,13 +80,21 @@ expect_song_file "$UNQUOTED" "load"
 click_control "EXPORT SONG"
 expect_song_file "$EXPORTED_AFTER_LOADS" "export after the loads"
 
-# No file: the grid stays, one line on stderr, and clicks still work.
+# No file: the grid stays, one line on stderr and one in light red on the
+# bottom row until the next click, and clicks still work.
 rm "$SONG_FILE"
 lines_before=$(wc -l <"$E2E_TMP/zivolo.err")
 click_control "LOAD SONG"
 wait_for_screen_of failed
-cmp -s "$E2E_TMP/expected/unquoted.ppm" "$E2E_TMP/expected/failed.ppm" ||
-  fail "the core's picture changed with a failed load"
+screenshot "$E2E_TMP/failed.png"
+expect_cell_colours "$E2E_TMP/failed.png" 30 15 46 "$LIGHT_RED" "the failure's line"
+expect_cell_colours "$E2E_TMP/failed.png" 30 61 20 "" "the row after the failure's line"
+convert "$E2E_TMP/expected/unquoted.ppm" -fill black -draw "rectangle 112,464 639,479" \
+  "$E2E_TMP/unquoted-without-line.ppm"
+convert "$E2E_TMP/expected/failed.ppm" -fill black -draw "rectangle 112,464 639,479" \
+  "$E2E_TMP/failed-without-line.ppm"
+[ "$(pixels_differing "$E2E_TMP/unquoted-without-line.ppm" "$E2E_TMP/failed-without-line.ppm")" = 0 ] ||
+  fail "a failed load changed the picture outside its line"
 lines_after=$(wc -l <"$E2E_TMP/zivolo.err")
 [ "$lines_after" = $((lines_before + 1)) ] ||
   fail "a failed load wrote $((lines_after - lines_before)) lines on stderr: $(zivolo_stderr)"

@@ -412,13 +412,20 @@ bool SdlPlatform::TakeKey() {
 }
 
 bool SdlPlatform::QuitRequested() {
+  if (quitFromAnotherThread_.load()) quitRequested_ = true;
   if (window_ != nullptr && !quitRequested_) DrainEvents();
   return quitRequested_;
 }
 
+void SdlPlatform::RequestQuit() {
+  quitFromAnotherThread_.store(true);
+  Wake();
+}
+
 void SdlPlatform::WaitForActivity(const Display& display) {
   if (window_ == nullptr) return;
-  bool somethingHappened = DrainEvents() > 0 || !buttonChanges_.empty() || quitRequested_;
+  bool somethingHappened = DrainEvents() > 0 || !buttonChanges_.empty() || quitRequested_ ||
+                           quitFromAnotherThread_.load();
   while (!somethingHappened) {
     const int frameDelayMs = HeldFrameDelayMs(display);
     if (frameDelayMs == 0) break;

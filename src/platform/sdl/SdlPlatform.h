@@ -15,7 +15,8 @@
 // - Every key press (auto-repeats included, as a keyboard buffer would hold
 //   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
 //   window itself and switches between full screen and a window.
-// - Closing the window, SIGINT and SIGTERM set QuitRequested.
+// - Closing the window, SIGINT and SIGTERM set QuitRequested; so does
+//   RequestQuit, from any thread (SIGHUP, through HangupWatch).
 // - A frame is shown only when the framebuffer changed (or the window needs
 //   repainting), and never more often than the display refreshes.
 // - WaitForActivity blocks in SDL's event wait, so an idle program costs
@@ -58,6 +59,9 @@ class SdlPlatform : public Platform {
 
   void WaitForActivity(const Display& display) override;
   void Wake() override;
+
+  // Ends the program as the window close does; safe from any thread.
+  void RequestQuit();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -110,6 +114,7 @@ class SdlPlatform : public Platform {
 
   size_t pendingKeys_ = 0;
   bool quitRequested_ = false;
+  std::atomic<bool> quitFromAnotherThread_{false};
 
   // Wake may come from the audio thread while the window opens or closes: the
   // mutex keeps a push from meeting a half-shut SDL, the flag keeps a flood of

@@ -1,0 +1,30 @@
+#include "song/InvalidEntryReports.h"
+
+#include <iostream>
+
+#include "music/MusicPlayer.h"
+#include "music/QuotedText.h"
+
+namespace zivolo {
+
+InvalidEntryReports::InvalidEntryReports() : out_(&std::cerr) {}
+
+void InvalidEntryReports::Report(int slot, std::string_view entry, const PlayResult& result,
+                                 std::size_t prefixLength) {
+  if (result.ok || slot < 0 || slot > kLastSlot) return;
+  std::optional<std::string>& reported = reported_[static_cast<std::size_t>(slot)];
+  if (reported == entry) return;
+  reported = std::string(entry);
+  if (out_ == nullptr) return;
+  const std::size_t index =
+      result.faultPosition > prefixLength ? result.faultPosition - prefixLength : 0;
+  *out_ << "zivolo: slot " << slot << ": invalid music string " << QuotedText(entry) << " at index "
+        << index << ": " << result.reason << '\n'
+        << std::flush;
+}
+
+void InvalidEntryReports::Forget() {
+  reported_.fill(std::nullopt);
+}
+
+}  // namespace zivolo
