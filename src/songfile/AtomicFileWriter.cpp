@@ -227,7 +227,10 @@ FileResult AtomicFileWriter::CopyOwnerAndMode(const TargetInfo& info) {
     // Only a privileged process may give a file away; otherwise the new file
     // is simply the user's own, as after any other program saved it.
     if (::fchown(temporary_.Get(), info.owner, info.group) != 0) {
-      static_cast<void>(::fchown(temporary_.Get(), static_cast<uid_t>(-1), info.group));
+      // The group alone is worth a try; should that fail too, the file is
+      // the user's own, which is no fault.
+      const int groupOnly = ::fchown(temporary_.Get(), static_cast<uid_t>(-1), info.group);
+      static_cast<void>(groupOnly);
     }
   }
   if (::fchmod(temporary_.Get(), info.permissions) != 0) return Fail(errno);
