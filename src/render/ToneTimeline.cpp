@@ -55,8 +55,8 @@ class ToneRecorder {
 
 }  // namespace
 
-Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                   int tailMs, const TimelineHooks& hooks) {
+Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
+                   const TimelineHooks& hooks) {
   ToneRecorder recorder(sampleRateHz, hooks.tone);
   uint64_t frames = 0;
   PlaybackHooks playback;
@@ -71,8 +71,8 @@ Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampl
   // Without a tail the render ends on the tick that stopped the music.
   Timeline timeline;
   timeline.complete = StreamSong(
-      entries, loops, sampleRateHz, [&frames](std::span<const int16_t> block) { frames += block.size(); },
-      0, playback);
+      entries, loops, sampleRateHz,
+      [&frames](std::span<const int16_t> block) { frames += block.size(); }, 0, playback);
   timeline.musicTicks = recorder.TickOf(frames + Speaker::kLatencyFrames);
   timeline.frames = frames + static_cast<uint64_t>(std::max(tailMs, 0)) *
                                  static_cast<uint64_t>(sampleRateHz) / kMsPerSecond;

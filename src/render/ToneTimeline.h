@@ -34,7 +34,7 @@ struct Timeline {
 };
 
 // `loops`, `sampleRateHz` and `tailMs` as for StreamSong.
-Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                   int tailMs, const TimelineHooks& hooks = {});
+Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
+                   const TimelineHooks& hooks = {});
 
 }  // namespace zivolo
