@@ -224,25 +224,44 @@ void Speaker::RenderLevels(double* out, std::size_t frames) {
 }
 
 void Speaker::RingRun(double* out, std::size_t frames) {
-  // The blocker's state in locals: the recursion is the critical path.
-  double lastIn = dcLastIn_;
-  double lastOut = dcLastOut_;
-  std::size_t pos = ringPos_;
+  // The blocker's state in locals: its recursion is the critical path, and
+  // the flush of tiny outputs is kept off it. The run goes through without
+  // the flush and notes the smallest output; only if one fell below the
+  // floor (all but never while steps are in the ring) is it done again with
+  // the flush at each sample, from the same state, for the same result.
+  const double startIn = dcLastIn_;
+  const double startOut = dcLastOut_;
+  double lastIn = startIn;
+  double lastOut = startOut;
+  double smallest = INFINITY;
   for (std::size_t i = 0; i < frames; ++i) {
-    const double value = level_ + ring_[pos];
-    ring_[pos] = 0.0f;
-    pos = (pos + 1) & (kRingSize - 1);
-    double y = value - lastIn + dcBlockerPole_ * lastOut;
-    if (std::fabs(y) < kDenormalFloor) {
-      y = 0.0;
-    }
+    const double value = level_ + ring_[(ringPos_ + i) & (kRingSize - 1)];
+    const double y = value - lastIn + dcBlockerPole_ * lastOut;
+    smallest = std::min(smallest, std::fabs(y));
     lastIn = value;
     lastOut = y;
     out[i] = y;
   }
+  if (smallest < kDenormalFloor) {
+    lastIn = startIn;
+    lastOut = startOut;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double value = level_ + ring_[(ringPos_ + i) & (kRingSize - 1)];
+      double y = value - lastIn + dcBlockerPole_ * lastOut;
+      if (std::fabs(y) < kDenormalFloor) {
+        y = 0.0;
+      }
+      lastIn = value;
+      lastOut = y;
+      out[i] = y;
+    }
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    ring_[(ringPos_ + i) & (kRingSize - 1)] = 0.0f;
+  }
   dcLastIn_ = lastIn;
   dcLastOut_ = lastOut;
-  ringPos_ = pos;
+  ringPos_ = (ringPos_ + frames) & (kRingSize - 1);
 }
 
 double Speaker::NextBlockedSample(double value) {
@@ -258,18 +277,29 @@ double Speaker::NextBlockedSample(double value) {
 void Speaker::DecayRun(double* out, std::size_t frames) {
   std::size_t i = 0;
   // The first sample after the ring emptied may still differ from the last.
-  if (dcLastIn_ != level_) {
+  if (i < frames && dcLastIn_ != level_) {
     out[i++] = NextBlockedSample(level_);
   }
   // With the input constant, the blocker's step is its output times the
   // pole: (x - x) is +0 and adds nothing, so this is the same arithmetic.
+  // The output only shrinks, so the flush below the floor happens once, at
+  // the first sample under it, and zeros follow: found after each stretch,
+  // which is short enough never to reach the slow denormal range.
+  constexpr std::size_t kStretch = 4096;
   double y = dcLastOut_;
-  for (; i < frames && y != 0.0; ++i) {
-    y *= dcBlockerPole_;
+  while (i < frames && y != 0.0) {
+    const std::size_t end = std::min(frames, i + kStretch);
+    const std::size_t begin = i;
+    for (; i < end; ++i) {
+      y *= dcBlockerPole_;
+      out[i] = y;
+    }
     if (std::fabs(y) < kDenormalFloor) {
+      std::size_t first = begin;
+      while (std::fabs(out[first]) >= kDenormalFloor) ++first;
+      std::fill(out + first, out + i, 0.0);
       y = 0.0;
     }
-    out[i] = y;
   }
   std::fill(out + i, out + frames, 0.0);
   dcLastOut_ = y;
@@ -286,7 +316,9 @@ void Speaker::Render(int16_t* out, std::size_t frames) {
     if (levelTap_ != nullptr) {
       levelTap_(levelTapContext_, std::span<const double>(levels_.data(), chunk));
     }
-    ToPcm16(std::span<const double>(levels_.data(), chunk), out);
+    if (pcm16Output_) {
+      ToPcm16(std::span<const double>(levels_.data(), chunk), out);
+    }
     out += chunk;
     frames -= chunk;
   }

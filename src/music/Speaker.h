@@ -53,6 +53,10 @@ class Speaker final : public ToneOutput {
   // none.
   void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
                        void* context);
+  // Off: Render computes the levels for the tap but leaves `out` as it is,
+  // for a caller that rounds them elsewhere (with ToPcm16, to the same
+  // samples).
+  void SetPcm16Output(bool on) { pcm16Output_ = on; }
   // Off: Render only advances the speaker's time and computes no sample, for
   // renders that want the timing of the tones alone.
   void SetSynthesis(bool on) { synthesis_ = on; }
@@ -113,6 +117,7 @@ class Speaker final : public ToneOutput {
   void (*levelTap_)(void*, std::span<const double>) = nullptr;
   void* levelTapContext_ = nullptr;
   bool synthesis_ = true;
+  bool pcm16Output_ = true;
   void (*toneListener_)(void*, uint64_t, uint32_t) = nullptr;
   void* toneListenerContext_ = nullptr;
 };
