@@ -73,22 +73,30 @@ std::vector<double> IntegratedKernel(int taps, int phases) {
 
 }  // namespace
 
+const std::vector<float>& Speaker::ResidualTable() {
+  // The same for every rate: built once.
+  static const std::vector<float> table = [] {
+    std::vector<float> residual(static_cast<std::size_t>(kPhases + 1) * kTaps, 0.0f);
+    // An edge at fraction f of a sample after frame b gives frame b + j the
+    // value H(j + 1 - f), where H is the integrated kernel; the step's
+    // centre, H = 1/2, falls kLatencyFrames after the edge.
+    const std::vector<double> integral = IntegratedKernel(kTaps, kPhases);
+    for (int phase = 0; phase <= kPhases; ++phase) {
+      for (int tap = 0; tap < kTaps; ++tap) {
+        const int gridIndex = (tap + 1) * kPhases - phase;
+        residual[static_cast<std::size_t>(phase * kTaps + tap)] =
+            static_cast<float>(integral[static_cast<std::size_t>(gridIndex)] - 1.0);
+      }
+    }
+    return residual;
+  }();
+  return table;
+}
+
 Speaker::Speaker(int sampleRateHz)
     : sampleRateHz_(sampleRateHz),
-      residual_(static_cast<std::size_t>(kPhases + 1) * kTaps, 0.0f),
-      dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)) {
-  // An edge at fraction f of a sample after frame b gives frame b + j the
-  // value H(j + 1 - f), where H is the integrated kernel; the step's centre,
-  // H = 1/2, falls kLatencyFrames after the edge.
-  const std::vector<double> integral = IntegratedKernel(kTaps, kPhases);
-  for (int phase = 0; phase <= kPhases; ++phase) {
-    for (int tap = 0; tap < kTaps; ++tap) {
-      const int gridIndex = (tap + 1) * kPhases - phase;
-      residual_[static_cast<std::size_t>(phase * kTaps + tap)] =
-          static_cast<float>(integral[static_cast<std::size_t>(gridIndex)] - 1.0);
-    }
-  }
-}
+      residual_(ResidualTable()),
+      dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)) {}
 
 void Speaker::SpeakerOn() {
   on_ = true;
@@ -183,9 +191,19 @@ void Speaker::StepTo(double level, int64_t clock) {
   const float* upper = lower + kTaps;
   const auto scale = static_cast<float>(delta);
   ringBusyUntil_ = frame_ + kTaps;
-  for (int tap = 0; tap < kTaps; ++tap) {
-    const float residual = lower[tap] + blend * (upper[tap] - lower[tap]);
-    ring_[(ringPos_ + static_cast<std::size_t>(tap)) & (kRingSize - 1)] += scale * residual;
+  // The taps in a fixed-length loop and the ring in its two stretches, so
+  // that both loops are vector code; each tap's arithmetic is as before.
+  constexpr auto kTapCount = static_cast<std::size_t>(kTaps);
+  std::array<float, kTapCount> step;
+  for (std::size_t tap = 0; tap < kTapCount; ++tap) {
+    step[tap] = scale * (lower[tap] + blend * (upper[tap] - lower[tap]));
+  }
+  const std::size_t beforeWrap = std::min(kTapCount, kRingSize - ringPos_);
+  for (std::size_t tap = 0; tap < beforeWrap; ++tap) {
+    ring_[ringPos_ + tap] += step[tap];
+  }
+  for (std::size_t tap = beforeWrap; tap < kTapCount; ++tap) {
+    ring_[tap - beforeWrap] += step[tap];
   }
 }
 

@@ -93,7 +93,8 @@ class Speaker final : public ToneOutput {
   int sampleRateHz_ = 0;
   // residual_[phase * kTaps + tap]: the band-limited unit step minus the
   // ideal step, for kPhases + 1 sub-sample positions of the edge.
-  std::vector<float> residual_;
+  static const std::vector<float>& ResidualTable();
+  const std::vector<float>& residual_;
   std::array<float, kRingSize> ring_ = {};
   std::size_t ringPos_ = 0;
 
