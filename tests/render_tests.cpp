@@ -939,9 +939,8 @@ const WideCase kWideCases[] = {
 
 class WideFile : public testing::TestWithParam<WideCase> {};
 
-// The file holds the speaker's levels before 16-bit rounding: as floats, or
-// rounded half away from zero to 24-bit steps; its 16-bit reading is within
-// a step of the 16-bit render.
+// The file holds the speaker's levels with the wide band limit, before any
+// rounding: as floats, or rounded half away from zero to 24-bit steps.
 TEST_P(WideFile, HoldsTheLevelsBeforeSixteenBitRounding) {
   const WideCase& row = GetParam();
   TemporaryFolder folder;
@@ -961,6 +960,7 @@ TEST_P(WideFile, HoldsTheLevelsBeforeSixteenBitRounding) {
   std::vector<double> levels;
   PlaybackHooks hooks;
   hooks.prepare = [&levels](OfflineRenderer& renderer) {
+    renderer.Engine().Output().SetWideBandLimit(true);
     renderer.Engine().Output().SetLevelTap(
         [](void* context, std::span<const double> block) {
           auto& out = *static_cast<std::vector<double>*>(context);

@@ -20,6 +20,12 @@ namespace {
 // window's stop band, about 90 dB down.
 constexpr double kCutoff = 0.46;  // of the sample rate
 constexpr double kKaiserBeta = 9.0;
+// For outputs finer than 16 bits the band limit sits lower and its window's
+// stop band deeper, so that every alias below 20 kHz stays under -110 dBc
+// at 44.1 kHz too, where the 16-bit limit lets the upper harmonics' aliases
+// through its transition band at about -106 dBc.
+constexpr double kWideCutoff = 0.42;
+constexpr double kWideKaiserBeta = 10.0;
 constexpr double kDcBlockerHz = 5.0;
 // Below this the blocker's decay is inaudible; flushing it avoids denormals.
 constexpr double kDenormalFloor = 1e-20;
@@ -35,33 +41,38 @@ double BesselI0(double x) {
   return sum;
 }
 
+struct BandLimit {
+  double cutoff;
+  double beta;
+};
+
 // The windowed sinc at x samples from the start of its support [0, taps].
-double Kernel(double x, int taps) {
+double Kernel(double x, int taps, const BandLimit& limit) {
   const double half = taps / 2.0;
   const double u = x - half;
   const double r = u / half;
   if (r <= -1.0 || r >= 1.0) {
     return 0.0;
   }
-  const double arg = 2.0 * kCutoff * u;
+  const double arg = 2.0 * limit.cutoff * u;
   const double sinc =
       arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
-  const double window = BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / BesselI0(kKaiserBeta);
-  return 2.0 * kCutoff * sinc * window;
+  const double window = BesselI0(limit.beta * std::sqrt(1.0 - r * r)) / BesselI0(limit.beta);
+  return 2.0 * limit.cutoff * sinc * window;
 }
 
 // The integrated kernel on a grid of 1/phases samples over [0, taps],
 // normalised so that it rises from exactly 0 to exactly 1.
-std::vector<double> IntegratedKernel(int taps, int phases) {
+std::vector<double> IntegratedKernel(int taps, int phases, const BandLimit& limit) {
   const int points = taps * phases;
   const double step = 1.0 / phases;
   std::vector<double> integral(static_cast<std::size_t>(points) + 1, 0.0);
   for (int i = 0; i < points; ++i) {
     const double a = i * step;
     // Simpson's rule on each grid interval.
-    const double area =
-        step / 6.0 *
-        (Kernel(a, taps) + 4.0 * Kernel(a + step / 2.0, taps) + Kernel(a + step, taps));
+    const double area = step / 6.0 *
+                        (Kernel(a, taps, limit) + 4.0 * Kernel(a + step / 2.0, taps, limit) +
+                         Kernel(a + step, taps, limit));
     integral[static_cast<std::size_t>(i) + 1] = integral[static_cast<std::size_t>(i)] + area;
   }
   const double total = integral.back();
@@ -73,14 +84,15 @@ std::vector<double> IntegratedKernel(int taps, int phases) {
 
 }  // namespace
 
-const std::vector<float>& Speaker::ResidualTable() {
-  // The same for every rate: built once.
-  static const std::vector<float> table = [] {
+std::vector<float> Speaker::BuildResidualTable(bool wide) {
+  {
     std::vector<float> residual(static_cast<std::size_t>(kPhases + 1) * kTaps, 0.0f);
     // An edge at fraction f of a sample after frame b gives frame b + j the
     // value H(j + 1 - f), where H is the integrated kernel; the step's
     // centre, H = 1/2, falls kLatencyFrames after the edge.
-    const std::vector<double> integral = IntegratedKernel(kTaps, kPhases);
+    const std::vector<double> integral = IntegratedKernel(
+        kTaps, kPhases,
+        wide ? BandLimit{kWideCutoff, kWideKaiserBeta} : BandLimit{kCutoff, kKaiserBeta});
     for (int phase = 0; phase <= kPhases; ++phase) {
       for (int tap = 0; tap < kTaps; ++tap) {
         const int gridIndex = (tap + 1) * kPhases - phase;
@@ -89,13 +101,26 @@ const std::vector<float>& Speaker::ResidualTable() {
       }
     }
     return residual;
-  }();
+  }
+}
+
+const std::vector<float>& Speaker::ResidualTable(bool wide) {
+  // The same for every rate: each built once, when first needed.
+  if (wide) {
+    static const std::vector<float> wideTable = BuildResidualTable(true);
+    return wideTable;
+  }
+  static const std::vector<float> table = BuildResidualTable(false);
   return table;
+}
+
+void Speaker::SetWideBandLimit(bool on) {
+  residual_ = &ResidualTable(on);
 }
 
 Speaker::Speaker(int sampleRateHz)
     : sampleRateHz_(sampleRateHz),
-      residual_(ResidualTable()),
+      residual_(&ResidualTable(false)),
       dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)) {}
 
 void Speaker::SpeakerOn() {
@@ -187,7 +212,7 @@ void Speaker::StepTo(double level, int64_t clock) {
   const double position = fraction * kPhases;
   const int phase = std::min(static_cast<int>(position), kPhases - 1);
   const auto blend = static_cast<float>(position - phase);
-  const float* lower = &residual_[static_cast<std::size_t>(phase * kTaps)];
+  const float* lower = &(*residual_)[static_cast<std::size_t>(phase * kTaps)];
   const float* upper = lower + kTaps;
   const auto scale = static_cast<float>(delta);
   ringBusyUntil_ = frame_ + kTaps;

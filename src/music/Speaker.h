@@ -53,6 +53,11 @@ class Speaker final : public ToneOutput {
   // none.
   void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
                        void* context);
+  // On: the band limit for outputs of more than 16 bits, a little lower
+  // (0.42 of the rate, not 0.46) with a deeper stop band, so that no alias
+  // below 20 kHz rises above -110 dBc at 44.1 kHz either. Set it before
+  // rendering; off (the 16-bit limit) unless asked.
+  void SetWideBandLimit(bool on);
   // Off: Render computes the levels for the tap but leaves `out` as it is,
   // for a caller that rounds them elsewhere (with ToPcm16, to the same
   // samples).
@@ -93,8 +98,9 @@ class Speaker final : public ToneOutput {
   int sampleRateHz_ = 0;
   // residual_[phase * kTaps + tap]: the band-limited unit step minus the
   // ideal step, for kPhases + 1 sub-sample positions of the edge.
-  static const std::vector<float>& ResidualTable();
-  const std::vector<float>& residual_;
+  static std::vector<float> BuildResidualTable(bool wide);
+  static const std::vector<float>& ResidualTable(bool wide);
+  const std::vector<float>* residual_;
   std::array<float, kRingSize> ring_ = {};
   std::size_t ringPos_ = 0;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "music/OfflineRenderer.h"
+#include "music/Speaker.h"
 #include "render/MidiFile.h"
 #include "render/RenderOptions.h"
 #include "render/SamplePipeline.h"
@@ -155,9 +156,12 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     hooks.quiet = true;  // invalid entries are summed up once, below
     hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
     hooks.stop = [&pipeline, &env] { return pipeline.Failed() || Interrupted(env); };
-    hooks.prepare = [&pipeline](OfflineRenderer& renderer) {
-      renderer.Engine().Output().SetLevelTap(&SamplePipeline::Tap, &pipeline);
-      renderer.Engine().Output().SetPcm16Output(false);
+    const bool wide = options.bits != SampleBits::k16;
+    hooks.prepare = [&pipeline, wide](OfflineRenderer& renderer) {
+      Speaker& speaker = renderer.Engine().Output();
+      speaker.SetLevelTap(&SamplePipeline::Tap, &pipeline);
+      speaker.SetPcm16Output(false);
+      speaker.SetWideBandLimit(wide);
     };
     complete = StreamSong(
         entries, options.loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs,
