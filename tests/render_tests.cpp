@@ -299,6 +299,122 @@ const ArgumentCase kArgumentCases[] = {
      "b: unknown output extension"},
 };
 
+struct OutputCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  const char* error;  // empty for the rows that parse
+  SoundFileType type;
+  SampleBits bits;
+  bool toStandardOutput;
+};
+void PrintTo(const OutputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const OutputCase kOutputCases[] = {
+    {"Midi", {"a", "b.mid"}, "", SoundFileType::kMidi, SampleBits::k16, false},
+    {"MidiLong", {"a", "b.MIDI"}, "", SoundFileType::kMidi, SampleBits::k16, false},
+    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", SoundFileType::kWavPcm16, SampleBits::k24, false},
+    {"WavFloat",
+     {"--bits=32f", "a", "b.wav"},
+     "",
+     SoundFileType::kWavPcm16,
+     SampleBits::k32Float,
+     false},
+    {"Flac24",
+     {"a", "b.flac", "--bits", "24"},
+     "",
+     SoundFileType::kFlacPcm16,
+     SampleBits::k24,
+     false},
+    {"Bits16Anywhere",
+     {"--bits", "16", "a", "b.ogg"},
+     "",
+     SoundFileType::kOggVorbis,
+     SampleBits::k16,
+     false},
+    {"StdoutWav",
+     {"--format", "wav", "a", "-"},
+     "",
+     SoundFileType::kWavPcm16,
+     SampleBits::k16,
+     true},
+    {"StdoutMid", {"a", "-", "--format=mid"}, "", SoundFileType::kMidi, SampleBits::k16, true},
+    {"FormatOverridesExtension",
+     {"--format", "flac", "a", "b.wav"},
+     "",
+     SoundFileType::kFlacPcm16,
+     SampleBits::k16,
+     false},
+    {"StdoutNeedsFormat",
+     {"a", "-"},
+     "'-' (standard output) needs --format",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"UnknownFormat",
+     {"--format", "mp3", "a", "-"},
+     "'mp3' is not wav, flac, ogg or mid",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"UnknownBits",
+     {"--bits", "8", "a", "b.wav"},
+     "'8' is not 16, 24 or 32f",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsWithoutValue",
+     {"a", "b.wav", "--bits"},
+     "option '--bits' needs 16, 24 or 32f",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"FloatFlac",
+     {"--bits", "32f", "a", "b.flac"},
+     "FLAC takes '--bits' 16 or 24",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsOgg",
+     {"--bits", "24", "a", "b.ogg"},
+     "'--bits' goes with WAV and FLAC only",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsMidi",
+     {"--bits", "24", "a", "b.mid"},
+     "'--bits' goes with WAV and FLAC only",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"CheckWithFormat",
+     {"--check", "--format", "wav", "a"},
+     "do not go with '--check'",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+};
+
+class RenderOutputArguments : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
+  const OutputCase& row = GetParam();
+  const ParsedArguments parsed = ParseRenderArguments(row.arguments);
+  if (std::string_view(row.error).empty()) {
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.outType, row.type);
+    EXPECT_EQ(parsed.options.bits, row.bits);
+    EXPECT_EQ(parsed.options.toStandardOutput, row.toStandardOutput);
+  } else {
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_NE(parsed.error.find(row.error), std::string::npos) << parsed.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderOutputArguments, testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class RenderArguments : public testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(RenderArguments, ParseAsTheTableSays) {
