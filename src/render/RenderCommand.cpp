@@ -120,6 +120,32 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
   return kRenderExitSuccess;
 }
 
+// Renders the song into `writer`; false when stopped early (a failed write,
+// an interruption).
+bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries,
+                   const RenderEnvironment& env, SoundFileWriter& writer) {
+  // The speaker's levels go to the writer's own thread, rounded there.
+  SamplePipeline pipeline(writer, options.bits == SampleBits::k16);
+  ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
+                            env.clock);
+  PlaybackHooks hooks;
+  hooks.quiet = true;  // invalid entries are summed up once, at the end
+  hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
+  hooks.stop = [&pipeline, &env] { return pipeline.Failed() || Interrupted(env); };
+  const bool wide = options.bits != SampleBits::k16;
+  hooks.prepare = [&pipeline, wide](OfflineRenderer& renderer) {
+    Speaker& speaker = renderer.Engine().Output();
+    speaker.SetLevelTap(&SamplePipeline::Tap, &pipeline);
+    speaker.SetPcm16Output(false);
+    speaker.SetWideBandLimit(wide);
+  };
+  const bool complete = StreamSong(
+      entries, options.loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs,
+      hooks);
+  pipeline.Finish();
+  return complete;
+}
+
 int Render(const RenderOptions& options, const std::vector<std::string>& entries,
            const RenderEnvironment& env) {
   if (options.outType == SoundFileType::kMidi) return RenderMidi(options, entries, env);
@@ -146,28 +172,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     Report(env.err, result.error);
     return kRenderExitFailure;
   }
-  // The speaker's levels go to the writer's own thread, rounded there.
-  SamplePipeline pipeline(writer, options.bits == SampleBits::k16);
-  bool complete = false;
-  {
-    ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
-                              env.clock);
-    PlaybackHooks hooks;
-    hooks.quiet = true;  // invalid entries are summed up once, below
-    hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
-    hooks.stop = [&pipeline, &env] { return pipeline.Failed() || Interrupted(env); };
-    const bool wide = options.bits != SampleBits::k16;
-    hooks.prepare = [&pipeline, wide](OfflineRenderer& renderer) {
-      Speaker& speaker = renderer.Engine().Output();
-      speaker.SetLevelTap(&SamplePipeline::Tap, &pipeline);
-      speaker.SetPcm16Output(false);
-      speaker.SetWideBandLimit(wide);
-    };
-    complete = StreamSong(
-        entries, options.loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs,
-        hooks);
-    pipeline.Finish();
-  }
+  const bool complete = RenderSamples(options, entries, env, writer);
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
     Report(env.err, writer.Status().error);
