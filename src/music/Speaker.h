@@ -13,7 +13,13 @@
 // Timing: a call takes effect at the current render position and is heard
 // exactly kLatencyFrames later (the centre of the band-limited step). Render
 // and the three ToneOutput calls run on one thread, allocate nothing and
-// never block.
+// never block (a level tap or tone listener, which only offline renders set,
+// is called on that thread and may do either).
+//
+// Cost: between edges the square is constant, so a run of samples without
+// an edge costs the DC blocker's decay alone (and nothing once that has
+// died away); the samples are the same, bit for bit, as rendering each one
+// through the whole chain.
 #pragma once
 
 #include <array>
