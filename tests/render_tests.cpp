@@ -22,6 +22,7 @@
 
 #include "music/OfflineRenderer.h"
 #include "music/Speaker.h"
+#include "render/MidiFile.h"
 #include "render/ProgressLine.h"
 #include "render/RenderCommand.h"
 #include "render/RenderOptions.h"
@@ -1016,6 +1017,30 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
               musicEndSample, 1.0);
   EXPECT_NEAR(midi.endSeconds * kRateHz, static_cast<double>(SampleOfTick(midi.endTick, kRateHz)),
               2.0);
+}
+
+// A silence longer than a delta time holds (2^28 - 1 ticks, 128 hours) is
+// bridged, and the note after it still lands on its tick; the note numbers
+// of the ends of the player's range and of the timer's extremes.
+TEST(MidiRender, ALongSilenceKeepsTheNextNoteOnItsTickAndPitchesClampToMidi) {
+  TemporaryFolder folder;
+  MidiFileBuilder builder;
+  const uint64_t late = (uint64_t{1} << 29) + 7;
+  builder.Add({0, 75, 1193180 / 262});
+  builder.Add({late, late + 150, 1193180 / 7902});
+  builder.Add({late + 150, late + 300, 18});     // 66288 Hz: above MIDI's range
+  builder.Add({late + 300, late + 450, 65535});  // 18.2 Hz: note 14
+  WriteFile(folder / "long.mid", builder.Finish(late + 600));
+  const MidiReading midi = ReadMidiWithMido(folder / "long.mid", folder.Path());
+  ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
+  ASSERT_EQ(midi.notes.size(), 4u);
+  EXPECT_EQ(midi.notes[0].note, 60);
+  EXPECT_EQ(midi.notes[1].start, static_cast<int64_t>(late));
+  EXPECT_EQ(midi.notes[1].end, static_cast<int64_t>(late + 150));
+  EXPECT_EQ(midi.notes[1].note, 119);
+  EXPECT_EQ(midi.notes[2].note, 127);
+  EXPECT_EQ(midi.notes[3].note, 14);
+  EXPECT_EQ(midi.endTick, static_cast<int64_t>(late + 600));
 }
 
 TEST(MidiRender, StandardOutputGetsTheSameBytesAsTheFile) {
