@@ -2,7 +2,10 @@
 # How fast zivolo-render renders a song against real time, beside sox
 # synthesising the same sequence of square-wave tones and silences into a
 # WAV file on the same machine (one sox command line, one effects chain per
-# tone or silence, concatenated). Both write 48 kHz mono 16-bit WAV.
+# tone or silence, concatenated), and beside dd writing a file of the same
+# size, the limit of writing the samples at all. All three write into the
+# same folder (in memory, /dev/shm, when there is one, so that the disk does
+# not decide), 48 kHz mono 16-bit WAV.
 #
 #   bench/render_vs_sox.sh [BUILD_DIR [ENTRIES [RUNS]]]
 #
@@ -35,9 +38,10 @@ readonly -a TONE_TICKS=(1050 525 262 130 64)
 readonly -a GAP_TICKS=(150 75 37 18 9)
 readonly -a REST_TICKS=(1200 600 300 150 75)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zivolo-bench.XXXXXX")
+scratch=${TMPDIR:-/tmp}
+[ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+work=$(mktemp -d "$scratch/zivolo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-[ -n "${KEEP_SONG:-}" ] && trap 'cp "$work/song.txt" "$KEEP_SONG"; rm -rf "$work"' EXIT
 
 seconds_of() { # TICKS
   awk -v t="$1" -v per="$CLOCKS_PER_TICK" -v pit="$PIT_HZ" 'BEGIN { printf "%.6f", t * per / pit }'
@@ -80,14 +84,30 @@ fastest_ms() {
   echo "$best"
 }
 
-render_ms=$(fastest_ms "$render" "$work/song.txt" "$work/render.wav")
-sox_ms=$(fastest_ms sox -D -n -r "$RATE_HZ" -c 1 -b 16 "$work/sox.wav" "${sox_chains[@]}")
+# Turn by turn, so that a burst of load elsewhere hits all three alike.
+render_ms="" sox_ms="" dd_ms=""
+best() { if [ -z "$1" ] || [ "$2" -lt "$1" ]; then echo "$2"; else echo "$1"; fi; }
+"$render" "$work/song.txt" "$work/render.wav"
+bytes=$(stat -c %s "$work/render.wav")
+for ((turn = 0; turn < runs; turn++)); do
+  runs_before=$runs
+  runs=1
+  render_ms=$(best "$render_ms" "$(fastest_ms "$render" "$work/song.txt" "$work/render.wav")")
+  sox_ms=$(best "$sox_ms" "$(fastest_ms sox -D -n -r "$RATE_HZ" -c 1 -b 16 "$work/sox.wav" "${sox_chains[@]}")")
+  # dd as the render writes: in blocks, flushed to the file system at the end.
+  dd_ms=$(best "$dd_ms" "$(fastest_ms dd if=/dev/zero of="$work/dd.bin" bs=64K \
+    count=$(((bytes + 65535) / 65536)) conv=fsync)")
+  rm -f "$work/dd.bin"
+  runs=$runs_before
+done
 
-awk -v n="$entries" -v audio="$audio_seconds" -v r="$render_ms" -v s="$sox_ms" \
+awk -v n="$entries" -v audio="$audio_seconds" -v r="$render_ms" -v s="$sox_ms" -v d="$dd_ms" \
+  -v bytes="$bytes" -v folder="$scratch" \
   'BEGIN {
-  printf "song: %d entries, %.1f s of sound at 48 kHz\n", n, audio
+  printf "song: %d entries, %.1f s of sound at 48 kHz, %d bytes of WAV, written to %s\n", n, audio, bytes, folder
   printf "zivolo-render: %6d ms, %7.0fx real time\n", r, audio / (r / 1000)
   printf "sox:           %6d ms, %7.0fx real time\n", s, audio / (s / 1000)
-  printf "sox takes %.2f times as long as zivolo-render\n", s / r
+  printf "dd:            %6d ms (writing a file of that size)\n", d
+  printf "sox takes %.2f times as long as zivolo-render; zivolo-render %.2f times as long as dd\n", s / r, r / d
 }'
 echo "files: render $(stat -c %s "$work/render.wav") bytes, sox $(stat -c %s "$work/sox.wav") bytes"

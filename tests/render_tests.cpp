@@ -2,11 +2,14 @@
 // listing, the quiet playback render (the same samples as the program's own
 // offline render), the progress line, and whole runs of the command that
 // write sound files in a temporary folder and read them back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "music/OfflineRenderer.h"
+#include "music/Speaker.h"
+#include "render/MidiFile.h"
 #include "render/ProgressLine.h"
 #include "render/RenderCommand.h"
 #include "render/RenderOptions.h"
@@ -25,6 +30,7 @@
 #include "render/SoundFileWriter.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
+#include "support/ToneAnalysis.h"
 
 namespace zivolo {
 namespace {
@@ -283,7 +289,7 @@ const ArgumentCase kArgumentCases[] = {
      0,
      "",
      "",
-     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)"},
+     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)"},
     {"NoExtension",
      {"a", "b"},
      false,
@@ -294,6 +300,122 @@ const ArgumentCase kArgumentCases[] = {
      "",
      "b: unknown output extension"},
 };
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  const char* error;  // empty for the rows that parse
+  SoundFileType type;
+  SampleBits bits;
+  bool toStandardOutput;
+};
+void PrintTo(const OutputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const OutputCase kOutputCases[] = {
+    {"Midi", {"a", "b.mid"}, "", SoundFileType::kMidi, SampleBits::k16, false},
+    {"MidiLong", {"a", "b.MIDI"}, "", SoundFileType::kMidi, SampleBits::k16, false},
+    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", SoundFileType::kWavPcm16, SampleBits::k24, false},
+    {"WavFloat",
+     {"--bits=32f", "a", "b.wav"},
+     "",
+     SoundFileType::kWavPcm16,
+     SampleBits::k32Float,
+     false},
+    {"Flac24",
+     {"a", "b.flac", "--bits", "24"},
+     "",
+     SoundFileType::kFlacPcm16,
+     SampleBits::k24,
+     false},
+    {"Bits16Anywhere",
+     {"--bits", "16", "a", "b.ogg"},
+     "",
+     SoundFileType::kOggVorbis,
+     SampleBits::k16,
+     false},
+    {"StdoutWav",
+     {"--format", "wav", "a", "-"},
+     "",
+     SoundFileType::kWavPcm16,
+     SampleBits::k16,
+     true},
+    {"StdoutMid", {"a", "-", "--format=mid"}, "", SoundFileType::kMidi, SampleBits::k16, true},
+    {"FormatOverridesExtension",
+     {"--format", "flac", "a", "b.wav"},
+     "",
+     SoundFileType::kFlacPcm16,
+     SampleBits::k16,
+     false},
+    {"StdoutNeedsFormat",
+     {"a", "-"},
+     "'-' (standard output) needs --format",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"UnknownFormat",
+     {"--format", "mp3", "a", "-"},
+     "'mp3' is not wav, flac, ogg or mid",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"UnknownBits",
+     {"--bits", "8", "a", "b.wav"},
+     "'8' is not 16, 24 or 32f",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsWithoutValue",
+     {"a", "b.wav", "--bits"},
+     "option '--bits' needs 16, 24 or 32f",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"FloatFlac",
+     {"--bits", "32f", "a", "b.flac"},
+     "FLAC takes '--bits' 16 or 24",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsOgg",
+     {"--bits", "24", "a", "b.ogg"},
+     "'--bits' goes with WAV and FLAC only",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"BitsMidi",
+     {"--bits", "24", "a", "b.mid"},
+     "'--bits' goes with WAV and FLAC only",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+    {"CheckWithFormat",
+     {"--check", "--format", "wav", "a"},
+     "do not go with '--check'",
+     SoundFileType::kMidi,
+     SampleBits::k16,
+     false},
+};
+
+class RenderOutputArguments : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
+  const OutputCase& row = GetParam();
+  const ParsedArguments parsed = ParseRenderArguments(row.arguments);
+  if (std::string_view(row.error).empty()) {
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.outType, row.type);
+    EXPECT_EQ(parsed.options.bits, row.bits);
+    EXPECT_EQ(parsed.options.toStandardOutput, row.toStandardOutput);
+  } else {
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_NE(parsed.error.find(row.error), std::string::npos) << parsed.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderOutputArguments, testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class RenderArguments : public testing::TestWithParam<ArgumentCase> {};
 
@@ -513,6 +635,7 @@ class TemporaryFolder {
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   fs::path operator/(std::string_view name) const { return path_ / name; }
+  const fs::path& Path() const { return path_; }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) {
@@ -723,7 +846,8 @@ TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
   const RunResult run = RunCommand({"song.txt", "song.mp3"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)\n"
+            "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, "
+            ".mid, .midi)\n"
             "Try 'zivolo-render --help' for more information.\n");
   EXPECT_EQ(run.out, "");
 }
@@ -731,12 +855,279 @@ TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
 TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
   const RunResult help = RunCommand({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT\n"));
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] SONG OUT\n"));
   EXPECT_EQ(help.err, "");
   const RunResult version = RunCommand({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zivolo-render 1.0\n");
 }
+
+// --- MIDI, read back by an independent reader -------------------------------------
+
+// Debian's python3-mido, through the system's Python: each note as
+// "start end note" in ticks, after a line "division tempo".
+constexpr const char* kMidoScript = R"(
+import sys, mido
+midi = mido.MidiFile(sys.argv[1])
+assert midi.type == 0 and len(midi.tracks) == 1
+tempo = [m.tempo for m in midi.tracks[0] if m.type == 'set_tempo']
+print(midi.ticks_per_beat, tempo[0] if tempo else 0)
+now, sounding = 0, {}
+for message in midi.tracks[0]:
+    now += message.time
+    if message.type == 'note_on' and message.velocity > 0:
+        sounding[message.note] = now
+    elif message.type in ('note_off', 'note_on'):
+        print(sounding.pop(message.note), now, message.note)
+print('end', now, round(mido.tick2second(now, midi.ticks_per_beat, tempo[0]), 6))
+)";
+
+struct MidiNote {
+  int64_t start = 0;
+  int64_t end = 0;
+  int note = 0;
+};
+
+struct MidiReading {
+  bool ok = false;
+  int division = 0;
+  int tempo = 0;
+  std::vector<MidiNote> notes;
+  int64_t endTick = 0;
+  double endSeconds = 0.0;
+};
+
+MidiReading ReadMidiWithMido(const fs::path& file, const fs::path& folder) {
+  MidiReading reading;
+  WriteFile(folder / "read_midi.py", kMidoScript);
+  const std::string command = "/usr/bin/python3 '" + (folder / "read_midi.py").string() + "' '" +
+                              file.string() + "' > '" + (folder / "notes.txt").string() + "'";
+  if (std::system(command.c_str()) != 0) return reading;
+  std::istringstream in(ReadFile(folder / "notes.txt"));
+  in >> reading.division >> reading.tempo;
+  std::string word;
+  while (in >> word) {
+    if (word == "end") {
+      in >> reading.endTick >> reading.endSeconds;
+      reading.ok = true;
+      break;
+    }
+    MidiNote note;
+    note.start = std::stoll(word);
+    in >> note.end >> note.note;
+    reading.notes.push_back(note);
+  }
+  return reading;
+}
+
+int64_t SampleOfTick(int64_t tick, int rateHz) {
+  return tick * 2048 * rateHz / 1193180;
+}
+
+int NearestMidiNote(double hz) {
+  return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
+}
+
+// Normal, legato (the same pitch again is one tone) and staccato notes,
+// tempo changes, rests, dotted and numbered notes with their extremes, the
+// octave steps at the ends of the range.
+const std::vector<std::string> kMidiSong = {
+    "L8 o2C ", "MLL16o3", "B B o3C", "MSL4o1A", "T200L8 ", "o0CP8. ", "N84N1N0", "MNT90L2",
+    "o6B<<C ", "o0<C>o6", ">B L16 ", "T255ML ", "o2C+D-D", "L4 o4E.", "P2 T120", "L8 o2A "};
+
+TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf(kMidiSong));
+  const RunResult run = RunCommand({"--loops", "2", folder / "song.txt", folder / "song.mid"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const MidiReading midi = ReadMidiWithMido(folder / "song.mid", folder.Path());
+  ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
+  EXPECT_EQ(midi.division, 300);
+  EXPECT_EQ(midi.tempo, 514926);
+
+  // The audio render, with its speaker's every change of tone recorded.
+  struct Change {
+    uint64_t frame;
+    uint32_t divisor;
+  };
+  std::vector<Change> changes;
+  std::vector<int16_t> audio;
+  PlaybackHooks hooks;
+  hooks.quiet = true;
+  hooks.prepare = [&changes](OfflineRenderer& renderer) {
+    renderer.Engine().Output().SetToneListener(
+        [](void* context, uint64_t frame, uint32_t divisor) {
+          static_cast<std::vector<Change>*>(context)->push_back({frame, divisor});
+        },
+        &changes);
+  };
+  StreamSong(
+      kMidiSong, 2, kRateHz,
+      [&audio](std::span<const int16_t> block) {
+        audio.insert(audio.end(), block.begin(), block.end());
+      },
+      kDefaultTailMs, hooks);
+  // The music starts on the first tick heard after the speaker's latency.
+  int64_t firstTick = 0;
+  while (SampleOfTick(firstTick, kRateHz) < Speaker::kLatencyFrames) ++firstTick;
+  const auto sampleOf = [&](int64_t tick) { return SampleOfTick(firstTick + tick, kRateHz); };
+
+  std::size_t next = 0;
+  for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
+    if (changes[i].divisor == 0) continue;
+    ASSERT_LT(next, midi.notes.size()) << "more tones than notes";
+    const MidiNote& note = midi.notes[next++];
+    EXPECT_EQ(sampleOf(note.start), static_cast<int64_t>(changes[i].frame)) << "start of " << next;
+    EXPECT_EQ(sampleOf(note.end), static_cast<int64_t>(changes[i + 1].frame)) << "end of " << next;
+    EXPECT_EQ(note.note, NearestMidiNote(1193180.0 / changes[i].divisor)) << "pitch of " << next;
+  }
+  EXPECT_EQ(next, midi.notes.size());
+
+  // The sound itself: each tone found in the samples (legato changes of
+  // pitch run together there) starts where a note starts and ends where a
+  // note ends; a tone of one note sounds at that note's pitch.
+  const std::vector<analysis::Tone> tones =
+      analysis::DetectTones(audio, kRateHz, 0.45 * Speaker::kLevel * 32768.0);
+  ASSERT_GE(tones.size(), 10u);
+  for (const analysis::Tone& tone : tones) {
+    const auto starts = std::find_if(midi.notes.begin(), midi.notes.end(), [&](const MidiNote& n) {
+      return std::fabs(static_cast<double>(sampleOf(n.start)) - tone.start) <= 1.0;
+    });
+    ASSERT_NE(starts, midi.notes.end()) << "no note starts at sample " << tone.start;
+    const auto ends = std::find_if(midi.notes.begin(), midi.notes.end(), [&](const MidiNote& n) {
+      return std::fabs(static_cast<double>(sampleOf(n.end)) - tone.end) <= 1.0;
+    });
+    ASSERT_NE(ends, midi.notes.end()) << "no note ends at sample " << tone.end;
+    if (starts == ends && tone.frequencyHz > 0) {
+      EXPECT_EQ(starts->note, NearestMidiNote(tone.frequencyHz)) << "at sample " << tone.start;
+    }
+  }
+  // The extremes: O0 C is note 36, O6 B note 119.
+  const auto [lowest, highest] =
+      std::minmax_element(midi.notes.begin(), midi.notes.end(),
+                          [](const MidiNote& a, const MidiNote& b) { return a.note < b.note; });
+  EXPECT_EQ(lowest->note, 36);
+  EXPECT_EQ(highest->note, 119);
+  // The track ends where the music stops, after the last rest, in seconds as
+  // the audio has it to within a sample.
+  const double musicEndSample =
+      static_cast<double>(audio.size() - static_cast<std::size_t>(kRateHz / 5));
+  EXPECT_NEAR(static_cast<double>(SampleOfTick(firstTick + midi.endTick, kRateHz)) -
+                  Speaker::kLatencyFrames,
+              musicEndSample, 1.0);
+  EXPECT_NEAR(midi.endSeconds * kRateHz, static_cast<double>(SampleOfTick(midi.endTick, kRateHz)),
+              2.0);
+}
+
+// A silence longer than a delta time holds (2^28 - 1 ticks, 128 hours) is
+// bridged, and the note after it still lands on its tick; the note numbers
+// of the ends of the player's range and of the timer's extremes.
+TEST(MidiRender, ALongSilenceKeepsTheNextNoteOnItsTickAndPitchesClampToMidi) {
+  TemporaryFolder folder;
+  MidiFileBuilder builder;
+  const uint64_t late = (uint64_t{1} << 29) + 7;
+  builder.Add({0, 75, 1193180 / 262});
+  builder.Add({late, late + 150, 1193180 / 7902});
+  builder.Add({late + 150, late + 300, 18});     // 66288 Hz: above MIDI's range
+  builder.Add({late + 300, late + 450, 65535});  // 18.2 Hz: note 14
+  WriteFile(folder / "long.mid", builder.Finish(late + 600));
+  const MidiReading midi = ReadMidiWithMido(folder / "long.mid", folder.Path());
+  ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
+  ASSERT_EQ(midi.notes.size(), 4u);
+  EXPECT_EQ(midi.notes[0].note, 60);
+  EXPECT_EQ(midi.notes[1].start, static_cast<int64_t>(late));
+  EXPECT_EQ(midi.notes[1].end, static_cast<int64_t>(late + 150));
+  EXPECT_EQ(midi.notes[1].note, 119);
+  EXPECT_EQ(midi.notes[2].note, 127);
+  EXPECT_EQ(midi.notes[3].note, 14);
+  EXPECT_EQ(midi.endTick, static_cast<int64_t>(late + 600));
+}
+
+TEST(MidiRender, StandardOutputGetsTheSameBytesAsTheFile) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf(kMidiSong));
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "song.mid"}).status, 0);
+  // In-process, standard output is the descriptor the environment names.
+  const fs::path piped = folder / "piped.mid";
+  const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {"--format", "mid", folder / "song.txt", "-"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(RunRenderCommand(views, {.out = out, .outFd = fd, .err = err}), 0) << err.str();
+  ::close(fd);
+  EXPECT_EQ(ReadFile(piped), ReadFile(folder / "song.mid"));
+}
+
+// --- More bits in the file ------------------------------------------------------
+
+struct WideCase {
+  const char* name;
+  const char* file;
+  const char* bits;
+  int subtype;
+};
+void PrintTo(const WideCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const WideCase kWideCases[] = {
+    {"Wav24", "out.wav", "24", SF_FORMAT_PCM_24},
+    {"WavFloat", "out.wav", "32f", SF_FORMAT_FLOAT},
+    {"Flac24", "out.flac", "24", SF_FORMAT_PCM_24},
+};
+
+class WideFile : public testing::TestWithParam<WideCase> {};
+
+// The file holds the speaker's levels with the wide band limit, before any
+// rounding: as floats, or rounded half away from zero to 24-bit steps.
+TEST_P(WideFile, HoldsTheLevelsBeforeSixteenBitRounding) {
+  const WideCase& row = GetParam();
+  TemporaryFolder folder;
+  const std::vector<std::string> song = {"L8 o2C ", "L16o6B ", "L4 P4  ", "L2 o0A "};
+  WriteFile(folder / "song.txt", SongFileOf(song));
+  const RunResult run = RunCommand({"--bits", row.bits, folder / "song.txt", folder / row.file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  SF_INFO info{};
+  SNDFILE* handle = sf_open((folder / row.file).c_str(), SFM_READ, &info);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, row.subtype);
+  std::vector<double> read(static_cast<std::size_t>(info.frames));
+  sf_command(handle, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+  sf_read_double(handle, read.data(), info.frames);
+  sf_close(handle);
+
+  std::vector<double> levels;
+  PlaybackHooks hooks;
+  hooks.prepare = [&levels](OfflineRenderer& renderer) {
+    renderer.Engine().Output().SetWideBandLimit(true);
+    renderer.Engine().Output().SetLevelTap(
+        [](void* context, std::span<const double> block) {
+          auto& out = *static_cast<std::vector<double>*>(context);
+          out.insert(out.end(), block.begin(), block.end());
+        },
+        &levels);
+  };
+  StreamSong(
+      song, 1, kRateHz, [](std::span<const int16_t>) {}, kDefaultTailMs, hooks);
+  ASSERT_EQ(read.size(), levels.size());
+  const bool isFloat = row.subtype == SF_FORMAT_FLOAT;
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    // Unnormalised, libsndfile reads a 24-bit step as itself, a float as is.
+    const double expected = isFloat ? static_cast<double>(static_cast<float>(levels[i]))
+                                    : std::round(levels[i] * 8388607.0);
+    if (read[i] != expected && ++mismatches < 5) {
+      ADD_FAILURE() << "sample " << i << ": " << read[i] << ", expected " << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideFile, testing::ValuesIn(kWideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zivolo

@@ -471,8 +471,8 @@ INSTANTIATE_TEST_SUITE_P(Tones, ToneEdges, testing::ValuesIn(kEdgeCases),
 
 // --- More bits: the spurs of 16-bit rounding are gone ---------------------------
 
-// The levels the speaker renders before rounding (full scale 1.0), and the
-// 16-bit samples made of them.
+// The levels the speaker renders with the wide band limit, before any
+// rounding (full scale 1.0), and the 16-bit render of the same text.
 struct WideRender {
   std::vector<double> levels;
   std::vector<int16_t> samples;
@@ -480,10 +480,10 @@ struct WideRender {
 
 WideRender RenderWide(const std::string& text, int rateHz) {
   WideRender render;
+  render.samples = RenderMusic({text}, rateHz);
   {
-    OfflineRenderer renderer(rateHz, [&render](std::span<const int16_t> block) {
-      render.samples.insert(render.samples.end(), block.begin(), block.end());
-    });
+    OfflineRenderer renderer(rateHz, [](std::span<const int16_t>) {});
+    renderer.Engine().Output().SetWideBandLimit(true);
     renderer.Engine().Output().SetLevelTap(
         [](void* context, std::span<const double> levels) {
           auto& out = *static_cast<std::vector<double>*>(context);
@@ -499,7 +499,6 @@ WideRender RenderWide(const std::string& text, int rateHz) {
 struct SpurRateCase {
   const char* name;
   int rateHz;
-  double boundDbc;
 };
 void PrintTo(const SpurRateCase& c, std::ostream* out) {
   *out << c.name;
@@ -508,16 +507,13 @@ void PrintTo(const SpurRateCase& c, std::ostream* out) {
 class WideSpurs : public testing::TestWithParam<SpurRateCase> {};
 
 // Every pitch of octaves 0 to 6 and the highest numbered note, N84, each a
-// steady legato whole note measured as the 16-bit tones are: 24-bit steps
-// (rounded half away from zero, as the writer does) and 32-bit floats keep
-// every spur at -110 dBc or below at 48 kHz. At 44.1 kHz two pitches (O3G#
-// at -105.8, O6D# at -106.4 dBc, the same in both) keep an alias that the
-// step table's transition band lets through: that bound is -105 dBc until
-// the wide outputs get a table of their own. The 4-term window of the 16-bit tests has
-// side lobes of its own near -98 dBc a dozen bins from a line, so the wide
-// outputs are measured the same way through a 7-term Blackman-Harris window;
-// the table shows 16 bits through both.
-TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowTheBound) {
+// steady legato whole note, rendered with the band limit of the wide
+// outputs: 24-bit steps (rounded half away from zero, as the writer does)
+// and 32-bit floats keep every spur at -110 dBc or below. Measured as the
+// 16-bit tones are, but through a 7-term Blackman-Harris window: the 4-term
+// window's own side lobes lie near -98 dBc a dozen bins from a line. The
+// printed table shows the 16-bit render through both windows.
+TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowMinus110Dbc) {
   const int rate = GetParam().rateHz;
   std::vector<std::pair<std::string, int>> pitches;
   for (int octave = 0; octave <= 6; ++octave) {
@@ -534,7 +530,7 @@ TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowTheBound) {
         "T32 ML L1 " + (name == "N84" ? name : name.substr(0, 2) + " " + name.substr(2));
     const WideRender render = RenderWide(text, rate);
     ASSERT_GT(render.levels.size(), static_cast<std::size_t>(7 * rate));
-    ASSERT_EQ(render.levels.size(), render.samples.size());
+    ASSERT_GT(render.samples.size(), render.levels.size()) << "the 16-bit render has its tail";
     const auto steady = std::span<const double>(render.levels).subspan(rate / 2, 6 * rate);
     std::vector<double> steps24;
     std::vector<double> floats;
@@ -552,7 +548,7 @@ TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowTheBound) {
     const analysis::SpurReport reportFloat = analysis::WorstSpurDeep(floats, rate, fundamental);
     std::printf("%d Hz   %-5s  %10.1f  %10.1f  %10.1f  %9.1f\n", rate, name.c_str(), dbc16, deep16,
                 report24.worstSpurDbc, reportFloat.worstSpurDbc);
-    const double bound = GetParam().boundDbc;
+    const double bound = -110.0;
     EXPECT_LE(report24.worstSpurDbc, bound) << name << " at " << report24.worstSpurHz << " Hz";
     EXPECT_LE(reportFloat.worstSpurDbc, bound)
         << name << " at " << reportFloat.worstSpurHz << " Hz";
@@ -564,8 +560,8 @@ TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WideSpurs,
-                         testing::Values(SpurRateCase{"Rate48000", 48000, -110.0},
-                                         SpurRateCase{"Rate44100", 44100, -105.0}),
+                         testing::Values(SpurRateCase{"Rate48000", 48000},
+                                         SpurRateCase{"Rate44100", 44100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The 16-bit samples stay exactly what they were ------------------------------

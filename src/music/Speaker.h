@@ -13,7 +13,13 @@
 // Timing: a call takes effect at the current render position and is heard
 // exactly kLatencyFrames later (the centre of the band-limited step). Render
 // and the three ToneOutput calls run on one thread, allocate nothing and
-// never block.
+// never block (a level tap or tone listener, which only offline renders set,
+// is called on that thread and may do either).
+//
+// Cost: between edges the square is constant, so a run of samples without
+// an edge costs the DC blocker's decay alone (and nothing once that has
+// died away); the samples are the same, bit for bit, as rendering each one
+// through the whole chain.
 #pragma once
 
 #include <array>
@@ -53,6 +59,15 @@ class Speaker final : public ToneOutput {
   // none.
   void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
                        void* context);
+  // On: the band limit for outputs of more than 16 bits, a little lower
+  // (0.42 of the rate, not 0.46) with a deeper stop band, so that no alias
+  // below 20 kHz rises above -110 dBc at 44.1 kHz either. Set it before
+  // rendering; off (the 16-bit limit) unless asked.
+  void SetWideBandLimit(bool on);
+  // Off: Render computes the levels for the tap but leaves `out` as it is,
+  // for a caller that rounds them elsewhere (with ToPcm16, to the same
+  // samples).
+  void SetPcm16Output(bool on) { pcm16Output_ = on; }
   // Off: Render only advances the speaker's time and computes no sample, for
   // renders that want the timing of the tones alone.
   void SetSynthesis(bool on) { synthesis_ = on; }
@@ -86,7 +101,9 @@ class Speaker final : public ToneOutput {
   int sampleRateHz_ = 0;
   // residual_[phase * kTaps + tap]: the band-limited unit step minus the
   // ideal step, for kPhases + 1 sub-sample positions of the edge.
-  std::vector<float> residual_;
+  static std::vector<float> BuildResidualTable(bool wide);
+  static const std::vector<float>& ResidualTable(bool wide);
+  const std::vector<float>* residual_;
   std::array<float, kRingSize> ring_ = {};
   std::size_t ringPos_ = 0;
 
@@ -110,6 +127,7 @@ class Speaker final : public ToneOutput {
   void (*levelTap_)(void*, std::span<const double>) = nullptr;
   void* levelTapContext_ = nullptr;
   bool synthesis_ = true;
+  bool pcm16Output_ = true;
   void (*toneListener_)(void*, uint64_t, uint32_t) = nullptr;
   void* toneListenerContext_ = nullptr;
 };

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "music/OfflineRenderer.h"
+#include "music/Speaker.h"
 #include "render/MidiFile.h"
 #include "render/RenderOptions.h"
+#include "render/SamplePipeline.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
 #include "render/ToneTimeline.h"
@@ -53,26 +56,6 @@ int InterruptedExit(const RenderOptions& options, const RenderEnvironment& env) 
                       : "interrupted; " + options.outPath + " was not written");
   return kRenderExitInterrupted;
 }
-
-// The levels before 16-bit rounding, handed to the writer in large blocks.
-class LevelForwarder {
- public:
-  explicit LevelForwarder(SoundFileWriter& writer) : writer_(writer) { levels_.reserve(kBlock); }
-  static void Tap(void* context, std::span<const double> levels) {
-    auto& self = *static_cast<LevelForwarder*>(context);
-    self.levels_.insert(self.levels_.end(), levels.begin(), levels.end());
-    if (self.levels_.size() >= kBlock) self.Flush();
-  }
-  void Flush() {
-    if (!levels_.empty()) writer_.Write(std::span<const double>(levels_));
-    levels_.clear();
-  }
-
- private:
-  static constexpr std::size_t kBlock = 65536;
-  SoundFileWriter& writer_;
-  std::vector<double> levels_;
-};
 
 // The render's length in frames when it fits in a WAV file of these samples;
 // nullopt (with the report made) when it does not or the trace was stopped.
@@ -138,6 +121,32 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
   return kRenderExitSuccess;
 }
 
+// Renders the song into `writer`; false when stopped early (a failed write,
+// an interruption).
+bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries,
+                   const RenderEnvironment& env, SoundFileWriter& writer) {
+  // The speaker's levels go to the writer's own thread, rounded there.
+  SamplePipeline pipeline(writer, options.bits == SampleBits::k16);
+  ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
+                            env.clock);
+  PlaybackHooks hooks;
+  hooks.quiet = true;  // invalid entries are summed up once, at the end
+  hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
+  hooks.stop = [&pipeline, &env] { return pipeline.Failed() || Interrupted(env); };
+  const bool wide = options.bits != SampleBits::k16;
+  hooks.prepare = [&pipeline, wide](OfflineRenderer& renderer) {
+    Speaker& speaker = renderer.Engine().Output();
+    speaker.SetLevelTap(&SamplePipeline::Tap, &pipeline);
+    speaker.SetPcm16Output(false);
+    speaker.SetWideBandLimit(wide);
+  };
+  const bool complete = StreamSong(
+      entries, options.loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs,
+      hooks);
+  pipeline.Finish();
+  return complete;
+}
+
 int Render(const RenderOptions& options, const std::vector<std::string>& entries,
            const RenderEnvironment& env) {
   if (options.outType == SoundFileType::kMidi) return RenderMidi(options, entries, env);
@@ -164,29 +173,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     Report(env.err, result.error);
     return kRenderExitFailure;
   }
-  const bool wide = options.bits != SampleBits::k16;
-  LevelForwarder levels(writer);
-  bool complete = false;
-  {
-    ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
-                              env.clock);
-    PlaybackHooks hooks;
-    hooks.quiet = true;  // invalid entries are summed up once, below
-    hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
-    hooks.stop = [&writer, &env] { return !writer.Status().ok || Interrupted(env); };
-    if (wide) {
-      hooks.prepare = [&levels](OfflineRenderer& renderer) {
-        renderer.Engine().Output().SetLevelTap(&LevelForwarder::Tap, &levels);
-      };
-    }
-    complete = StreamSong(
-        entries, options.loops, options.rateHz,
-        [&writer, wide](std::span<const int16_t> samples) {
-          if (!wide) writer.Write(samples);
-        },
-        kDefaultTailMs, hooks);
-    levels.Flush();
-  }
+  const bool complete = RenderSamples(options, entries, env, writer);
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
     Report(env.err, writer.Status().error);

@@ -313,7 +313,9 @@ std::string RenderUsageText() {
          std::to_string(kDefaultRenderRateHz) +
          ")\n"
          "  --bits B      sample size: 16 (default), 24, or 32f (32-bit float, WAV\n"
-         "                only); for WAV and FLAC\n"
+         "                only); for WAV and FLAC. 24 and 32f are rendered with a band\n"
+         "                limit at 0.42 of the rate (16 bits: 0.46) that keeps every\n"
+         "                alias below -110 dBc\n"
          "  --format F    wav, flac, ogg or mid, whatever OUT's extension; needed for -\n"
          "  --check       list the entries of SONG that are not valid music strings\n"
          "  --help        show this help and exit\n"

@@ -165,10 +165,65 @@ done
 check_timing 8000 rate8000.wav 1
 check_timing 192000 rate192000.wav 1
 
+# --- Standard output ------------------------------------------------------------
+# What a pipe gets is what the file holds, byte for byte (the WAV header has
+# the length worked out beforehand); a reader at the other end takes it.
+for format in wav mid; do
+  run --format "$format" song.txt "file.$format"
+  expect 0 "" "--format $format to a file"
+  STATUS=0
+  "$RENDER" song.txt - --format "$format" 2>"$WORK/stderr" | cat >"piped.$format" || STATUS=$?
+  ERR=$(cat "$WORK/stderr")
+  expect 0 "" "$format to standard output through a pipe"
+  cmp -s "file.$format" "piped.$format" || fail "$format: the pipe's bytes differ from the file's"
+done
+check_timing 48000 piped.wav 1
+for bits in 24 32f; do
+  "$RENDER" --bits "$bits" song.txt "file$bits.wav" || fail "--bits $bits to a file"
+  "$RENDER" --bits "$bits" --format wav song.txt - | cat >"piped$bits.wav" || fail "--bits $bits to a pipe"
+  cmp -s "file$bits.wav" "piped$bits.wav" || fail "--bits $bits: the pipe's bytes differ"
+done
+"$RENDER" --format flac song.txt - 2>"$WORK/stderr" | cat >piped.flac || fail "FLAC to a pipe: $(cat "$WORK/stderr")"
+[ "$(head -c 4 piped.flac)" = "fLaC" ] || fail "piped.flac is not FLAC"
+"$TONES" piped.flac >"$WORK/piped-tones" || fail "piped.flac cannot be read back"
+"$TONES" piped.wav >"$WORK/file-tones" || fail "piped.wav cannot be read back"
+# The same tones and silences; only the first line's frame count, unknown
+# to a piped FLAC stream, may differ.
+[ "$(tail -n +2 "$WORK/piped-tones")" = "$(tail -n +2 "$WORK/file-tones")" ] ||
+  fail "piped FLAC: other tones than the WAV"
+if command -v sox >/dev/null; then
+  "$RENDER" --format wav song.txt - | sox -q -t wav - -n stat 2>"$WORK/sox-stat" ||
+    fail "sox could not read the WAV stream"
+  grep -q "^Length (seconds)" "$WORK/sox-stat" || fail "sox: $(cat "$WORK/sox-stat")"
+fi
+no_temporaries "renders to standard output"
+log "standard output: WAV (16, 24, 32f), MIDI and FLAC through a pipe"
+
+# --- A WAV longer than 4 GiB is refused before any work ---------------------------
+# A whole note at T32 lasts 4499 ticks; 6000 times through is 12.9 hours.
+song_file "T32L1C " >long.txt
+started=$(date +%s%N)
+run --loops 6000 long.txt long.wav
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect 1 "zivolo-render: long.wav: too long for a WAV file (over 4 GiB); write .flac instead" \
+  "a 12.9-hour WAV"
+[ ! -e long.wav ] || fail "a refused WAV left long.wav"
+no_temporaries "a refused WAV"
+log "a 12.9-hour WAV refused in $elapsed_ms ms"
+STATUS=0
+"$RENDER" --loops 6000 --format wav long.txt - >"$WORK/long-stdout" 2>"$WORK/stderr" || STATUS=$?
+ERR=$(cat "$WORK/stderr")
+expect 1 "zivolo-render: standard output: too long for a WAV file (over 4 GiB); write .flac instead" \
+  "a 12.9-hour WAV to standard output"
+[ ! -s "$WORK/long-stdout" ] || fail "a refused WAV stream wrote $(stat -c %s "$WORK/long-stdout") bytes"
+run --loops 5000 --check long.txt
+[ "$STATUS" = 2 ] || fail "--check with --loops: status $STATUS"
+
 # --- Help, version, usage errors ------------------------------------------------
 run --help
 expect 0 "" "--help"
-[[ "$OUT" == "Usage: zivolo-render [--loops N] [--rate HZ] SONG OUT"* ]] || fail "--help: $OUT"
+[[ "$OUT" == "Usage: zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] SONG OUT"* ]] ||
+  fail "--help: $OUT"
 run --version
 expect 0 "" "--version"
 [ "$OUT" = "zivolo-render 1.0" ] || fail "--version: $OUT"
@@ -190,8 +245,18 @@ run --rate 7999 song.txt out.wav
 expect 2 "zivolo-render: option '--rate': '7999' is not a whole number from 8000 to 192000
 $TRY" "a rate too low"
 run song.txt out.mp3
-expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga)
+expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)
 $TRY" "an unknown output extension"
+run song.txt -
+expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg or mid
+$TRY" "standard output without --format"
+run --bits 24 song.txt out.ogg
+expect 2 "zivolo-render: '--bits' goes with WAV and FLAC only
+$TRY" "--bits with Ogg"
+run --bits 32f song.txt out.flac
+expect 2 "zivolo-render: FLAC takes '--bits' 16 or 24
+$TRY" "float FLAC"
+[ ! -e out.ogg ] && [ ! -e out.flac ] || fail "a usage error created a file"
 [ ! -e out.mp3 ] || fail "out.mp3 was created"
 
 # --- Bad input files -------------------------------------------------------------
@@ -292,7 +357,9 @@ else
 fi
 
 # --- A render stopped half-way leaves the old file ---------------------------------
-"$RENDER" --loops 1000000 song.txt keep.wav 2>"$WORK/stopped" &
+# FLAC: a WAV this long would be refused before it starts.
+printf 'old sound' >keep.flac
+"$RENDER" --loops 1000000 song.txt keep.flac 2>"$WORK/stopped" &
 RENDER_PID=$!
 deadline=$(($(date +%s) + DEADLINE_SECONDS))
 # The new file has no name while it is written: it shows among the render's
@@ -307,8 +374,8 @@ STATUS=0
 wait "$RENDER_PID" || STATUS=$?
 RENDER_PID=""
 ERR=$(cat "$WORK/stopped")
-expect 143 "zivolo-render: interrupted; keep.wav was not written" "a render stopped by SIGTERM"
-[ "$(cat keep.wav)" = "old sound" ] || fail "a stopped render replaced keep.wav"
+expect 143 "zivolo-render: interrupted; keep.flac was not written" "a render stopped by SIGTERM"
+[ "$(cat keep.flac)" = "old sound" ] || fail "a stopped render replaced keep.flac"
 no_temporaries "a stopped render"
 
 # --- The progress line, on a terminal only -----------------------------------------
