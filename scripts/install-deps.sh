@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev pkg-config zlib1g-dev
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs
+  pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon weston strace
 )
 
 missing=()
