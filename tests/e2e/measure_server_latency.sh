@@ -2,7 +2,8 @@
 # Measures the latency from a press on a piano key to the first sample of
 # its preview through a real sound server (not a test; figures for notes):
 # a private PulseAudio, then a private PipeWire (SDL's pipewire driver),
-# each with a null sink whose monitor is recorded, over PRESSES presses.
+# each with a null sink whose monitor is recorded, over PRESSES presses
+# (default 20).
 #
 #   ZIVOLO_BIN=build/zivolo AWAIT_POINTER_CYCLE=build/tests/e2e/await_pointer_cycle \
 #   EXPECTED_SCREENS=build/tests/e2e/expected_screens ANALYZE_TONES=build/tests/analyze_tones \
@@ -60,9 +61,14 @@ measure_presses() {
   [ "$EXIT_STATUS" = 0 ] || fail "zivolo ended with status $EXIT_STATUS"
   stop_recording
   analyse_recording
-  awk '$3 != 0 { print $1 }' "$SEGMENTS" >"$E2E_TMP/onsets.txt"
-  [ "$(wc -l <"$E2E_TMP/onsets.txt")" = "$PRESSES" ] ||
-    fail "$(wc -l <"$E2E_TMP/onsets.txt") tones for $PRESSES presses"
+  # A preview's onset follows the silence waited for before its press (a
+  # break in the sound, which a loaded machine may cause, does not count).
+  awk -v quiet=$((SAMPLE_RATE_HZ / 10)) '$3 != 0 && (NR == 1 || silence >= quiet) { print $1 }
+    { silence = $3 == 0 ? $2 : 0 }' "$SEGMENTS" >"$E2E_TMP/onsets.txt"
+  if [ "$(wc -l <"$E2E_TMP/onsets.txt")" != "$PRESSES" ]; then
+    cat "$SEGMENTS" >&2
+    fail "$(wc -l <"$E2E_TMP/onsets.txt") previews for $PRESSES presses"
+  fi
   awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" -v what="$SOUND_SERVER, SDL's $driver driver" '
     function sort(a, count,   i, j, t) {
       for (i = 2; i <= count; i++)
@@ -95,9 +101,9 @@ measure_presses() {
 }
 
 echo "$(nproc) cores, load $(cut -d ' ' -f 1-3 /proc/loadavg)"
-start_pulseaudio
-measure_presses pulseaudio
-stop_sound_servers
-start_pipewire
-measure_presses pipewire
-stop_sound_servers
+# SERVERS: which to measure (default both).
+for server in ${SERVERS:-pulseaudio pipewire}; do
+  "start_$server"
+  measure_presses "$server"
+  stop_sound_servers
+done
