@@ -31,6 +31,26 @@ readonly PRESSES=${PRESSES:-20}
 readonly PRESS_KEYS=("o2C " "o2E " "o2G " "o3C " "o3E ")
 RECORDER_TRACE=$E2E_TMP/recorder-trace
 
+# The onsets of the previews in $SEGMENTS: each follows the silence waited
+# for before its press (a break in the sound, which a loaded machine may
+# cause, starts no preview).
+preview_onsets() {
+  awk -v quiet=$((SAMPLE_RATE_HZ / 10)) '$3 != 0 && silence >= quiet { print $1 }
+    { silence = $3 == 0 ? $2 : 0 }' "$SEGMENTS"
+}
+
+# wait_for_previews COUNT: until COUNT previews have begun.
+wait_for_previews() {
+  local deadline
+  deadline=$(deadline_after 60)
+  while before "$deadline"; do
+    analyse_recording
+    [ "$(preview_onsets | wc -l)" -ge "$1" ] && return 0
+    sleep "$POLL_SECONDS"
+  done
+  fail "only $(preview_onsets | wc -l) of $1 previews were heard"
+}
+
 # measure_presses DRIVER: PRESSES presses through the server started, then
 # the figures.
 measure_presses() {
@@ -53,7 +73,7 @@ measure_presses() {
     grep -F '\x02\x09\x00\x04\x01' "$E2E_TMP/press.txt" | head -n 1 | cut -d ' ' -f 1 \
       >>"$E2E_TMP/presses.txt"
     [ "$(wc -l <"$E2E_TMP/presses.txt")" = "$press" ] || fail "press $press: no XTEST press request seen"
-    wait_for_tones "$press"
+    wait_for_previews "$press"
     wait_for_silence 0.2
   done
   kill -TERM "$APP_PID"
@@ -61,10 +81,7 @@ measure_presses() {
   [ "$EXIT_STATUS" = 0 ] || fail "zivolo ended with status $EXIT_STATUS"
   stop_recording
   analyse_recording
-  # A preview's onset follows the silence waited for before its press (a
-  # break in the sound, which a loaded machine may cause, does not count).
-  awk -v quiet=$((SAMPLE_RATE_HZ / 10)) '$3 != 0 && (NR == 1 || silence >= quiet) { print $1 }
-    { silence = $3 == 0 ? $2 : 0 }' "$SEGMENTS" >"$E2E_TMP/onsets.txt"
+  preview_onsets >"$E2E_TMP/onsets.txt"
   if [ "$(wc -l <"$E2E_TMP/onsets.txt")" != "$PRESSES" ]; then
     cat "$SEGMENTS" >&2
     fail "$(wc -l <"$E2E_TMP/onsets.txt") previews for $PRESSES presses"
