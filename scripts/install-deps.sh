@@ -17,7 +17,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
-  weston python3-mido
+  dbus-daemon weston python3-mido
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
 )
 

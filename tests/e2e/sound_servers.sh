@@ -170,23 +170,40 @@ EOF
 
 # start_recording: records the null sink's monitor to $RECORDING as raw
 # mono s16 at 48 kHz (the server converts from whatever the sink holds),
-# with pw-record under PipeWire and parec under PulseAudio.
+# with pw-record under PipeWire and parec under PulseAudio. With
+# RECORDER_TRACE set, the recorder runs under strace, which writes the time
+# of each of its writes to that file (strace -ttt).
+RECORDER_TRACE=${RECORDER_TRACE:-}
+RECORDER_TRACER=""
 start_recording() {
+  local recorder
   : >"$RECORDING"
   case $SOUND_SERVER in
     pulseaudio)
-      parec --device="$NULL_SINK.monitor" --format=s16le --rate="$SAMPLE_RATE_HZ" --channels=1 \
-        --raw --latency-msec=10 >"$RECORDING" 2>"$E2E_TMP/recorder.log" &
+      recorder=(parec --device="$NULL_SINK.monitor" --format=s16le --rate="$SAMPLE_RATE_HZ"
+        --channels=1 --raw --latency-msec=10)
       ;;
     pipewire)
       # Its own latency left at the default, far above the program's: the
       # graph runs at the quantum the program asks for, as without it.
-      pw-record --target "$NULL_SINK" -P '{ stream.capture.sink = true }' \
-        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 - >"$RECORDING" 2>"$E2E_TMP/recorder.log" &
+      recorder=(pw-record --target "$NULL_SINK" -P '{ stream.capture.sink = true }'
+        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 -)
       ;;
     *) fail "no sound server started" ;;
   esac
-  RECORDER_PID=$!
+  if [ -n "$RECORDER_TRACE" ]; then
+    strace -ttt -e trace=write -o "$RECORDER_TRACE" "${recorder[@]}" \
+      >"$RECORDING" 2>"$E2E_TMP/recorder.log" &
+    RECORDER_TRACER=$!
+    local tries=100
+    until RECORDER_PID=$(pgrep -P "$RECORDER_TRACER"); do
+      [ $((tries -= 1)) -gt 0 ] || fail "the traced recorder did not start"
+      sleep "$POLL_SECONDS"
+    done
+  else
+    "${recorder[@]}" >"$RECORDING" 2>"$E2E_TMP/recorder.log" &
+    RECORDER_PID=$!
+  fi
   # Recording once the monitor delivers samples (silence, before the
   # program plays).
   local deadline
@@ -203,6 +220,10 @@ stop_recording() {
   if [ -n "$RECORDER_PID" ]; then
     end_process "$RECORDER_PID"
     RECORDER_PID=""
+  fi
+  if [ -n "$RECORDER_TRACER" ]; then
+    end_process "$RECORDER_TRACER"
+    RECORDER_TRACER=""
   fi
 }
 
