@@ -84,6 +84,12 @@ class SdlPlatformTest : public ::testing::Test {
     ASSERT_EQ(SDL_PushEvent(&event), 1);
   }
 
+  // Polling resumes: the first reading is the state then, no button down.
+  void ShowPointerAndTakeItsReading() {
+    platform.ShowPointer();
+    EXPECT_EQ(platform.ReadPointer().buttons, 0);
+  }
+
   // Where picture pixel (x, y) lies in the window.
   int WindowX(int x) const { return left + x * scale; }
   int WindowY(int y) const { return top + y * scale; }
@@ -121,7 +127,7 @@ TEST_F(SdlPlatformTest, PositionsArePicturePixelsHeldInsideThePicture) {
       {"below the picture", 100 * scale, 480 * scale, 100, 479},
       {"far outside", 5000, 5000, 639, 479},
   };
-  platform.ShowPointer();
+  ShowPointerAndTakeItsReading();
   for (const Case& c : cases) {
     PushMotion(left + c.windowX, top + c.windowY);
     const PointerReading reading = platform.ReadPointer();
@@ -131,7 +137,7 @@ TEST_F(SdlPlatformTest, PositionsArePicturePixelsHeldInsideThePicture) {
 }
 
 TEST_F(SdlPlatformTest, APressAndReleaseWithinOneFrameAreBothDeliveredInOrder) {
-  platform.ShowPointer();
+  ShowPointerAndTakeItsReading();
   PushButton(true, SDL_BUTTON_LEFT, WindowX(100), WindowY(50));
   PushButton(false, SDL_BUTTON_LEFT, WindowX(101), WindowY(51));
   PushMotion(WindowX(300), WindowY(200));
@@ -152,7 +158,7 @@ TEST_F(SdlPlatformTest, APressAndReleaseWithinOneFrameAreBothDeliveredInOrder) {
 }
 
 TEST_F(SdlPlatformTest, OnlyTheLeftAndRightButtonsCount) {
-  platform.ShowPointer();
+  ShowPointerAndTakeItsReading();
   PushButton(true, SDL_BUTTON_RIGHT, WindowX(1), WindowY(1));
   PushButton(true, SDL_BUTTON_MIDDLE, WindowX(1), WindowY(1));
   PushButton(true, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
@@ -164,7 +170,7 @@ TEST_F(SdlPlatformTest, OnlyTheLeftAndRightButtonsCount) {
 }
 
 TEST_F(SdlPlatformTest, ButtonChangesWhileThePointerIsHiddenAreDropped) {
-  platform.ShowPointer();
+  ShowPointerAndTakeItsReading();
   PushButton(true, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
   platform.HidePointer();  // the press hit a control; its command runs
   PushButton(false, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
@@ -176,6 +182,24 @@ TEST_F(SdlPlatformTest, ButtonChangesWhileThePointerIsHiddenAreDropped) {
   EXPECT_EQ(reading.buttons, 0);
   PushButton(true, SDL_BUTTON_LEFT, WindowX(9), WindowY(9));
   EXPECT_EQ(platform.ReadPointer().buttons, 1);
+}
+
+// The release of the press that started a command comes during the command
+// and is dropped; a press right after the pointer is shown again, before the
+// main loop's next pass, must still follow a reading with the button up, or
+// the latch would take it for the same press.
+TEST_F(SdlPlatformTest, AReleaseDuringACommandIsSeenBeforeAPressRightAfterIt) {
+  ShowPointerAndTakeItsReading();
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
+  EXPECT_EQ(platform.ReadPointer().buttons, 1);
+  platform.HidePointer();
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(5), WindowY(5));
+  platform.ShowPointer();
+  PushButton(true, SDL_BUTTON_LEFT, WindowX(9), WindowY(9));
+  PushButton(false, SDL_BUTTON_LEFT, WindowX(9), WindowY(9));
+  std::vector<int16_t> readings;
+  for (int i = 0; i < 3; ++i) readings.push_back(platform.ReadPointer().buttons);
+  EXPECT_EQ(readings, (std::vector<int16_t>{0, 1, 0}));
 }
 
 TEST_F(SdlPlatformTest, KeyPressesAreKeptForTakeKey) {
@@ -259,7 +283,7 @@ TEST_F(SdlPlatformTest, AFloodOfWakesLeavesOneEventAndEndsTheWait) {
 }
 
 TEST_F(SdlPlatformTest, WaitReturnsAtOnceWhileButtonChangesArePending) {
-  platform.ShowPointer();
+  ShowPointerAndTakeItsReading();
   PushButton(true, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
   PushButton(false, SDL_BUTTON_LEFT, WindowX(1), WindowY(1));
   EXPECT_EQ(platform.ReadPointer().buttons, 1);

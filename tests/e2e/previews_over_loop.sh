@@ -195,6 +195,7 @@ for _ in 1 2; do
   (while :; do :; done) &
   busy+=($!)
 done
-trap 'kill "${busy[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
+# The loops go first; the clean-up then ends with the script's own status.
+trap 'status=$?; kill "${busy[@]}" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
 run_all
 log "PASS"

@@ -208,6 +208,7 @@ bool SdlPlatform::SetDisplayMode() {
   pointerShown_ = false;
   buttonChanges_.clear();
   pendingKeys_ = 0;
+  sawButtonEvent_ = false;
   wakePending_.store(false);
   std::lock_guard lock(wakeMutex_);
   wakeReady_ = true;
@@ -365,14 +366,18 @@ void SdlPlatform::ShowPointer() {
   int windowY = 0;
   buttons_ = ButtonWord(SDL_GetMouseState(&windowX, &windowY));
   if (SDL_GetMouseFocus() == window_) MapToPicture(windowX, windowY, pointerX_, pointerY_);
-  ReadDesktopButtons();
+  if (!sawButtonEvent_) ReadDesktopButtons();
   pointerShown_ = true;
+  // The state as polling resumes is the first reading: a release during the
+  // command is seen before a press that follows it, however soon, so the
+  // latch lets go and that press counts.
+  QueueButtonState();
   SDL_ShowCursor(SDL_ENABLE);
 }
 
 // SDL knows of a button only from its events, and a button already held
-// when the window opened sent none. So the desktop's own state counts too: a
-// button held over the window is down.
+// when the window opened sent none. Until the first button event, the
+// desktop's own state counts: a button held over the window is down.
 void SdlPlatform::ReadDesktopButtons() {
   int desktopX = 0;
   int desktopY = 0;
@@ -554,6 +559,7 @@ void SdlPlatform::HandleKey(const SDL_KeyboardEvent& event) {
 void SdlPlatform::HandleButton(const SDL_MouseButtonEvent& event) {
   const int16_t bit = ButtonBit(event.button);
   if (bit == 0) return;
+  sawButtonEvent_ = true;
   if (event.state == SDL_PRESSED) {
     buttons_ = static_cast<int16_t>(buttons_ | bit);
   } else {

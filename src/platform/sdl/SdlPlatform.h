@@ -9,9 +9,10 @@
 // - Every press and release of the left and right buttons while the pointer is
 //   shown is delivered, in order, one per ReadPointer, with the position it
 //   happened at. Changes that happen while the pointer is hidden are dropped
-//   when it is shown again, and the button state is read afresh then. A
-//   button held over the window when the pointer is shown is down, even one
-//   held since before the window opened, of which SDL saw no press.
+//   when it is shown again, and the button state is read afresh then. The
+//   first reading after a show is the state then, so a release during the
+//   command is seen before a press that follows it. A button held over the
+//   window since before it opened is down, though SDL saw no press.
 // - Every key press (auto-repeats included, as a keyboard buffer would hold
 //   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
 //   window itself and switches between full screen and a window.
@@ -111,6 +112,7 @@ class SdlPlatform : public Platform {
   int16_t pointerX_ = 0;
   int16_t pointerY_ = 0;
   std::deque<PointerReading> buttonChanges_;
+  bool sawButtonEvent_ = false;
 
   size_t pendingKeys_ = 0;
   bool quitRequested_ = false;
