@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/sdl/QuietAudioInit.h"
@@ -25,6 +26,18 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
   return std::chrono::nanoseconds(static_cast<int64_t>(whole) * kNanosPerSecond +
                                   static_cast<int64_t>(rest) * kNanosPerSecond /
                                       static_cast<int64_t>(rate));
+}
+
+// Frames per callback. Straight to a device, 240 frames (5 ms) keep a
+// click's preview close behind the click. A sound server (PulseAudio,
+// PipeWire) sizes its own cycle after the smallest buffer a client asks
+// for; at 240 frames that cycle is so short that on a busy machine the
+// server itself misses it and chunks of sound drop out (with 3 of 4 cores
+// busy, 7 of 8 sessions lost sound through PipeWire). At 512 frames
+// (10.7 ms) none did.
+int BufferFramesFor(const char* driver) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
 }
 
 }  // namespace
@@ -62,7 +75,7 @@ uint32_t SdlAudio::OpenDevice(int rateHz, int& obtainedRateHz) {
   wanted.freq = rateHz != 0 ? rateHz : kWantedRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = kBufferFrames;
+  wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver()));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;

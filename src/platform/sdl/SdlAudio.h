@@ -53,7 +53,6 @@ class SdlAudio {
 
  private:
   static constexpr int kWantedRateHz = 48000;
-  static constexpr int kBufferFrames = 240;
   static constexpr int kTimerBlockFrames = 480;
   // rateHz 0: any rate the device likes (the first open); otherwise exactly
   // the engine's, for SDL to convert to if the device has changed.
