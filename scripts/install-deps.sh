@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev pkg-config zlib1g-dev
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs
+  emscripten chromium nodejs npm # the web page and its browser tests
 )
 
 missing=()
