@@ -405,6 +405,8 @@ var Module = (function () {
     },
     zivoloEnded() {
       ended = true;
+      canvas.style.cursor = 'default';
+      audio.close();
       draw();
       say('Zivolo has ended. Reload the page to start it again.', false);
     },

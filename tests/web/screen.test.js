@@ -66,6 +66,15 @@ test('clicks on the canvas give the pictures the desktop core shows for them', a
     await lib.waitForPicture(page, pictures[`click-${i + 1}`], `click-${i + 1}`);
   }
   await page.screenshot({ path: lib.keep('composed-page.png', '') });
+
+  // QUIT ends the program as closing the window does: the canvas goes black
+  // and the page says how to start again.
+  const quit = lib.controlPoint('QUIT');
+  await lib.clickPixel(page, quit.x, quit.y);
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('ended'),
+                             { timeout: lib.DEADLINE_MS });
+  const black = { width: 640, height: 480, rgb: Buffer.alloc(640 * 480 * 3) };
+  await lib.waitForPicture(page, black, 'quit');
   assert.deepEqual(problems, []);
   await page.close();
 });
