@@ -93,16 +93,11 @@ var Module = (function () {
     draw();
   }
 
-  // The canvas's size in device pixels, exactly where the browser tells it.
+  // The canvas's backing store has one pixel per device pixel, so the
+  // picture's whole scale is counted in the screen's own pixels.
   new ResizeObserver((entries) => {
-    const entry = entries[entries.length - 1];
-    if (entry.devicePixelContentBoxSize) {
-      const box = entry.devicePixelContentBoxSize[0];
-      resize(box.inlineSize, box.blockSize);
-    } else {
-      resize(Math.round(canvas.clientWidth * devicePixelRatio),
-             Math.round(canvas.clientHeight * devicePixelRatio));
-    }
+    const box = entries[entries.length - 1].contentBoxSize[0];
+    resize(Math.round(box.inlineSize * devicePixelRatio), Math.round(box.blockSize * devicePixelRatio));
   }).observe(canvas);
 
   // --- The pointer and the keys ---------------------------------------------
