@@ -77,6 +77,7 @@ test('the first click starts the sound and every preview is heard in order, to t
   const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
                                                 installRecorder);
   await lib.waitForPicture(page, lib.startScreen(), 'sound-start');
+  await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
   // Nothing sounds before the first click: the browser has not started it.
   assert.equal(await page.evaluate(() => window.zivoloTestRecordedFrames()), 0);
   for (const caption of ['o2C ', 'o2E ', 'o2G+', 'P8  ', 'o2D ']) {
@@ -93,6 +94,7 @@ test('START SONG plays the song in a loop until STOP', async () => {
   const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
                                                 installRecorder);
   await lib.waitForPicture(page, lib.startScreen(), 'loop-start');
+  await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
   for (const caption of ['L8 ', 'o2C ', 'o2E ', 'L4 ', 'o2G+']) await lib.clickControl(page, caption);
   await waitForTones(page, 3, 'loop-previews');
   await lib.clickControl(page, 'START SONG');
@@ -105,9 +107,9 @@ test('START SONG plays the song in a loop until STOP', async () => {
     await lib.sleep(250);
   }
   const heard = await waitForTones(page, 3 + 2 * 3 + 1, 'loop');
-  // The recorder's count trails the sound by its buffer and the engine's
+  // The recorder's count trails the sound by its batch and the engine's
   // lead: the note sounding at STOP and the one queued may begin after it.
-  const late = heard.filter((segment) => segment.hz !== 0 && segment.start > stoppedAt + 4096 + 1024);
+  const late = heard.filter((segment) => segment.hz !== 0 && segment.start > stoppedAt + 1024 + 2048);
   assert.ok(late.length <= 2, `${late.length} tones began after STOP`);
   // An eighth is 130 ticks and a gap of 18, a quarter 262 and 37 (hand
   // computed from the tempo); the loop goes back to slot 1 at the end.
