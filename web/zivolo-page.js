@@ -416,6 +416,9 @@ var Module = (function () {
       watchSongWrites(fs);
       openLink();
     }],
+    onAbort(what) {
+      say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
+    },
     print(text) { console.log(text); },
     printErr(text) { console.warn(text); },
   };
