@@ -2,8 +2,9 @@
 //   - the whole download (every file of the page) gzip-compressed,
 //   - the time from the start of navigation to the first frame of the start
 //     screen on the canvas,
-//   - the CPU the browser's processes spend in 10 s with the page idle at the
-//     start screen, before and after the first click has started its sound.
+//   - the CPU the browser's processes spend in 10 s with a blank page, and
+//     with the page idle at the start screen, before and after the first
+//     click has started its sound.
 //
 //   node tests/web/measure.js      (after scripts/build-web.sh; ZIVOLO_BUILD
 //                                   names the desktop build tree)
@@ -87,9 +88,12 @@ async function main() {
     }
     console.log(`first frame after navigation start: ${loads.map((ms) => ms.toFixed(0)).join(', ')} ms`);
 
+    const pid = chromium.browser.process().pid;
+    const blank = await chromium.browser.newPage();
+    console.log(`a blank page, for comparison: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    await blank.close();
     const { page } = await lib.openPage(chromium.browser, server.url, 800, 600);
     await lib.waitForPicture(page, expected, 'measure-idle');
-    const pid = chromium.browser.process().pid;
     console.log(`idle at the start screen: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
     await lib.clickControl(page, 'L8 ');
     console.log(`idle after the first click (sound started): ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);

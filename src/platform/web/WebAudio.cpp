@@ -4,9 +4,12 @@
 #include <emscripten/threading.h>
 
 #include <climits>
-#include <cmath>
 
 namespace zivolo {
+
+namespace {
+constexpr double kStopCheckMs = 250;
+}  // namespace
 
 static_assert(WebAudio::kRingFrames % WebAudio::kQuantumFrames == 0);
 static_assert(WebAudio::kAheadFrames < WebAudio::kRingFrames);
@@ -21,7 +24,7 @@ WebAudio::WebAudio(int sampleRateHz)
 
 WebAudio::~WebAudio() {
   ring_->stop.store(1, std::memory_order_release);
-  ring_->read.fetch_add(0, std::memory_order_release);
+  // The pump may be asleep on `read`; it sees `stop` once woken.
   emscripten_futex_wake(&ring_->read, INT_MAX);
   pump_.join();
 }
@@ -38,8 +41,10 @@ void WebAudio::Run() {
       ring.written.store(written, std::memory_order_release);
       continue;
     }
-    // The worklet moves `read` on and wakes this wait each quantum.
-    emscripten_futex_wait(&ring.read, read, INFINITY);
+    // The worklet moves `read` on and wakes this wait each quantum. A stop
+    // asked for between the check above and this wait would find nobody to
+    // wake while the worklet is still, so the wait also ends now and then.
+    emscripten_futex_wait(&ring.read, read, kStopCheckMs);
   }
 }
 
