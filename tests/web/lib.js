@@ -271,8 +271,9 @@ function controlPoint(caption) {
 // middle of the canvas pixels that show it.
 async function clickPixel(page, x, y) {
   const at = await pictureGeometry(page);
-  const canvasX = at.x + x * at.scale + at.scale / 2;
-  const canvasY = at.y + y * at.scale + at.scale / 2;
+  // Whole pixels: the browser rounds a pointer's position to them.
+  const canvasX = at.x + x * at.scale + Math.floor(at.scale / 2);
+  const canvasY = at.y + y * at.scale + Math.floor(at.scale / 2);
   await page.mouse.click(at.left + canvasX * at.cssPerPixel, at.top + canvasY * at.cssPerPixel);
 }
 

@@ -87,3 +87,29 @@ test('clicks on the canvas give the pictures the desktop core shows for them', a
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('the pointer maps to picture pixels as on the desktop, to the edge of a control', async () => {
+  // "L16" spans picture pixels 448..463 and reacts from 450 on; at scale 2
+  // its first reacting pixel is canvas pixels 900 and 901 past the border.
+  const { pictures } = lib.expectedScreens(['snap:start', 'L16', 'snap:chosen']);
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 1400, 1000);
+  await lib.waitForPicture(page, pictures.start, 'edge-start');
+  const at = await lib.pictureGeometry(page);
+  assert.equal(at.scale, 2);
+  const y = at.y + lib.controlPoint('L16').y * at.scale;
+  // Whole CSS pixels: the browser rounds a pointer's position to them.
+  const clickCanvas = (x) => page.mouse.click(at.left + x * at.cssPerPixel, at.top + y * at.cssPerPixel);
+  const cycles = () => page.evaluate(() => window.zivoloTestCycles);
+  const before = await cycles();
+  // The last canvas pixel of picture pixel 449: nothing happens.
+  await clickCanvas(at.x + 450 * at.scale - 1);
+  // A click that misses shows no command; give it time to show one anyway.
+  await lib.sleep(500);
+  assert.equal(await cycles(), before, 'a click left of the control ran a command');
+  await lib.waitForPicture(page, pictures.start, 'edge-missed');
+  // The first canvas pixel of picture pixel 450 chooses L16.
+  await clickCanvas(at.x + 450 * at.scale);
+  await lib.waitForPicture(page, pictures.chosen, 'edge-chosen');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
