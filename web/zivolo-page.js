@@ -57,7 +57,12 @@ var Module = (function () {
     connectRing();
   }).catch((error) => say('No sound: ' + error.message, true));
 
+  // A press starts the sound at once, so its note is heard; the engine's
+  // request to rest is not granted so soon after one.
+  const REST_GRACE_MS = 1000;
+  let lastPress = -Infinity;
   function startSound() {
+    lastPress = performance.now();
     if (audio.state !== 'running') audio.resume();
   }
 
@@ -404,6 +409,12 @@ var Module = (function () {
       audio.close();
       draw();
       say('Zivolo has ended. Reload the page to start it again.', false);
+    },
+    zivoloAudioRest() {
+      if (audio.state === 'running' && performance.now() - lastPress > REST_GRACE_MS) audio.suspend();
+    },
+    zivoloAudioWake() {
+      if (audio.state === 'suspended' && !ended) audio.resume();
     },
     zivoloAudioRing(words, samples, frames) {
       ring = { buffer: module.wasmMemory.buffer, words: words, samples: samples, frames: frames };

@@ -4,7 +4,7 @@
 //     screen on the canvas,
 //   - the CPU the browser's processes spend in 10 s with a blank page, and
 //     with the page idle at the start screen, before and after the first
-//     click has started its sound.
+//     click has started its sound (which rests after two silent seconds).
 //
 //   node tests/web/measure.js      (after scripts/build-web.sh; ZIVOLO_BUILD
 //                                   names the desktop build tree)
@@ -95,8 +95,9 @@ async function main() {
     const { page } = await lib.openPage(chromium.browser, server.url, 800, 600);
     await lib.waitForPicture(page, expected, 'measure-idle');
     console.log(`idle at the start screen: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
-    await lib.clickControl(page, 'L8 ');
-    console.log(`idle after the first click (sound started): ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    await lib.clickControl(page, 'o2C ');
+    console.log(`the 10 s after the first click (a note, then rest): ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    console.log(`idle after that: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
   } finally {
     await chromium.close();
     server.stop();

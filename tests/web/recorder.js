@@ -43,6 +43,7 @@ function installRecorder() {
         // Pulled by the speakers, so it runs; it writes nothing to them.
         connect.call(recorder, target);
         window.zivoloTestRate = context.sampleRate;
+        window.zivoloTestContext = context;
       });
     }
     return result;

@@ -1,7 +1,8 @@
 // The page's sound, as its audio graph delivers it to the speakers: the first
 // click starts the sound and its own preview is heard; previews sound in the
-// order of the clicks, each tone and gap as long as its ticks; START SONG
-// loops the song.
+// order of the clicks, each tone and gap as long as its ticks; the sound
+// rests when idle and the next click's note is heard whole; START SONG loops
+// the song.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -86,6 +87,14 @@ test('the first click starts the sound and every preview is heard in order, to t
   const heard = await waitForTones(page, 4, 'previews');
   // A preview is a sixteenth: 64 ticks and a gap of 9; the rest is silent.
   expectTones(heard, ['262:64:9+', '330:64:9+', '415:64:9+', '294:64:9+'], 'previews');
+
+  // Left alone, the page lets its sound rest; the next click wakes it, and
+  // that click's note is heard whole.
+  await page.waitForFunction(() => window.zivoloTestContext.state === 'suspended',
+                             { timeout: lib.DEADLINE_MS });
+  await lib.clickControl(page, 'o3C ');
+  const woken = await waitForTones(page, 5, 'previews');
+  expectTones(woken, ['262:64:9+', '330:64:9+', '415:64:9+', '294:64:9+', '523:64:9+'], 'previews');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -9,13 +9,16 @@ namespace zivolo {
 
 namespace {
 constexpr double kStopCheckMs = 250;
+constexpr uint64_t kRestAfterSeconds = 2;
 }  // namespace
 
 static_assert(WebAudio::kRingFrames % WebAudio::kQuantumFrames == 0);
 static_assert(WebAudio::kAheadFrames < WebAudio::kRingFrames);
 
 WebAudio::WebAudio(int sampleRateHz)
-    : engine_(std::make_unique<AudioEngine>(sampleRateHz)), ring_(std::make_unique<Ring>()) {
+    : engine_(std::make_unique<AudioEngine>(sampleRateHz)),
+      ring_(std::make_unique<Ring>()),
+      restAfterFrames_(kRestAfterSeconds * static_cast<uint64_t>(sampleRateHz)) {
   pump_ = std::thread([this] { Run(); });
   // The worklet gets the ring once it exists; until then it plays silence.
   MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioRing"]($0, $1, $2); }, ring_.get(), ring_->samples,
@@ -39,13 +42,35 @@ void WebAudio::Run() {
       engine_->Render(ring.samples + (written % kRingFrames), kQuantumFrames);
       written += kQuantumFrames;
       ring.written.store(written, std::memory_order_release);
+      AfterQuantum();
       continue;
     }
     // The worklet moves `read` on and wakes this wait each quantum. A stop
     // asked for between the check above and this wait would find nobody to
     // wake while the worklet is still, so the wait also ends now and then.
     emscripten_futex_wait(&ring.read, read, kStopCheckMs);
+    // A program that starts the sound while the context rests, without a
+    // press that woke it, has the context started from here.
+    if (restAsked_ && engine_->Queue().Running()) {
+      restAsked_ = false;
+      MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioWake"](); });
+    }
   }
+}
+
+void WebAudio::AfterQuantum() {
+  if (engine_->Ticking() || engine_->Queue().Running()) {
+    silentFrames_ = 0;
+    restAsked_ = false;
+    return;
+  }
+  silentFrames_ += kQuantumFrames;
+  if (silentFrames_ < restAfterFrames_) return;
+  // Asked again after every stretch of silence, in case the page kept the
+  // context running for a press it had just seen.
+  silentFrames_ = 0;
+  restAsked_ = true;
+  MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioRest"](); });
 }
 
 }  // namespace zivolo

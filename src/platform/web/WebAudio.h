@@ -11,6 +11,11 @@
 // desktop. Until the page starts the audio context (the first click) the
 // worklet reads nothing and the engine waits with a full ring.
 //
+// After two seconds in which nothing sounded, the engine asks the page to
+// let the audio context rest, so an idle page costs nothing; the page starts
+// it again at the next press on the canvas, and the engine asks for that
+// itself should the program start the sound while the context rests.
+//
 // The worklet's script (web/zivolo-audio.js) is the other half of this class.
 #pragma once
 
@@ -49,10 +54,16 @@ class WebAudio {
   };
 
   void Run();
+  // Counts the quanta in which nothing sounded and asks for rest after enough.
+  void AfterQuantum();
 
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<Ring> ring_;
   std::thread pump_;
+  // The pump's own.
+  uint64_t silentFrames_ = 0;
+  uint64_t restAfterFrames_ = 0;
+  bool restAsked_ = false;
 };
 
 }  // namespace zivolo
