@@ -416,6 +416,9 @@ var Module = (function () {
     zivoloAudioWake() {
       if (audio.state === 'suspended' && !ended) audio.resume();
     },
+    zivoloAudioSilent() {
+      say('No sound: the browser is not playing this page\'s sound; Zivolo goes on silently.', true);
+    },
     zivoloAudioRing(words, samples, frames) {
       ring = { buffer: module.wasmMemory.buffer, words: words, samples: samples, frames: frames };
       connectRing();

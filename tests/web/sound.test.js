@@ -128,3 +128,20 @@ test('START SONG plays the song in a loop until STOP', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('without sound from the browser the program goes on silently, as without a sound card', async () => {
+  // More previews than the note queue holds: they only fit if the queue is
+  // drained, as the tick does with no sound to play.
+  const clicks = Array(25).fill('o2C ');
+  const { pictures } = lib.expectedScreens(['snap:start', ...clicks, 'snap:after']);
+  const noWorklets = () => {
+    AudioWorklet.prototype.addModule = () => Promise.reject(new Error('the test allows no worklets'));
+  };
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600, noWorklets);
+  await lib.waitForPicture(page, pictures.start, 'silent-start');
+  for (const caption of clicks) await lib.clickControl(page, caption);
+  await lib.waitForPicture(page, pictures.after, 'silent-after');
+  assert.match(await page.$eval('#message', (box) => box.textContent), /goes on silently/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -3,12 +3,18 @@
 #include <emscripten/em_asm.h>
 #include <emscripten/threading.h>
 
+#include <chrono>
 #include <climits>
 
 namespace zivolo {
 
 namespace {
 constexpr double kStopCheckMs = 250;
+// The worklet read nothing for this long while the program played: the
+// browser is not playing the page's sound.
+constexpr std::chrono::milliseconds kStarvedAfter{250};
+constexpr double kQuantumMs = 2;  // well inside a quantum at any rate
+constexpr uint64_t kMicrosPerSecond = 1'000'000;
 constexpr uint64_t kRestAfterSeconds = 2;
 }  // namespace
 
@@ -35,8 +41,14 @@ WebAudio::~WebAudio() {
 void WebAudio::Run() {
   Ring& ring = *ring_;
   uint32_t written = ring.written.load(std::memory_order_relaxed);
+  uint32_t lastRead = ring.read.load(std::memory_order_acquire);
+  Clock::time_point lastMove = Clock::now();
   while (ring.stop.load(std::memory_order_acquire) == 0) {
     const uint32_t read = ring.read.load(std::memory_order_acquire);
+    if (read != lastRead) {
+      lastRead = read;
+      lastMove = Clock::now();
+    }
     if (written - read + kQuantumFrames <= kAheadFrames) {
       // The ring holds whole quanta, so a quantum never wraps.
       engine_->Render(ring.samples + (written % kRingFrames), kQuantumFrames);
@@ -49,12 +61,41 @@ void WebAudio::Run() {
     // asked for between the check above and this wait would find nobody to
     // wake while the worklet is still, so the wait also ends now and then.
     emscripten_futex_wait(&ring.read, read, kStopCheckMs);
+    if (!engine_->Queue().Running()) continue;
     // A program that starts the sound while the context rests, without a
     // press that woke it, has the context started from here.
-    if (restAsked_ && engine_->Queue().Running()) {
+    if (restAsked_) {
       restAsked_ = false;
       MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioWake"](); });
     }
+    if (ring.read.load(std::memory_order_acquire) == lastRead &&
+        Clock::now() - lastMove > kStarvedAfter) {
+      PlaySilently(lastRead);
+      lastMove = Clock::now();
+    }
+  }
+}
+
+void WebAudio::PlaySilently(uint32_t read) {
+  if (!silenceReported_) {
+    silenceReported_ = true;
+    MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioSilent"](); });
+  }
+  const Ring& ring = *ring_;
+  const Clock::time_point start = Clock::now();
+  const auto rate = static_cast<uint64_t>(engine_->SampleRateHz());
+  uint64_t frames = 0;
+  int16_t scratch[kQuantumFrames];
+  while (ring.stop.load(std::memory_order_acquire) == 0 &&
+         ring.read.load(std::memory_order_acquire) == read &&
+         (engine_->Ticking() || engine_->Queue().Running())) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    const uint64_t due = static_cast<uint64_t>(elapsed) * rate / kMicrosPerSecond;
+    for (; frames + kQuantumFrames <= due; frames += kQuantumFrames) {
+      engine_->Render(scratch, kQuantumFrames);
+    }
+    emscripten_futex_wait(&ring_->read, read, kQuantumMs);
   }
 }
 

@@ -16,10 +16,16 @@
 // it again at the next press on the canvas, and the engine asks for that
 // itself should the program start the sound while the context rests.
 //
+// Should the worklet read nothing while the program plays (the browser will
+// not start the page's sound, or lost its output), the engine goes on by the
+// clock, silently, as the desktop does without a sound card, until the
+// worklet reads again; the page says so once.
+//
 // The worklet's script (web/zivolo-audio.js) is the other half of this class.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -56,6 +62,11 @@ class WebAudio {
   void Run();
   // Counts the quanta in which nothing sounded and asks for rest after enough.
   void AfterQuantum();
+  // Runs the engine in real time into nothing while the worklet has stopped
+  // at `read` and the program plays.
+  void PlaySilently(uint32_t read);
+
+  using Clock = std::chrono::steady_clock;
 
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<Ring> ring_;
@@ -64,6 +75,7 @@ class WebAudio {
   uint64_t silentFrames_ = 0;
   uint64_t restAfterFrames_ = 0;
   bool restAsked_ = false;
+  bool silenceReported_ = false;
 };
 
 }  // namespace zivolo
