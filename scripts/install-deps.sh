@@ -19,7 +19,13 @@ test_packages=(
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
+  emscripten chromium # the web page and its browser tests
 )
+# Node.js and npm run the browser tests. A Node.js from elsewhere (NodeSource
+# ships npm inside its nodejs, which conflicts with Debian's npm) serves as
+# well as Debian's, so only a missing command asks for a package.
+command -v node >/dev/null || test_packages+=(nodejs)
+command -v npm >/dev/null || test_packages+=(npm)
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;

@@ -57,7 +57,12 @@ var Module = (function () {
     connectRing();
   }).catch((error) => say('No sound: ' + error.message, true));
 
+  // A press starts the sound at once, so its note is heard; the engine's
+  // request to rest is not granted so soon after one.
+  const REST_GRACE_MS = 1000;
+  let lastPress = -Infinity;
   function startSound() {
+    lastPress = performance.now();
     if (audio.state !== 'running') audio.resume();
   }
 
@@ -93,16 +98,11 @@ var Module = (function () {
     draw();
   }
 
-  // The canvas's size in device pixels, exactly where the browser tells it.
+  // The canvas's backing store has one pixel per device pixel, so the
+  // picture's whole scale is counted in the screen's own pixels.
   new ResizeObserver((entries) => {
-    const entry = entries[entries.length - 1];
-    if (entry.devicePixelContentBoxSize) {
-      const box = entry.devicePixelContentBoxSize[0];
-      resize(box.inlineSize, box.blockSize);
-    } else {
-      resize(Math.round(canvas.clientWidth * devicePixelRatio),
-             Math.round(canvas.clientHeight * devicePixelRatio));
-    }
+    const box = entries[entries.length - 1].contentBoxSize[0];
+    resize(Math.round(box.inlineSize * devicePixelRatio), Math.round(box.blockSize * devicePixelRatio));
   }).observe(canvas);
 
   // --- The pointer and the keys ---------------------------------------------
@@ -405,8 +405,19 @@ var Module = (function () {
     },
     zivoloEnded() {
       ended = true;
+      canvas.style.cursor = 'default';
+      audio.close();
       draw();
       say('Zivolo has ended. Reload the page to start it again.', false);
+    },
+    zivoloAudioRest() {
+      if (audio.state === 'running' && performance.now() - lastPress > REST_GRACE_MS) audio.suspend();
+    },
+    zivoloAudioWake() {
+      if (audio.state === 'suspended' && !ended) audio.resume();
+    },
+    zivoloAudioSilent() {
+      say('No sound: the browser is not playing this page\'s sound; Zivolo goes on silently.', true);
     },
     zivoloAudioRing(words, samples, frames) {
       ring = { buffer: module.wasmMemory.buffer, words: words, samples: samples, frames: frames };
@@ -419,6 +430,9 @@ var Module = (function () {
       watchSongWrites(fs);
       openLink();
     }],
+    onAbort(what) {
+      say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
+    },
     print(text) { console.log(text); },
     printErr(text) { console.warn(text); },
   };

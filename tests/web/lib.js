@@ -142,17 +142,17 @@ async function launchBrowser() {
   };
 }
 
-// Opens the page in a viewport of the given size (CSS pixels, device scale 1)
+// Opens the page in a viewport of the given size (CSS pixels)
 // and waits for the program's first frame. `before` runs on every new
 // document before the page's own scripts (the test's recorder, say).
-async function openPage(browser, url, width, height, before) {
+async function openPage(browser, url, width, height, before, deviceScaleFactor = 1) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
   });
-  await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  await page.setViewport({ width, height, deviceScaleFactor });
   if (before) await page.evaluateOnNewDocument(before);
   // Counts the pointer's hide-and-show cycles: the program hides the pointer
   // when a click hits a control and shows it when the command is done.
@@ -271,8 +271,9 @@ function controlPoint(caption) {
 // middle of the canvas pixels that show it.
 async function clickPixel(page, x, y) {
   const at = await pictureGeometry(page);
-  const canvasX = at.x + x * at.scale + at.scale / 2;
-  const canvasY = at.y + y * at.scale + at.scale / 2;
+  // Whole pixels: the browser rounds a pointer's position to them.
+  const canvasX = at.x + x * at.scale + Math.floor(at.scale / 2);
+  const canvasY = at.y + y * at.scale + Math.floor(at.scale / 2);
   await page.mouse.click(at.left + canvasX * at.cssPerPixel, at.top + canvasY * at.cssPerPixel);
 }
 

@@ -20,16 +20,24 @@ after(async () => {
 
 // Viewports (CSS pixels) and the scale the picture must have in them; the
 // page's bar above the canvas is 28 pixels high.
+// A screen of two device pixels to the CSS pixel scales by device pixels.
 const SCALES = [
-  { width: 800, height: 600, scale: 1 },
-  { width: 1400, height: 1000, scale: 2 },
+  { width: 800, height: 600, density: 1, scale: 1 },
+  { width: 1400, height: 1000, density: 1, scale: 2 },
+  { width: 800, height: 600, density: 2, scale: 2 },
 ];
 
-for (const { width, height, scale } of SCALES) {
-  test(`a ${width} x ${height} page shows the start screen at scale ${scale}, letterboxed`, async () => {
+for (const { width, height, density, scale } of SCALES) {
+  test(`a ${width} x ${height} page at density ${density} shows the start screen at scale ${scale}, ` +
+       'letterboxed', async () => {
     const expected = lib.startScreen();
-    const { page, problems } = await lib.openPage(chromium.browser, server.url, width, height);
-    await lib.waitForPicture(page, expected, `start-${scale}`);
+    const { page, problems } = await lib.openPage(chromium.browser, server.url, width, height,
+                                                  null, density);
+    await page.waitForFunction((want) => {
+      const canvas = document.getElementById('screen');
+      return Math.min(Math.floor(canvas.width / 640), Math.floor(canvas.height / 480)) === want;
+    }, { timeout: lib.DEADLINE_MS }, scale);
+    await lib.waitForPicture(page, expected, `start-${scale}-${density}`);
     const shown = await lib.shownPicture(page);
     assert.equal(shown.at.scale, scale);
     assert.equal(lib.blocksDiffering(shown.drawn, expected, scale), 0, 'pixels are whole blocks');
@@ -58,14 +66,50 @@ test('clicks on the canvas give the pictures the desktop core shows for them', a
   const steps = ['snap:start'];
   clicks.forEach((caption, i) => steps.push(caption, `snap:click-${i + 1}`));
   const { pictures } = lib.expectedScreens(steps);
-  // Scale 2, so a click must land on the picture pixel it is mapped to.
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 1400, 1000);
+  // Scale 2 on a dense screen, so a click lands on the picture pixel it is
+  // mapped to only if CSS, device and picture pixels are all told apart.
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600, null, 2);
   await lib.waitForPicture(page, pictures.start, 'clicks-start');
   for (let i = 0; i < clicks.length; ++i) {
     await lib.clickControl(page, clicks[i]);
     await lib.waitForPicture(page, pictures[`click-${i + 1}`], `click-${i + 1}`);
   }
   await page.screenshot({ path: lib.keep('composed-page.png', '') });
+
+  // QUIT ends the program as closing the window does: the canvas goes black
+  // and the page says how to start again.
+  const quit = lib.controlPoint('QUIT');
+  await lib.clickPixel(page, quit.x, quit.y);
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('ended'),
+                             { timeout: lib.DEADLINE_MS });
+  const black = { width: 640, height: 480, rgb: Buffer.alloc(640 * 480 * 3) };
+  await lib.waitForPicture(page, black, 'quit');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the pointer maps to picture pixels as on the desktop, to the edge of a control', async () => {
+  // "L16" spans picture pixels 448..463 and reacts from 450 on; at scale 2
+  // its first reacting pixel is canvas pixels 900 and 901 past the border.
+  const { pictures } = lib.expectedScreens(['snap:start', 'L16', 'snap:chosen']);
+  const { page, problems } = await lib.openPage(chromium.browser, server.url, 1400, 1000);
+  await lib.waitForPicture(page, pictures.start, 'edge-start');
+  const at = await lib.pictureGeometry(page);
+  assert.equal(at.scale, 2);
+  const y = at.y + lib.controlPoint('L16').y * at.scale;
+  // Whole CSS pixels: the browser rounds a pointer's position to them.
+  const clickCanvas = (x) => page.mouse.click(at.left + x * at.cssPerPixel, at.top + y * at.cssPerPixel);
+  const cycles = () => page.evaluate(() => window.zivoloTestCycles);
+  const before = await cycles();
+  // The last canvas pixel of picture pixel 449: nothing happens.
+  await clickCanvas(at.x + 450 * at.scale - 1);
+  // A click that misses shows no command; give it time to show one anyway.
+  await lib.sleep(500);
+  assert.equal(await cycles(), before, 'a click left of the control ran a command');
+  await lib.waitForPicture(page, pictures.start, 'edge-missed');
+  // The first canvas pixel of picture pixel 450 chooses L16.
+  await clickCanvas(at.x + 450 * at.scale);
+  await lib.waitForPicture(page, pictures.chosen, 'edge-chosen');
   assert.deepEqual(problems, []);
   await page.close();
 });

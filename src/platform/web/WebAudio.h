@@ -11,10 +11,21 @@
 // desktop. Until the page starts the audio context (the first click) the
 // worklet reads nothing and the engine waits with a full ring.
 //
+// After two seconds in which nothing sounded, the engine asks the page to
+// let the audio context rest, so an idle page costs nothing; the page starts
+// it again at the next press on the canvas, and the engine asks for that
+// itself should the program start the sound while the context rests.
+//
+// Should the worklet read nothing while the program plays (the browser will
+// not start the page's sound, or lost its output), the engine goes on by the
+// clock, silently, as the desktop does without a sound card, until the
+// worklet reads again; the page says so once.
+//
 // The worklet's script (web/zivolo-audio.js) is the other half of this class.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -49,10 +60,22 @@ class WebAudio {
   };
 
   void Run();
+  // Counts the quanta in which nothing sounded and asks for rest after enough.
+  void AfterQuantum();
+  // Runs the engine in real time into nothing while the worklet has stopped
+  // at `read` and the program plays.
+  void PlaySilently(uint32_t read);
+
+  using Clock = std::chrono::steady_clock;
 
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<Ring> ring_;
   std::thread pump_;
+  // The pump's own.
+  uint64_t silentFrames_ = 0;
+  uint64_t restAfterFrames_ = 0;
+  bool restAsked_ = false;
+  bool silenceReported_ = false;
 };
 
 }  // namespace zivolo

@@ -13,7 +13,8 @@ namespace zivolo {
 namespace {
 
 constexpr size_t kMaxButtonChanges = 64;
-constexpr int16_t kKnownButtons = 0x3;  // left and right
+constexpr uint32_t kKeyBufferSize = 15;  // as the desktop keeps them
+constexpr int16_t kKnownButtons = 0x3;   // left and right
 
 uint32_t Rgba(const Rgb& colour) {
   return uint32_t{colour.r} | (uint32_t{colour.g} << 8) | (uint32_t{colour.b} << 16) |
@@ -143,6 +144,8 @@ PointerReading WebPlatform::ReadPointer() {
 bool WebPlatform::TakeKey() {
   const uint32_t pressed = mailbox_.keysPressed.load(std::memory_order_acquire);
   if (pressed == keysTaken_) return false;
+  // Presses beyond a full buffer are lost, the oldest kept.
+  if (pressed - keysTaken_ > kKeyBufferSize) keysTaken_ = pressed - kKeyBufferSize;
   ++keysTaken_;
   return true;
 }

@@ -14,12 +14,15 @@
 //   while the page has yet to draw the one before, so frames follow the
 //   page's display refresh; a frame held back is sent by a later call or by
 //   WaitForActivity.
+// - Every key press on the page is kept for TakeKey, up to a keyboard
+//   buffer's 15.
 // - WaitForActivity sleeps on the shared word, so an idle program costs
 //   nothing; Wake ends it from any thread without blocking.
 //
 // The page's script (web/zivolo-page.js) is the other half of this class.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -44,6 +47,8 @@ class WebPlatform : public Platform {
   PointerReading ReadPointer() override;
 
   bool TakeKey() override;
+  // Closing the tab ends the page with the program in it; nothing is left
+  // to tell.
   bool QuitRequested() override { return false; }
 
   void WaitForActivity(const Display& display) override;

@@ -1,0 +1,110 @@
+// Measures the web page's costs, for the notes (not a test):
+//   - the whole download (every file of the page) gzip-compressed,
+//   - the time from the start of navigation to the first frame of the start
+//     screen on the canvas,
+//   - the CPU the browser's processes spend in 10 s with a blank page, and
+//     with the page idle at the start screen, before and after the first
+//     click has started its sound (which rests after two silent seconds).
+//
+//   node tests/web/measure.js      (after scripts/build-web.sh; ZIVOLO_BUILD
+//                                   names the desktop build tree)
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { execFileSync } = require('node:child_process');
+const lib = require('./lib');
+
+const IDLE_SECONDS = 10;
+const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+function downloadSize() {
+  let raw = 0;
+  let compressed = 0;
+  for (const name of fs.readdirSync(lib.SITE)) {
+    const data = fs.readFileSync(path.join(lib.SITE, name));
+    raw += data.length;
+    compressed += zlib.gzipSync(data, { level: 9 }).length;
+  }
+  return { raw, compressed };
+}
+
+// CPU ticks (user + system) of `root` and all its descendants.
+function treeTicks(root) {
+  let total = 0;
+  const pending = [root];
+  while (pending.length > 0) {
+    const pid = pending.pop();
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += Number(fields[11]) + Number(fields[12]);
+      const children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim();
+      if (children) pending.push(...children.split(' ').map(Number));
+    } catch (error) {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}
+
+async function idleCpu(pid) {
+  const before = treeTicks(pid);
+  await lib.sleep(IDLE_SECONDS * 1000);
+  return (treeTicks(pid) - before) / TICKS_PER_SECOND / IDLE_SECONDS;
+}
+
+async function main() {
+  const size = downloadSize();
+  console.log(`download: ${size.raw} bytes, ${size.compressed} bytes gzip -9`);
+  const server = await lib.startServer();
+  const chromium = await lib.launchBrowser();
+  try {
+    const expected = lib.startScreen();
+    // Watches the canvas from the first moment of the page, for this
+    // measurement only: the time of the first frame that shows the picture.
+    const watch = () => {
+      const look = () => {
+        const canvas = document.getElementById('screen');
+        if (canvas) {
+          const pixel = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          if (pixel.some((value, i) => i % 4 !== 3 && value !== 0)) {
+            window.zivoloFirstFrameMs = performance.now();
+            return;
+          }
+        }
+        requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    };
+    const loads = [];
+    for (let run = 0; run < 5; ++run) {
+      const { page } = await lib.openPage(chromium.browser, server.url, 800, 600, watch);
+      await page.waitForFunction(() => window.zivoloFirstFrameMs !== undefined, { timeout: 30000 });
+      loads.push(await page.evaluate(() => window.zivoloFirstFrameMs));
+      await lib.waitForPicture(page, expected, 'measure-start');
+      await page.close();
+    }
+    console.log(`first frame after navigation start: ${loads.map((ms) => ms.toFixed(0)).join(', ')} ms`);
+
+    const pid = chromium.browser.process().pid;
+    const blank = await chromium.browser.newPage();
+    console.log(`a blank page, for comparison: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    await blank.close();
+    const { page } = await lib.openPage(chromium.browser, server.url, 800, 600);
+    await lib.waitForPicture(page, expected, 'measure-idle');
+    console.log(`idle at the start screen: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    await lib.clickControl(page, 'o2C ');
+    console.log(`the 10 s after the first click (a note, then rest): ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+    console.log(`idle after that: ${(100 * await idleCpu(pid)).toFixed(1)} % of a core`);
+  } finally {
+    await chromium.close();
+    server.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
