@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the unit, sound and
-# end-to-end tests; the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the queue stress test under ThreadSanitizer;
-# and short fuzz runs of the two readers of outside text.
+# end-to-end tests; the web page's tests in headless Chromium; the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# queue stress test under ThreadSanitizer; and short fuzz runs of the two
+# readers of outside text.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -25,6 +26,9 @@ cpp_sources | xargs -0 -r clang-format --dry-run --Werror
 echo "== build and test (g++, warnings as errors)"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIVOLO_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the web page in headless Chromium"
+tests/web/run.sh build
 
 echo "== unit tests under ASan + UBSan"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DZIVOLO_WERROR=ON \

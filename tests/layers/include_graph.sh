@@ -11,6 +11,8 @@ src=${1:?usage: include_graph.sh SOURCE_DIR}/src
 readonly EXPECTED="mouse -> platform
 platform/sdl -> music
 platform/sdl -> platform
+platform/web -> music
+platform/web -> platform
 render -> music
 render -> song
 render -> songfile
@@ -24,10 +26,12 @@ shell -> songfile
 song -> music
 songfile -> song"
 
-# The subsystem of a path below src/: platform/sdl is one of its own.
+# The subsystem of a path below src/: each platform below platform/ is one
+# of its own.
 subsystem() {
   case $1 in
     platform/sdl/*) echo platform/sdl ;;
+    platform/web/*) echo platform/web ;;
     */*) echo "${1%%/*}" ;;
     *) echo "" ;;
   esac
