@@ -2,6 +2,10 @@
 // page's canvas, pointer and audio context as its platform. Its only file is
 // "song.txt" in its current folder, which the page keeps in its storage.
 #include <emscripten/em_asm.h>
+#include <emscripten/threading.h>
+
+#include <cmath>
+#include <cstdint>
 
 #include "music/MusicPlayer.h"
 #include "platform/web/WebAudio.h"
@@ -21,5 +25,15 @@ int main() {
                           &platform);
   zivolo::MusicPlayer player(queue);
   zivolo::Program program(platform, queue, player);
-  return program.Run();
+  program.Run();
+  // The page keeps writing the pointer into the platform's shared words,
+  // and its worklet its read position into the sound's ring, until the
+  // page is closed; and a thread of the page that ends has its stack and
+  // data freed by the page's own thread. Destroyed or ended here, either
+  // would be memory handed back and then written over: it froze the page
+  // after about one QUIT in six. So the sound stops, but nothing is
+  // destroyed and this thread sleeps for good.
+  audio.Stop();
+  static uint32_t never = 0;
+  for (;;) emscripten_futex_wait(&never, 0, INFINITY);
 }

@@ -485,3 +485,30 @@ cpu_ticks() {
   read -r -a fields <<<"$stat"
   echo $((fields[11] + fields[12]))
 }
+
+# timed_presses COUNT WAIT KEY...: clicks the keys in turn, COUNT presses,
+# each at the point POINT_X, POINT_Y of its control, and writes the time at
+# which the X server was asked for each press (strace's stamp of the XTEST
+# request) to $E2E_TMP/presses.txt, one line a press. After each press it
+# runs "WAIT n" (n: presses so far), then waits for 0.2 s of silence. Used
+# by the measuring scripts.
+timed_presses() {
+  local count=$1 wait=$2 press scale
+  shift 2
+  local keys=("$@")
+  : >"$E2E_TMP/presses.txt"
+  scale=$(picture_scale)
+  for ((press = 1; press <= count; press++)); do
+    control_point "${keys[$(((press - 1) % ${#keys[@]}))]}"
+    xdotool mousemove $(($(picture_left) + POINT_X * scale)) $(($(picture_top) + POINT_Y * scale))
+    "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) sh -c "strace -ttt -xx -s 512 \
+      -e trace=write,writev -o '$E2E_TMP/press.txt' xdotool mousedown 1 && xdotool mouseup 1" ||
+      fail "press $press: the key's command never finished"
+    # XTEST FakeInput (minor 2, 9 words) of a button press (4) of button 1.
+    grep -F '\x02\x09\x00\x04\x01' "$E2E_TMP/press.txt" | head -n 1 | cut -d ' ' -f 1 \
+      >>"$E2E_TMP/presses.txt"
+    [ "$(wc -l <"$E2E_TMP/presses.txt")" = "$press" ] || fail "press $press: no XTEST press request seen"
+    "$wait" "$press"
+    wait_for_silence 0.2
+  done
+}

@@ -128,21 +128,7 @@ wait_for_screen_of start
 program=$(pgrep -P "$APP_PID" -x zivolo) || fail "the traced zivolo is not found"
 audio=$(thread_named "$program" SDLAudioP2) || fail "no sound thread in zivolo"
 
-: >"$E2E_TMP/presses.txt"
-scale=$(picture_scale)
-for ((press = 1; press <= PRESSES; press++)); do
-  control_point "${PRESS_KEYS[$(((press - 1) % ${#PRESS_KEYS[@]}))]}"
-  xdotool mousemove $(($(picture_left) + POINT_X * scale)) $(($(picture_top) + POINT_Y * scale))
-  "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) sh -c "strace -ttt -xx -s 512 \
-    -e trace=write,writev -o '$E2E_TMP/press.txt' xdotool mousedown 1 && xdotool mouseup 1" ||
-    fail "press $press: the key's command never finished"
-  # XTEST FakeInput (minor 2, 9 words) of a button press (4) of button 1.
-  grep -F '\x02\x09\x00\x04\x01' "$E2E_TMP/press.txt" | head -n 1 | cut -d ' ' -f 1 \
-    >>"$E2E_TMP/presses.txt"
-  [ "$(wc -l <"$E2E_TMP/presses.txt")" = "$press" ] || fail "press $press: no XTEST press request seen"
-  wait_for_tones "$press"
-  wait_for_silence 0.2
-done
+timed_presses "$PRESSES" wait_for_tones "${PRESS_KEYS[@]}"
 # strace passes no SIGINT on: it goes to the program itself.
 kill -INT "$program"
 wait_for_exit

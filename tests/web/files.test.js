@@ -8,19 +8,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const { test } = require('node:test');
 const lib = require('./lib');
 
-let server;
-let chromium;
-before(async () => {
-  server = await lib.startServer();
-  chromium = await lib.launchBrowser();
-});
-after(async () => {
-  if (chromium) await chromium.close();
-  if (server) server.stop();
-});
+const shared = lib.serverAndBrowser();
 
 const COMPOSE = ['L8 ', 'o2C ', 'o2E ', 'L4 ', 'o2G+', 'P8  '];
 
@@ -49,7 +40,7 @@ async function waitForFile(file) {
 }
 
 async function openFresh(url) {
-  const context = await chromium.browser.createBrowserContext();
+  const context = await shared.chromium.browser.createBrowserContext();
   const opened = await lib.openPage(context, url, 800, 600);
   opened.context = context;
   return opened;
@@ -59,7 +50,7 @@ test('EXPORT SONG downloads the desktop bytes, keeps them over a reload and shar
      async () => {
   const expected = lib.expectedScreens(['snap:start', ...COMPOSE, 'EXPORT SONG', 'snap:exported']);
   const desktopBytes = fs.readFileSync(expected.songFile);
-  const { page, problems, context } = await openFresh(server.url);
+  const { page, problems, context } = await openFresh(shared.server.url);
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-downloads-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior',
@@ -93,7 +84,7 @@ test('EXPORT SONG downloads the desktop bytes, keeps them over a reload and shar
 test('a chosen file becomes song.txt and LOAD SONG shows its entries', async () => {
   const song = Buffer.from('"L4 o1C L16o3B+P2  "\r\n', 'latin1');
   const file = tempFile('my tune.txt', song);
-  const { page, problems, context } = await openFresh(server.url);
+  const { page, problems, context } = await openFresh(shared.server.url);
   await lib.waitForPicture(page, lib.startScreen(), 'pick-start');
   await (await page.$('#picker')).uploadFile(file);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
@@ -117,7 +108,7 @@ async function dropFile(page, name, bytes) {
 test('bad links and bad files say why beside the canvas, lose nothing, and the page goes on', async () => {
   const good = Buffer.from('"L8 o2C L8 o2E "\r\n', 'latin1');
   const goodFile = tempFile('song.txt', good);
-  const { page, problems, context } = await openFresh(server.url);
+  const { page, problems, context } = await openFresh(shared.server.url);
   await lib.waitForPicture(page, lib.startScreen(), 'bad-start');
   await dropFile(page, 'song.txt', good);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
@@ -126,7 +117,7 @@ test('bad links and bad files say why beside the canvas, lose nothing, and the p
   await dropFile(page, 'huge.txt', Buffer.alloc(2 << 20, 0x41));
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('too large'));
   // A link that does not decode leaves the stored song as it was.
-  const bad = `${server.url}#song=%22L8%2 o2C`;
+  const bad = `${shared.server.url}#song=%22L8%2 o2C`;
   await page.goto(bad);
   await lib.waitForPicture(page, lib.startScreen(), 'bad-link-start');
   assert.match(await message(page), /could not be read.*song\.txt is unchanged/);

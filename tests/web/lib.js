@@ -291,9 +291,30 @@ async function clickControl(page, caption) {
   assert.fail(`"${caption}" at (${point.x}, ${point.y}): its command never finished`);
 }
 
+// One server and one browser for a test file: started before its first test,
+// closed after its last. The fields are there once the tests run; openPage
+// opens the served page in that browser.
+function serverAndBrowser() {
+  const { after, before } = require('node:test');
+  const shared = {
+    server: null,
+    chromium: null,
+    openPage: (...rest) => openPage(shared.chromium.browser, shared.server.url, ...rest),
+  };
+  before(async () => {
+    shared.server = await startServer();
+    shared.chromium = await launchBrowser();
+  });
+  after(async () => {
+    if (shared.chromium) await shared.chromium.close();
+    if (shared.server) shared.server.stop();
+  });
+  return shared;
+}
+
 module.exports = {
   ARTIFACTS, BUILD, DEADLINE_MS, HEIGHT, POLL_MS, ROOT, SITE, WIDTH,
   blocksDiffering, canvasPicture, clickControl, clickPixel, controlPoint, differingPixels,
   expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes, readPpm, shownPicture,
-  sleep, startScreen, startServer, tool, waitForPicture,
+  serverAndBrowser, sleep, startScreen, startServer, tool, waitForPicture,
 };

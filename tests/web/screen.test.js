@@ -4,19 +4,10 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { after, before, test } = require('node:test');
+const { test } = require('node:test');
 const lib = require('./lib');
 
-let server;
-let chromium;
-before(async () => {
-  server = await lib.startServer();
-  chromium = await lib.launchBrowser();
-});
-after(async () => {
-  if (chromium) await chromium.close();
-  if (server) server.stop();
-});
+const shared = lib.serverAndBrowser();
 
 // Viewports (CSS pixels) and the scale the picture must have in them; the
 // page's bar above the canvas is 28 pixels high.
@@ -31,7 +22,7 @@ for (const { width, height, density, scale } of SCALES) {
   test(`a ${width} x ${height} page at density ${density} shows the start screen at scale ${scale}, ` +
        'letterboxed', async () => {
     const expected = lib.startScreen();
-    const { page, problems } = await lib.openPage(chromium.browser, server.url, width, height,
+    const { page, problems } = await shared.openPage(width, height,
                                                   null, density);
     await page.waitForFunction((want) => {
       const canvas = document.getElementById('screen');
@@ -68,7 +59,7 @@ test('clicks on the canvas give the pictures the desktop core shows for them', a
   const { pictures } = lib.expectedScreens(steps);
   // Scale 2 on a dense screen, so a click lands on the picture pixel it is
   // mapped to only if CSS, device and picture pixels are all told apart.
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600, null, 2);
+  const { page, problems } = await shared.openPage(800, 600, null, 2);
   await lib.waitForPicture(page, pictures.start, 'clicks-start');
   for (let i = 0; i < clicks.length; ++i) {
     await lib.clickControl(page, clicks[i]);
@@ -92,7 +83,7 @@ test('the pointer maps to picture pixels as on the desktop, to the edge of a con
   // "L16" spans picture pixels 448..463 and reacts from 450 on; at scale 2
   // its first reacting pixel is canvas pixels 900 and 901 past the border.
   const { pictures } = lib.expectedScreens(['snap:start', 'L16', 'snap:chosen']);
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 1400, 1000);
+  const { page, problems } = await shared.openPage(1400, 1000);
   await lib.waitForPicture(page, pictures.start, 'edge-start');
   const at = await lib.pictureGeometry(page);
   assert.equal(at.scale, 2);

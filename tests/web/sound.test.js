@@ -9,23 +9,14 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { after, before, test } = require('node:test');
+const { test } = require('node:test');
 const lib = require('./lib');
 const { installRecorder } = require('./recorder');
 
 const CLOCK_HZ = 1193180;
 const CLOCKS_PER_TICK = 2048;
 
-let server;
-let chromium;
-before(async () => {
-  server = await lib.startServer();
-  chromium = await lib.launchBrowser();
-});
-after(async () => {
-  if (chromium) await chromium.close();
-  if (server) server.stop();
-});
+const shared = lib.serverAndBrowser();
 
 // The tones and silences of the recording so far, by the desktop build's
 // analyze_tones: [{ start, length, hz }], lengths in ticks.
@@ -75,7 +66,7 @@ function expectTones(heard, expected, name) {
 }
 
 test('the first click starts the sound and every preview is heard in order, to the tick', async () => {
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
+  const { page, problems } = await shared.openPage(800, 600,
                                                 installRecorder);
   await lib.waitForPicture(page, lib.startScreen(), 'sound-start');
   await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
@@ -100,7 +91,7 @@ test('the first click starts the sound and every preview is heard in order, to t
 });
 
 test('START SONG plays the song in a loop until STOP', async () => {
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600,
+  const { page, problems } = await shared.openPage(800, 600,
                                                 installRecorder);
   await lib.waitForPicture(page, lib.startScreen(), 'loop-start');
   await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
@@ -137,7 +128,7 @@ test('without sound from the browser the program goes on silently, as without a 
   const noWorklets = () => {
     AudioWorklet.prototype.addModule = () => Promise.reject(new Error('the test allows no worklets'));
   };
-  const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600, noWorklets);
+  const { page, problems } = await shared.openPage(800, 600, noWorklets);
   await lib.waitForPicture(page, pictures.start, 'silent-start');
   for (const caption of clicks) await lib.clickControl(page, caption);
   await lib.waitForPicture(page, pictures.after, 'silent-after');

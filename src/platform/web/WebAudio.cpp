@@ -32,10 +32,14 @@ WebAudio::WebAudio(int sampleRateHz)
 }
 
 WebAudio::~WebAudio() {
+  Stop();
+  pump_.join();
+}
+
+void WebAudio::Stop() {
   ring_->stop.store(1, std::memory_order_release);
   // The pump may be asleep on `read`; it sees `stop` once woken.
   emscripten_futex_wake(&ring_->read, INT_MAX);
-  pump_.join();
 }
 
 void WebAudio::Run() {

@@ -43,6 +43,8 @@ class WebAudio {
   WebAudio& operator=(const WebAudio&) = delete;
 
   NoteQueue& Queue() { return engine_->Queue(); }
+  // The engine renders nothing more; the pump leaves its loop.
+  void Stop();
 
   static constexpr uint32_t kRingFrames = 2048;    // a power of two
   static constexpr uint32_t kQuantumFrames = 128;  // the worklet's render quantum
