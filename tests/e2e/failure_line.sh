@@ -19,7 +19,7 @@ mount -t tmpfs -o size=64k,mode=0755 zivolo-full-disk "$E2E_WORK" ||
 # stand in it when a failure ends the test).
 # shellcheck disable=SC2154 # status is set in the trap itself
 trap 'status=$?; [ -z "$APP_PID" ] || kill -KILL "$APP_PID" 2>/dev/null || true
-  umount -l "$E2E_WORK" 2>/dev/null || true; (exit $status); e2e_cleanup' EXIT
+  umount -l "$E2E_WORK" 2>/dev/null || true; e2e_cleanup "$status"' EXIT
 
 printf '%s' "$OLD_SONG" >"$E2E_WORK/song.txt"
 printf '%s' "$OLD_SONG" >"$E2E_TMP/old-song.txt"

@@ -27,8 +27,12 @@ APP_PID=""
 SCREEN_WIDTH=0
 SCREEN_HEIGHT=0
 
+# e2e_cleanup [STATUS]: ends what the test started and exits with STATUS
+# (default: the status it was called with). A cleanup of a test's own calls
+# it last with the status it saw: passing it on with "(exit $status)" would
+# end the trap right there, under set -e, when the status is a failure.
 e2e_cleanup() {
-  local status=$?
+  local status=${1:-$?}
   if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
     kill -KILL "$APP_PID" 2>/dev/null || true
     wait "$APP_PID" 2>/dev/null || true

@@ -52,8 +52,7 @@ stop_busy() {
 load_cleanup() {
   local status=$?
   stop_busy
-  (exit "$status")
-  sound_servers_cleanup
+  sound_servers_cleanup "$status"
 }
 trap load_cleanup EXIT
 

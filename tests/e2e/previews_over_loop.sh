@@ -196,6 +196,6 @@ for _ in 1 2; do
   busy+=($!)
 done
 # The loops go first; the clean-up then ends with the script's own status.
-trap 'status=$?; kill "${busy[@]}" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+trap 'status=$?; kill "${busy[@]}" 2>/dev/null || true; e2e_cleanup "$status"' EXIT
 run_all
 log "PASS"

@@ -50,8 +50,7 @@ keep_artifacts() {
 on_exit() {
   local status=$?
   [ "$status" = 0 ] || keep_artifacts
-  (exit "$status")
-  e2e_cleanup
+  e2e_cleanup "$status"
 }
 trap on_exit EXIT
 

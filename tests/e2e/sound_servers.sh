@@ -42,10 +42,9 @@ stop_sound_servers() {
 }
 
 sound_servers_cleanup() {
-  local status=$?
+  local status=${1:-$?}
   stop_sound_servers
-  (exit "$status")
-  e2e_cleanup
+  e2e_cleanup "$status"
 }
 trap sound_servers_cleanup EXIT
 

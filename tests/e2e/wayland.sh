@@ -33,8 +33,7 @@ wayland_cleanup() {
     APP_PID=""
   fi
   stop_weston
-  (exit "$status")
-  e2e_cleanup
+  e2e_cleanup "$status"
 }
 trap wayland_cleanup EXIT
 

@@ -29,12 +29,17 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
 }
 
 // Frames per callback. Straight to a device, 240 frames (5 ms) keep a
-// click's preview close behind the click. A sound server (PulseAudio,
-// PipeWire) sizes its own cycle after the smallest buffer a client asks
-// for; at 240 frames that cycle is so short that on a busy machine the
-// server itself misses it and chunks of sound drop out (with 3 of 4 cores
-// busy, 7 of 8 sessions lost sound through PipeWire). At 512 frames
-// (10.7 ms) none did.
+// click's preview close behind the click. Through a sound server that is
+// too few, as measured with three of four cores busy and in the servers'
+// end-to-end tests:
+// - PipeWire runs its graph in power-of-two quanta sized after the smallest
+//   request. A 240-frame client splits each quantum unevenly and chunks of
+//   sound dropped out (no session of eight clean); 256 frames suit a 48 kHz
+//   graph (twelve of twelve clean) but not a 44.1 kHz one (3 of 6 runs lost
+//   sound).
+// - SDL has PulseAudio hold no more of the stream than one buffer: at 240
+//   and 256 frames sound went missing in 2 of 7 and 4 of 6 runs.
+// At 512 frames (10.7 ms) neither server lost any.
 int BufferFramesFor(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
   return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
