@@ -47,6 +47,7 @@ void WebAudio::Run() {
   uint32_t written = ring.written.load(std::memory_order_relaxed);
   uint32_t lastRead = ring.read.load(std::memory_order_acquire);
   Clock::time_point lastMove = Clock::now();
+  bool playing = false;
   while (ring.stop.load(std::memory_order_acquire) == 0) {
     const uint32_t read = ring.read.load(std::memory_order_acquire);
     if (read != lastRead) {
@@ -65,7 +66,18 @@ void WebAudio::Run() {
     // asked for between the check above and this wait would find nobody to
     // wake while the worklet is still, so the wait also ends now and then.
     emscripten_futex_wait(&ring.read, read, kStopCheckMs);
-    if (!engine_->Queue().Running()) continue;
+    if (!engine_->Queue().Running()) {
+      playing = false;
+      continue;
+    }
+    // A worklet that read nothing while nothing played is no sign of a
+    // browser that will not play: the context starts with the first click,
+    // and on a busy machine that takes a while. Its grace starts when the
+    // program starts to play, or the first note's beginning went silent.
+    if (!playing) {
+      playing = true;
+      lastMove = Clock::now();
+    }
     // A program that starts the sound while the context rests, without a
     // press that woke it, has the context started from here.
     if (restAsked_) {
