@@ -434,7 +434,7 @@ PlayResult MusicPlayer::play(std::string_view text) {
   QueueSink sink(queue_);
   const PlayResult result = Reader(text, state_, sink).Run();
   if (!result.ok && diagnostics_ != nullptr) {
-    *diagnostics_ << DescribeFault(text, result) << '\n' << std::flush;
+    *diagnostics_ << "zivolo: " << DescribeFault(text, result) << '\n' << std::flush;
   }
   // What ran before a fault ends like a whole text: its notes are started and
   // a foreground call waits for them.
@@ -457,9 +457,15 @@ PlayResult CheckMusicString(std::string_view text) {
   return Reader(text, state, sink).Run();
 }
 
-std::string DescribeFault(std::string_view text, const PlayResult& result) {
-  return "zivolo: invalid music string " + QuotedText(text) + " at index " +
-         std::to_string(result.faultPosition) + ": " + result.reason;
+std::string QuotedFault(std::string_view text, const PlayResult& result, std::size_t prefixLength) {
+  const std::size_t index =
+      result.faultPosition > prefixLength ? result.faultPosition - prefixLength : 0;
+  return QuotedText(text) + " at index " + std::to_string(index) + ": " + result.reason;
+}
+
+std::string DescribeFault(std::string_view text, const PlayResult& result,
+                          std::size_t prefixLength) {
+  return "invalid music string " + QuotedFault(text, result, prefixLength);
 }
 
 }  // namespace zivolo

@@ -77,9 +77,17 @@ class MusicPlayer {
 // Reads `text` without playing it: the same rules, the same faults.
 PlayResult CheckMusicString(std::string_view text);
 
-// The report line (without line end) for an invalid `text`: the text quoted,
-// with quotes, backslashes and unprintable bytes escaped, the index of the
-// fault and the reason.
-std::string DescribeFault(std::string_view text, const PlayResult& result);
+// Every report of an invalid music string says the fault in this one form:
+// the text quoted (quotes, backslashes and unprintable bytes escaped), the
+// index of the fault and the reason,
+//   "L8 o2X " at index 6: not a note
+// `result` is what playing `prefixLength` bytes and then `text` gave (playback
+// plays "MB" before an entry); the index counts within `text`.
+std::string QuotedFault(std::string_view text, const PlayResult& result,
+                        std::size_t prefixLength = 0);
+
+// The same after what it is: invalid music string "L8 o2X " at index 6: not a note
+std::string DescribeFault(std::string_view text, const PlayResult& result,
+                          std::size_t prefixLength = 0);
 
 }  // namespace zivolo

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "music/MusicPlayer.h"
-#include "music/QuotedText.h"
 #include "song/SongList.h"
 
 namespace zivolo {
@@ -34,8 +33,7 @@ int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out) {
     const PlayResult result = CheckMusicString(entries[i]);
     if (result.ok) continue;
     ++invalid;
-    out << "slot " << i + kFirstSlot << ": " << QuotedText(entries[i]) << " at index "
-        << result.faultPosition << ": " << result.reason << '\n';
+    out << "slot " << i + kFirstSlot << ": " << QuotedFault(entries[i], result) << '\n';
   }
   const int total = static_cast<int>(entries.size());
   if (invalid == 0) {

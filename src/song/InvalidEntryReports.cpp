@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "music/MusicPlayer.h"
-#include "music/QuotedText.h"
 
 namespace zivolo {
 
@@ -16,10 +15,7 @@ void InvalidEntryReports::Report(int slot, std::string_view entry, const PlayRes
   if (reported == entry) return;
   reported = std::string(entry);
   if (out_ == nullptr) return;
-  const std::size_t index =
-      result.faultPosition > prefixLength ? result.faultPosition - prefixLength : 0;
-  *out_ << "zivolo: slot " << slot << ": invalid music string " << QuotedText(entry) << " at index "
-        << index << ": " << result.reason << '\n'
+  *out_ << "zivolo: slot " << slot << ": " << DescribeFault(entry, result, prefixLength) << '\n'
         << std::flush;
 }
 
