@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZivoloVersion.h"
 #include "shell/CommandLine.h"
 
 namespace zivolo {
@@ -42,7 +43,7 @@ TEST(CommandLine, AnEmptyArgumentListFromTheSystemRunsTheProgram) {
 TEST(CommandLine, VersionPrintsOneLineAndEndsWithSuccess) {
   const Outcome outcome = Handle({"--version"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, "zivolo 1.0\n");
+  EXPECT_EQ(outcome.out, "zivolo " ZIVOLO_VERSION "\n");
   EXPECT_EQ(outcome.err, "");
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZivoloVersion.h"
 #include "music/OfflineRenderer.h"
 #include "music/Speaker.h"
 #include "render/MidiFile.h"
@@ -860,7 +861,7 @@ TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   const RunResult version = RunCommand({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "zivolo-render 1.0\n");
+  EXPECT_EQ(version.out, "zivolo-render " ZIVOLO_VERSION "\n");
 }
 
 // --- MIDI, read back by an independent reader -------------------------------------

@@ -18,10 +18,12 @@
 #include <string>
 #include <string_view>
 
+#include "ZivoloVersion.h"
+
 namespace zivolo {
 
 inline constexpr const char* kRenderProgramName = "zivolo-render";
-inline constexpr const char* kRenderVersionLine = "zivolo-render 1.0";
+inline constexpr const char* kRenderVersionLine = "zivolo-render " ZIVOLO_VERSION;
 
 inline constexpr int kDefaultLoops = 1;
 inline constexpr int kMinLoops = 1;

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "ZivoloVersion.h"
+
 namespace zivolo {
 
-inline constexpr const char* kVersionLine = "zivolo 1.0";
+inline constexpr const char* kVersionLine = "zivolo " ZIVOLO_VERSION;
 inline constexpr int kExitUsage = 2;
 
 enum class CommandLineAction { kRun, kHelp, kVersion, kUsageError };
