@@ -40,13 +40,42 @@ function(zivolo_gzip source name)
     COMMENT "Compressing ${name}")
   set(ZIVOLO_GZIPPED ${ZIVOLO_GZIPPED} ${copy}.gz PARENT_SCOPE)
 endfunction()
+# The man pages and the metainfo say the project's version: written with it
+# (their @PROJECT_VERSION@) into the build tree, and installed from there.
 foreach(page IN LISTS ZIVOLO_MAN_PAGES)
-  zivolo_gzip(${PROJECT_SOURCE_DIR}/data/${page} ${page})
+  configure_file(data/${page} ${ZIVOLO_GENERATED_DIR}/man/${page} @ONLY)
+  zivolo_gzip(${ZIVOLO_GENERATED_DIR}/man/${page} ${page})
 endforeach()
+configure_file(data/${ZIVOLO_APP_ID}.metainfo.xml
+  ${ZIVOLO_GENERATED_DIR}/metainfo/${ZIVOLO_APP_ID}.metainfo.xml @ONLY)
+# The changelog is the package's history, written by hand: its newest entry
+# must be this version, or the package would say two versions.
+file(STRINGS packaging/changelog zivolo_changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." zivolo_version_pattern "${PROJECT_VERSION}")
+if(NOT zivolo_changelog_top MATCHES "^zivolo \\(${zivolo_version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins \"${zivolo_changelog_top}\": "
+    "its newest entry must be for version ${PROJECT_VERSION}, the version of project()")
+endif()
 zivolo_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
 add_custom_target(zivolo_docs ALL DEPENDS ${ZIVOLO_GZIPPED})
 
 # --- What the install writes -------------------------------------------------
+# Where each part goes, below the prefix; the list is also what the install
+# looks at to note the folders it creates (cmake/InstallFolders.cmake).
+set(zivolo_menu_folder ${CMAKE_INSTALL_DATADIR}/applications)
+set(zivolo_metainfo_folder ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(zivolo_man_folder ${CMAKE_INSTALL_MANDIR}/man1)
+set(zivolo_folders ${CMAKE_INSTALL_BINDIR} ${zivolo_menu_folder} ${zivolo_metainfo_folder}
+  ${zivolo_man_folder} ${CMAKE_INSTALL_DOCDIR})
+foreach(size IN LISTS ZIVOLO_ICON_SIZES)
+  list(APPEND zivolo_folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+set(ZIVOLO_FOLDERS_RECORD ${CMAKE_BINARY_DIR}/install_folders.txt)
+install(CODE "
+  set(DESTINATIONS [==[${zivolo_folders}]==])
+  set(FOLDERS_RECORD [==[${ZIVOLO_FOLDERS_RECORD}]==])
+  include([==[${PROJECT_SOURCE_DIR}/cmake/InstallFolders.cmake]==])")
+
 # A Release install strips the programs unless told otherwise
 # (`cmake --install --strip` strips any build type).
 install(CODE "
@@ -61,15 +90,17 @@ foreach(size IN LISTS ZIVOLO_ICON_SIZES)
   install(FILES ${ZIVOLO_GENERATED_DIR}/icons/${size}x${size}/${ZIVOLO_APP_ID}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES data/${ZIVOLO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${ZIVOLO_GENERATED_DIR}/metainfo/${ZIVOLO_APP_ID}.metainfo.xml
+  DESTINATION ${zivolo_metainfo_folder})
 foreach(page IN LISTS ZIVOLO_MAN_PAGES)
-  install(FILES ${ZIVOLO_GENERATED_DIR}/gz/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${ZIVOLO_GENERATED_DIR}/gz/${page}.gz DESTINATION ${zivolo_man_folder})
 endforeach()
 install(FILES packaging/copyright ${ZIVOLO_GENERATED_DIR}/gz/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+    -DFOLDERS_RECORD=${ZIVOLO_FOLDERS_RECORD}
     -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
   COMMENT "Removing what the last install from this build folder wrote")
 
@@ -95,7 +126,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "the current folder.\n"
   "\n"
   "zivolo-render plays a song file as Zivolo does and writes the sound to\n"
-  "a WAV, FLAC or Ogg Vorbis file.")
+  "a WAV, FLAC or Ogg Vorbis file, or the notes to a Standard MIDI File.")
 set(ZIVOLO_MAINTAINER "Zivolo maintainers <maintainers@users.noreply.c-seed-9b409533.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${ZIVOLO_MAINTAINER}")
