@@ -18,9 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/AudioEngine.h"
-#include "music/ChangeSignal.h"
-#include "music/MusicPlayer.h"
+#include "support/AudioSessionRig.h"
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* __libc_calloc(size_t count, size_t size);
@@ -97,28 +95,19 @@ TEST(AudioRealtimeProbe, CountsAnAllocationAndALockOnTheProbedThread) {
 }
 
 TEST(AudioRealtimeProbe, RenderingASongWhileTheProgramFeedsAndPreviewsNeitherAllocatesNorLocks) {
-  AudioEngine engine(48000);
-  NoteQueue& queue = engine.Queue();
-  ChangeSignal signal;
-  signal.ListenTo(queue);
-  MusicPlayer player(queue);
-  player.SetDiagnosticsStream(nullptr);
+  testing::AudioSessionRig rig;
+  MusicPlayer& player = rig.player;
 
   allocations = 0;
   locks = 0;
-  std::atomic<bool> done{false};
   std::atomic<uint64_t> loudFrames{0};
-  std::thread render([&] {
-    std::vector<int16_t> buffer(kBufferFrames);
-    while (!done.load()) {
-      probing = true;
-      engine.Render(buffer.data(), buffer.size());
-      probing = false;
-      for (const int16_t sample : buffer) {
-        if (sample != 0) loudFrames.fetch_add(1, std::memory_order_relaxed);
-      }
-      // Five times real time: 5 ms of sound a millisecond.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Five times real time: 5 ms of sound a millisecond.
+  rig.StartAudio(kBufferFrames, std::chrono::milliseconds(1), [&](std::vector<int16_t>& buffer) {
+    probing = true;
+    rig.Render(buffer);
+    probing = false;
+    for (const int16_t sample : buffer) {
+      if (sample != 0) loudFrames.fetch_add(1, std::memory_order_relaxed);
     }
   });
 
@@ -128,7 +117,7 @@ TEST(AudioRealtimeProbe, RenderingASongWhileTheProgramFeedsAndPreviewsNeitherAll
   const char* const song[] = {"L16o2C ", "L16o2E ", "L16o2G ", "L32o3C "};
   int fed = 0;
   for (int round = 0; round < 40; ++round) {
-    while (player.queuedNotes() != 0) signal.WaitFor(std::chrono::milliseconds(50));
+    while (player.queuedNotes() != 0) rig.signal.WaitFor(std::chrono::milliseconds(50));
     player.play(std::string("MB") + song[fed++ % 4]);
     if (round % 8 == 3) {
       player.play("L16");
@@ -138,8 +127,7 @@ TEST(AudioRealtimeProbe, RenderingASongWhileTheProgramFeedsAndPreviewsNeitherAll
     if (round == 20) player.play("MB L64 O2 CDEFGABCDEFGABCDEFGAB");
   }
   player.play("mf");
-  done = true;
-  render.join();
+  rig.StopAudio();
 
   EXPECT_EQ(allocations.load(), 0) << "allocations on the audio thread";
   EXPECT_EQ(locks.load(), 0) << "mutex locks on the audio thread";

@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "music/AudioEngine.h"
-#include "music/ChangeSignal.h"
-#include "music/MusicPlayer.h"
+#include "support/AudioSessionRig.h"
 
 namespace zivolo {
 namespace {
@@ -46,27 +44,16 @@ class MainLoopWait {
 };
 
 TEST(AudioSessionStress, PlaybackWithPreviewsThroughTheWaker) {
-  AudioEngine engine(48000);
-  NoteQueue& queue = engine.Queue();
-  ChangeSignal signal;
-  signal.ListenTo(queue);
-  MusicPlayer player(queue);
-  player.SetDiagnosticsStream(nullptr);
+  testing::AudioSessionRig rig;
+  MusicPlayer& player = rig.player;
   MainLoopWait mainLoop;
 
-  std::atomic<bool> done{false};
-  std::thread audio([&] {
-    std::vector<int16_t> buffer(240);
-    while (!done.load()) {
-      engine.Render(buffer.data(), buffer.size());
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  });
+  rig.StartAudio(240, std::chrono::microseconds(500));
   std::atomic<int> wakes{0};
   std::thread waker([&] {
     for (;;) {
-      signal.Wait();
-      if (done.load()) return;
+      rig.signal.Wait();
+      if (rig.Stopping()) return;
       ++wakes;
       mainLoop.Wake();
     }
@@ -89,10 +76,9 @@ TEST(AudioSessionStress, PlaybackWithPreviewsThroughTheWaker) {
     if (!mainLoop.Sleep(std::chrono::seconds(2))) ++sleptInVain;
   }
   player.play("mf");
-  done = true;
-  signal.Raise();
+  rig.StopAudio();
+  rig.signal.Raise();
   waker.join();
-  audio.join();
 
   EXPECT_EQ(sleptInVain, 0) << "the main loop was not woken when the queue ran low";
   EXPECT_GE(wakes.load(), 400);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,10 +234,18 @@ TEST_F(ShellTest, ThePreviewIsTheSameForEveryLength) {
 
 TEST_F(ShellTest, LengthButtonsAndPlaybackSwitchesDrawNothing) {
   const Display::Framebuffer before = program().display.Pixels();
-  h.Click("L2 ");
+  for (const char* length : {"L2 ", "L16", "L1 ", "L4 "}) {
+    h.Click(length);
+    EXPECT_EQ(song().currentLength, length);
+  }
   h.Click("STOP");
+  EXPECT_EQ(program().playback.playState, PlayState::kOff);
   h.Click("EXPORT SONG");
+  EXPECT_TRUE(std::filesystem::exists(h.folder.path / "song.txt"));
   EXPECT_EQ(program().display.Pixels(), before);
+  // The length chosen last is the one the next note is written with.
+  h.Click("o2C ");
+  EXPECT_EQ(song().songList[1], "L4 o2C ");
 }
 
 TEST_F(ShellTest, StartSongOnAnEmptySongStaysSilentAndIdle) {

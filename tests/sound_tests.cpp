@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <numbers>
 #include <span>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "music/AudioEngine.h"
@@ -518,7 +520,12 @@ TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowMinus110Dbc) {
   std::vector<std::pair<std::string, int>> pitches;
   for (int octave = 0; octave <= 6; ++octave) {
     for (int note = 0; note < 12; ++note) {
-      pitches.emplace_back("O" + std::to_string(octave) + kNoteNames[note], NoteHz(octave, note));
+      // Appended, not "O" + std::to_string(...): GCC 12's optimiser warns
+      // (-Wrestrict) about the insert at the front that operator+ does.
+      std::string name = "O";
+      name += std::to_string(octave);
+      name += kNoteNames[note];
+      pitches.emplace_back(std::move(name), NoteHz(octave, note));
     }
   }
   pitches.emplace_back("N84", NoteHz(6, 11));
@@ -603,7 +610,11 @@ void PrintTo(const IdentityCase& c, std::ostream* out) {
 // Legato, staccato and normal notes, tempo changes, rests, numbered notes,
 // every octave and its extremes. The hashes were taken from the renderer as
 // it was before its synthesis skipped the runs between edges, so they hold
-// the sound the program has always made.
+// the sound the program has always made. A change that is meant to change
+// the sound re-derives them with tests/rederive_sound_hashes.sh BUILD_DIR,
+// which runs these cases, reads what each one measured (its "frames" and
+// "hash" properties) and writes them into the table below; say in the commit
+// why the sound changed.
 const std::vector<std::string> kIdentitySong = {"T120L8o2C ",
                                                 "MLL16o3B ",
                                                 "MSL4o1A+",
@@ -630,8 +641,12 @@ TEST_P(SixteenBitIdentity, ALongSongGivesTheSameSamplesAsEver) {
   SampleHash hash;
   StreamSong(kIdentitySong, row.loops, row.rateHz,
              [&hash](std::span<const int16_t> block) { hash.Add(block); });
+  std::ostringstream measured;
+  measured << "0x" << std::hex << hash.Value();
+  RecordProperty("frames", std::to_string(hash.Frames()));
+  RecordProperty("hash", measured.str());
   EXPECT_EQ(hash.Frames(), row.frames);
-  EXPECT_EQ(hash.Value(), row.hash) << std::hex << "0x" << hash.Value();
+  EXPECT_EQ(hash.Value(), row.hash) << measured.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SixteenBitIdentity, testing::ValuesIn(kIdentityCases),

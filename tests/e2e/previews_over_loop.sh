@@ -20,31 +20,39 @@ readonly PREVIEW_KEYS=("o1C " "o1D " "o1E " "o1F " "o1G " "o1A " "o1B " "o1C+" "
   "o1G+" "o1A+" "o1C " "o1E ")
 readonly SAMPLES_PER_TICK=$(ticks_to_samples 1)
 
-# 1. --------------------------------------------------------------------------
-short_notes_loop() {
+# start_loop LENGTH TONES: a fresh program, a song of four notes of LENGTH
+# composed (their previews heard out), START SONG, and waits until TONES of
+# the loop's tones have begun. LOOP_FROM is then the sample at which the
+# loop's first tone begins.
+LOOP_FROM=""
+start_loop() {
   : >"$RECORDING"
   start_zivolo
   wait_for_window
   wait_for_screen_of start
-  local caption
-  for caption in "L16" "o2C " "o2E " "o2G " "o3C "; do
+  local caption before
+  for caption in "$1" "o2C " "o2E " "o2G " "o3C "; do
     click_control "$caption"
   done
   wait_for_tones 4
   wait_for_silence 0.3
   analyse_recording
-  local before
   before=$(tones_heard)
   click_control "START SONG"
-  wait_for_tones $((before + 2))
+  wait_for_tones $((before + $2))
+  LOOP_FROM=$(awk -v n="$before" '$3 != 0 && ++seen == n + 1 { print $1; exit }' "$SEGMENTS")
+}
+
+# 1. --------------------------------------------------------------------------
+short_notes_loop() {
+  start_loop "L16" 2
+  local caption
   for caption in "${PREVIEW_KEYS[@]}"; do
     click_control "$caption"
   done
   click_control "STOP"
   wait_for_silence
-  # The loop's first tone is the first after the composing previews.
-  local from
-  from=$(awk -v n="$before" '$3 != 0 && ++seen == n + 1 { print $1; exit }' "$SEGMENTS")
+  local from=$LOOP_FROM
   local report
   if ! report=$(awk -v from="$from" -v tick="$SAMPLES_PER_TICK" '
       function abs(x) { return x < 0 ? -x : x }
@@ -112,25 +120,10 @@ PY
 }
 
 whole_notes_then_step() {
-  : >"$RECORDING"
-  start_zivolo
-  wait_for_window
-  wait_for_screen_of start
-  local caption
-  for caption in "L1 " "o2C " "o2E " "o2G " "o3C "; do
-    click_control "$caption"
-  done
-  wait_for_tones 4
-  wait_for_silence 0.3
-  analyse_recording
-  local before
-  before=$(tones_heard)
-  click_control "START SONG"
-  wait_for_tones $((before + 1))
+  start_loop "L1 " 1
   # Entry 1 sounds and entry 2 waits: the key's preview queues behind entry 2,
   # whose tone ends 1200 + 1050 ticks after entry 1 began.
-  local first
-  first=$(awk -v n="$before" '$3 != 0 && ++seen == n + 1 { print $1; exit }' "$SEGMENTS")
+  local first=$LOOP_FROM
   control_point "o1A "
   click "$POINT_X" "$POINT_Y"
   control_point ">>"
