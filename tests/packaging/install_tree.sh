@@ -38,7 +38,10 @@ log "uninstalling"
 installed=$(grep -c '' "$build/install_manifest.txt")
 [ "$installed" -ge 15 ] || fail "the manifest lists only $installed files"
 cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$plain" -not -type d)
+# Every file, and every folder the install created (all of them: the prefix
+# was new), is gone; the prefix itself stays.
+left=$(find "$plain" -mindepth 1)
 [ -z "$left" ] || fail "uninstall left: $left"
+[ ! -e "$build/install_folders.txt" ] || fail "uninstall left its record of the folders"
 [ ! -e "$plain/share/doc/zivolo" ] || fail "uninstall left the documentation folder"
 log "PASS"
