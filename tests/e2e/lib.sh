@@ -64,6 +64,16 @@ require_tools() {
     command -v "$tool" >/dev/null || fail "$tool is not installed"
   done
   [ -n "${ZIVOLO_BIN:-}" ] && [ -x "$ZIVOLO_BIN" ] || fail "ZIVOLO_BIN does not name the program"
+  ZIVOLO_BIN=$(absolute_path "$ZIVOLO_BIN")
+}
+
+# absolute_path PATH: PATH as seen from the current folder, made absolute, so
+# that it names the same file from the folder the program runs in.
+absolute_path() {
+  case $1 in
+    /*) echo "$1" ;;
+    *) echo "$PWD/$1" ;;
+  esac
 }
 
 # start_xvfb WIDTHxHEIGHTxDEPTH: a private server on a display number it picks
@@ -101,11 +111,15 @@ stop_xvfb() {
 start_zivolo() {
   : >"$E2E_TMP/zivolo.out"
   : >"$E2E_TMP/zivolo.err"
+  # Resolved here, before the change of folder: a relative ZIVOLO_BIN names
+  # the program from where the script was started.
+  local program
+  program=$(absolute_path "$ZIVOLO_BIN")
   (
     cd "$E2E_WORK"
     # As from a terminal: Ctrl+C (SIGINT) at its default, which a script's
     # background job inherits as ignored (and a shell cannot undo).
-    exec env --default-signal=INT SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" "$@" "$ZIVOLO_BIN" \
+    exec env --default-signal=INT SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" "$@" "$program" \
       >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
   ) &
   APP_PID=$!

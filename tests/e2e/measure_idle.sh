@@ -36,6 +36,7 @@ start_zivolo
 deadline=$(deadline_after 30)
 until screenshot "$E2E_TMP/shot.png" &&
   [ "$(pixels_differing "$E2E_TMP/shot.png" "$E2E_TMP/expected.png")" = 0 ]; do
+  kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended before its first frame: $(zivolo_stderr)"
   before "$deadline" || fail "the start screen never appeared"
 done
 first_frame=$(($(now_ms) - started))

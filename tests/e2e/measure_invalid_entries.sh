@@ -32,6 +32,7 @@ click_control "START SONG"
 # reported once.
 deadline=$(deadline_after 30)
 while [ "$(wc -l <"$E2E_TMP/zivolo.err")" -lt 998 ]; do
+  kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while playing: $(tail -n 3 "$E2E_TMP/zivolo.err")"
   before "$deadline" || fail "playback never reached the end of the song: $(grep -v "^CRITICAL" "$E2E_TMP/zivolo.err" | head -n 3)"
   sleep "$POLL_SECONDS"
 done
