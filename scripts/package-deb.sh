@@ -27,7 +27,10 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/u
   -DZIVOLO_WERROR=OFF -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF \
   "-DCMAKE_CXX_FLAGS=$cppflags $cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
 cmake --build "$build" -j "${ZIVOLO_BUILD_JOBS:-$(nproc)}" >/dev/null
-(cd "$build" && cpack -G DEB -B "$out/.cpack" >/dev/null)
+# CPack's DEB generator tells on stderr, on every run, that it works out the
+# dependencies: that line is left out, anything else it says is shown.
+(cd "$build" && cpack -G DEB -B "$out/.cpack" 2>&1 >/dev/null) |
+  { grep -vxF 'CPackDeb: - Generating dependency list' >&2 || true; }
 mv "$out"/.cpack/zivolo_*.deb "$out"/
 rm -rf "$out/.cpack"
 ls "$out"/zivolo_*.deb

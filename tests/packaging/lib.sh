@@ -52,9 +52,13 @@ check_desktop_files() {
   done
   local metainfo=$root$prefix/share/metainfo/$APP_ID.metainfo.xml
   appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli rejects $metainfo"
+  grep -qF "<release version=\"$(project_version)\"" "$metainfo" ||
+    fail "$metainfo does not name version $(project_version) as its release"
   for page in "${MAN_PAGES[@]}"; do
     local path=$root$prefix/share/man/man1/$page.gz
     [ -f "$path" ] || fail "no man page $path"
     mandoc -T lint -W warning "$path" || fail "mandoc finds faults in $path"
+    zcat "$path" | head -n 1 | grep -qF "\"Zivolo $(project_version)\"" ||
+      fail "$path does not say version $(project_version)"
   done
 }
