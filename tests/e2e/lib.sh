@@ -504,6 +504,30 @@ cpu_ticks() {
   echo $((fields[11] + fields[12]))
 }
 
+# awk functions of the measuring scripts' figures, to put before a program:
+# summary(LABEL, A, COUNT) prints the minimum, median, mean, 90th percentile
+# and maximum of A[1..COUNT], in ms (sorting A).
+readonly AWK_SUMMARY='
+  function sort(a, count,   i, j, t) {
+    for (i = 2; i <= count; i++)
+      for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+  }
+  function summary(label, a, count,   i, sum) {
+    sort(a, count)
+    for (i = 1; i <= count; i++) sum += a[i]
+    printf "%s min %.2f, median %.2f, mean %.2f, 90th %.2f, max %.2f ms\n", label, a[1],
+      a[int((count + 1) / 2)], sum / count, a[int(0.9 * count + 0.5)], a[count]
+  }'
+
+# start_on_start_screen [VAR=value...]: start_zivolo, then waits for its
+# window and for the whole start screen (expected_screens must have drawn
+# "start"): clicks before it is complete belong to start-up.
+start_on_start_screen() {
+  start_zivolo "$@"
+  wait_for_window
+  wait_for_screen_of start
+}
+
 # timed_presses COUNT WAIT KEY...: clicks the keys in turn, COUNT presses,
 # each at the point POINT_X, POINT_Y of its control, and writes the time at
 # which the X server was asked for each press (strace's stamp of the XTEST

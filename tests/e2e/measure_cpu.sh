@@ -91,9 +91,7 @@ measure_cpu() {
 # --- CPU: idle, then playing ---------------------------------------------------
 start_xvfb 640x480x24
 expected_screens snap:start "${SONG[@]}" snap:composed
-start_zivolo
-wait_for_window
-wait_for_screen_of start
+start_on_start_screen
 echo "screen:                 640x480x24, SDL_RENDER_DRIVER=$SDL_RENDER_DRIVER, $(nproc) cores"
 measure_cpu "idle" "$IDLE_SECONDS"
 
@@ -122,9 +120,7 @@ exec strace -f -ff --seccomp-bpf -ttt -e trace=clock_nanosleep,write,writev -o "
 EOF
 chmod +x "$ZIVOLO_BIN"
 : >"$RECORDING"
-start_zivolo
-wait_for_window
-wait_for_screen_of start
+start_on_start_screen
 program=$(pgrep -P "$APP_PID" -x zivolo) || fail "the traced zivolo is not found"
 audio=$(thread_named "$program" SDLAudioP2) || fail "no sound thread in zivolo"
 
@@ -141,17 +137,7 @@ awk '$3 != 0 { print $1 }' "$SEGMENTS" >"$E2E_TMP/onsets.txt"
 # Files: the press times, the onsets, the sound thread's and the main
 # thread's traces.
 awk -v buffer="$BUFFER_SAMPLES" -v flush="$FLUSH_BYTES" -v bytes="$SAMPLE_BYTES" \
-  -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" '
-  function sort(a, count,   i, j, t) {
-    for (i = 2; i <= count; i++)
-      for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-  }
-  function summary(what, a, count,   i, sum) {
-    sort(a, count)
-    for (i = 1; i <= count; i++) sum += a[i]
-    printf "%s min %.2f, median %.2f, mean %.2f, 90th %.2f, max %.2f ms\n", what, a[1],
-      a[int((count + 1) / 2)], sum / count, a[int(0.9 * count + 0.5)], a[count]
-  }
+  -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" "$AWK_SUMMARY"'
   FNR == 1 { file++ }
   file == 1 { pressAt[++np] = $1; next }
   file == 2 { onset[++no] = $1; next }

@@ -23,9 +23,7 @@ export SDL_RENDER_DRIVER=${SDL_RENDER_DRIVER:-software}
 
 start_xvfb 640x480x24
 expected_screens snap:start
-start_zivolo
-wait_for_window
-wait_for_screen_of start
+start_on_start_screen
 click_control "LOAD SONG"
 click_control "START SONG"
 # Playback has gone once through the song when every entry has been

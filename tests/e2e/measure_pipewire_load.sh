@@ -91,9 +91,7 @@ check_previews() {
 clean=0
 for ((session = 1; session <= SESSIONS; session++)); do
   start_recording
-  start_zivolo SDL_AUDIODRIVER=pipewire
-  wait_for_window
-  wait_for_screen_of start
+  start_on_start_screen SDL_AUDIODRIVER=pipewire
   for ((key = 0; key < KEYS; key++)); do
     click_control "${PRESS_KEYS[$((key % ${#PRESS_KEYS[@]}))]}"
   done

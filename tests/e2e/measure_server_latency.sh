@@ -58,9 +58,7 @@ measure_presses() {
   start_recording
   [ -n "$XVFB_PID" ] || start_xvfb 640x480x24
   expected_screens snap:start
-  start_zivolo SDL_AUDIODRIVER="$driver"
-  wait_for_window
-  wait_for_screen_of start
+  start_on_start_screen SDL_AUDIODRIVER="$driver"
   timed_presses "$PRESSES" wait_for_previews "${PRESS_KEYS[@]}"
   kill -TERM "$APP_PID"
   wait_for_exit
@@ -72,17 +70,8 @@ measure_presses() {
     cat "$SEGMENTS" >&2
     fail "$(wc -l <"$E2E_TMP/onsets.txt") previews for $PRESSES presses"
   fi
-  awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" -v what="$SOUND_SERVER, SDL's $driver driver" '
-    function sort(a, count,   i, j, t) {
-      for (i = 2; i <= count; i++)
-        for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-    }
-    function summary(label, a, count,   i, sum) {
-      sort(a, count)
-      for (i = 1; i <= count; i++) sum += a[i]
-      printf "%s min %.2f, median %.2f, mean %.2f, 90th %.2f, max %.2f ms\n", label, a[1],
-        a[int((count + 1) / 2)], sum / count, a[int(0.9 * count + 0.5)], a[count]
-    }
+  awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" -v what="$SOUND_SERVER, SDL's $driver driver" \
+    "$AWK_SUMMARY"'
     FNR == 1 { file++ }
     file == 1 { pressAt[++np] = $1; next }
     file == 2 { onset[++no] = $1; next }

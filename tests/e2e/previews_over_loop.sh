@@ -27,9 +27,7 @@ readonly SAMPLES_PER_TICK=$(ticks_to_samples 1)
 LOOP_FROM=""
 start_loop() {
   : >"$RECORDING"
-  start_zivolo
-  wait_for_window
-  wait_for_screen_of start
+  start_on_start_screen
   local caption before
   for caption in "$1" "o2C " "o2E " "o2G " "o3C "; do
     click_control "$caption"
