@@ -226,7 +226,9 @@ expect 0 "" "--help"
   fail "--help: $OUT"
 run --version
 expect 0 "" "--version"
-[ "$OUT" = "zivolo-render 1.0" ] || fail "--version: $OUT"
+# The version project() declares, read from the source, not from the program.
+version=$(sed -n 's/^project(zivolo VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ -n "$version" ] && [ "$OUT" = "zivolo-render $version" ] || fail "--version: $OUT, project $version"
 
 readonly TRY="Try 'zivolo-render --help' for more information."
 run
