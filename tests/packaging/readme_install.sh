@@ -18,7 +18,7 @@ readme=$ZIVOLO_SOURCE_DIR/README.md
 readme_command() {
   grep -qxF "    $1" "$readme" || fail "the README no longer gives the command: $1"
 }
-readonly CLONE="git clone https://github.com/zivolo/zivolo.git"
+readonly CLONE="git clone REPOSITORY zivolo"
 readonly SET_UP="scripts/install-deps.sh run"
 readonly BUILD="scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZIVOLO_BUILD_TESTS=OFF"
 readonly INSTALL="cmake --install build --prefix ~/.local"
