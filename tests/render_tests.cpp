@@ -305,7 +305,7 @@ struct OutputCase {
   const char* name;
   std::vector<std::string_view> arguments;
   const char* error;  // empty for the rows that parse
-  SoundFileType type;
+  OutputFormat type;
   SampleBits bits;
   bool toStandardOutput;
 };
@@ -314,86 +314,83 @@ void PrintTo(const OutputCase& c, std::ostream* out) {
 }
 
 const OutputCase kOutputCases[] = {
-    {"Midi", {"a", "b.mid"}, "", SoundFileType::kMidi, SampleBits::k16, false},
-    {"MidiLong", {"a", "b.MIDI"}, "", SoundFileType::kMidi, SampleBits::k16, false},
-    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", SoundFileType::kWavPcm16, SampleBits::k24, false},
-    {"WavFloat",
-     {"--bits=32f", "a", "b.wav"},
-     "",
-     SoundFileType::kWavPcm16,
-     SampleBits::k32Float,
-     false},
-    {"Flac24",
-     {"a", "b.flac", "--bits", "24"},
-     "",
-     SoundFileType::kFlacPcm16,
-     SampleBits::k24,
-     false},
+    {"Midi", {"a", "b.mid"}, "", OutputFormat::kMidi, SampleBits::k16, false},
+    {"MidiLong", {"a", "b.MIDI"}, "", OutputFormat::kMidi, SampleBits::k16, false},
+    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", OutputFormat::kWav, SampleBits::k24, false},
+    {"WavFloat", {"--bits=32f", "a", "b.wav"}, "", OutputFormat::kWav, SampleBits::k32Float, false},
+    {"Flac24", {"a", "b.flac", "--bits", "24"}, "", OutputFormat::kFlac, SampleBits::k24, false},
     {"Bits16Anywhere",
      {"--bits", "16", "a", "b.ogg"},
      "",
-     SoundFileType::kOggVorbis,
+     OutputFormat::kOggVorbis,
      SampleBits::k16,
      false},
-    {"StdoutWav",
-     {"--format", "wav", "a", "-"},
+    {"StdoutWav", {"--format", "wav", "a", "-"}, "", OutputFormat::kWav, SampleBits::k16, true},
+    {"StdoutMid", {"a", "-", "--format=mid"}, "", OutputFormat::kMidi, SampleBits::k16, true},
+    {"FormatInAnyCase",
+     {"--format", "WAV", "a", "-"},
      "",
-     SoundFileType::kWavPcm16,
+     OutputFormat::kWav,
      SampleBits::k16,
      true},
-    {"StdoutMid", {"a", "-", "--format=mid"}, "", SoundFileType::kMidi, SampleBits::k16, true},
+    {"FormatByAnExtension",
+     {"--format=Oga", "a", "-"},
+     "",
+     OutputFormat::kOggVorbis,
+     SampleBits::k16,
+     true},
     {"FormatOverridesExtension",
      {"--format", "flac", "a", "b.wav"},
      "",
-     SoundFileType::kFlacPcm16,
+     OutputFormat::kFlac,
      SampleBits::k16,
      false},
     {"StdoutNeedsFormat",
      {"a", "-"},
      "'-' (standard output) needs --format",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"UnknownFormat",
      {"--format", "mp3", "a", "-"},
      "'mp3' is not wav, flac, ogg or mid",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"UnknownBits",
      {"--bits", "8", "a", "b.wav"},
      "'8' is not 16, 24 or 32f",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsWithoutValue",
      {"a", "b.wav", "--bits"},
      "option '--bits' needs 16, 24 or 32f",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"FloatFlac",
      {"--bits", "32f", "a", "b.flac"},
      "FLAC takes '--bits' 16 or 24",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsOgg",
      {"--bits", "24", "a", "b.ogg"},
      "'--bits' goes with WAV and FLAC only",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsMidi",
      {"--bits", "24", "a", "b.mid"},
      "'--bits' goes with WAV and FLAC only",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"CheckWithFormat",
      {"--check", "--format", "wav", "a"},
      "do not go with '--check'",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
 };
@@ -405,7 +402,7 @@ TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
   const ParsedArguments parsed = ParseRenderArguments(row.arguments);
   if (std::string_view(row.error).empty()) {
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.options.outType, row.type);
+    EXPECT_EQ(parsed.options.outFormat, row.type);
     EXPECT_EQ(parsed.options.bits, row.bits);
     EXPECT_EQ(parsed.options.toStandardOutput, row.toStandardOutput);
   } else {
@@ -440,20 +437,20 @@ INSTANTIATE_TEST_SUITE_P(Table, RenderArguments, testing::ValuesIn(kArgumentCase
 struct ExtensionCase {
   const char* name;
   const char* path;
-  std::optional<SoundFileType> type;
+  std::optional<OutputFormat> type;
 };
 void PrintTo(const ExtensionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
 const ExtensionCase kExtensionCases[] = {
-    {"Wav", "song.wav", SoundFileType::kWavPcm16},
-    {"WavUpperCase", "SONG.WAV", SoundFileType::kWavPcm16},
-    {"Flac", "out/song.flac", SoundFileType::kFlacPcm16},
-    {"FlacMixedCase", "song.FlAc", SoundFileType::kFlacPcm16},
-    {"Ogg", "out.ogg", SoundFileType::kOggVorbis},
-    {"Oga", "out.oga", SoundFileType::kOggVorbis},
-    {"LastDotCounts", "song.wav.flac", SoundFileType::kFlacPcm16},
+    {"Wav", "song.wav", OutputFormat::kWav},
+    {"WavUpperCase", "SONG.WAV", OutputFormat::kWav},
+    {"Flac", "out/song.flac", OutputFormat::kFlac},
+    {"FlacMixedCase", "song.FlAc", OutputFormat::kFlac},
+    {"Ogg", "out.ogg", OutputFormat::kOggVorbis},
+    {"Oga", "out.oga", OutputFormat::kOggVorbis},
+    {"LastDotCounts", "song.wav.flac", OutputFormat::kFlac},
     {"Mp3", "song.mp3", std::nullopt},
     {"Raw", "song.raw", std::nullopt},
     {"BackupOfWav", "song.wav.bak", std::nullopt},
@@ -466,11 +463,47 @@ const ExtensionCase kExtensionCases[] = {
 class OutputExtension : public testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(OutputExtension, ChoosesTheFormat) {
-  EXPECT_EQ(SoundFileTypeFor(GetParam().path), GetParam().type) << GetParam().path;
+  EXPECT_EQ(OutputFormatFor(GetParam().path), GetParam().type) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputExtension, testing::ValuesIn(kExtensionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every row of the format table is reached by its name and its extensions,
+// in any case, and is named in the help text and the messages that list
+// the formats.
+TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
+  const std::string help = RenderUsageText();
+  const auto upper = [](std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+  };
+  for (const OutputFormatRow& row : OutputFormats()) {
+    EXPECT_EQ(OutputFormatNamed(row.name), row.format) << row.name;
+    EXPECT_EQ(OutputFormatNamed(upper(row.name)), row.format) << row.name;
+    EXPECT_NE(FormatNames().find(row.name), std::string::npos) << row.name;
+    EXPECT_NE(help.find(std::string(row.holds)), std::string::npos) << row.name;
+    EXPECT_TRUE(BitsError(row.format, SampleBits::k16).empty()) << row.name;
+    for (const std::string_view extension : row.extensions) {
+      if (extension.empty()) continue;
+      EXPECT_EQ(OutputFormatFor("song" + upper(extension)), row.format) << extension;
+      EXPECT_NE(KnownExtensions().find(extension), std::string::npos) << extension;
+      EXPECT_NE(help.find(extension), std::string::npos) << extension;
+    }
+  }
+  EXPECT_EQ(FormatNames(), "wav, flac, ogg or mid");
+  EXPECT_EQ(BitsError(OutputFormat::kFlac, SampleBits::k32Float), "FLAC takes '--bits' 16 or 24");
+  EXPECT_EQ(BitsError(OutputFormat::kMidi, SampleBits::k24),
+            "'--bits' goes with WAV and FLAC only");
+}
+
+// The help text stays within a terminal's 80 columns.
+TEST(OutputFormatTable, TheHelpTextFitsEightyColumns) {
+  std::istringstream help(RenderUsageText());
+  std::string line;
+  while (std::getline(help, line)) EXPECT_LT(line.size(), 80u) << line;
+}
 
 // --- Check listing ---------------------------------------------------------------
 
@@ -754,7 +787,7 @@ TEST(SoundFileWriter, AWavFileThatWouldOutgrowItsHeaderFailsAndLeavesNothing) {
   const std::vector<int16_t> block(100, 1000);
   {
     SoundFileWriter writer(folder / "long.wav", 250);
-    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kWav, kRateHz).ok);
     EXPECT_TRUE(writer.Write(block));
     EXPECT_TRUE(writer.Write(block));
     EXPECT_FALSE(writer.Write(block));
@@ -766,7 +799,7 @@ TEST(SoundFileWriter, AWavFileThatWouldOutgrowItsHeaderFailsAndLeavesNothing) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{});
   {
     SoundFileWriter writer(folder / "long.flac", 250);
-    ASSERT_TRUE(writer.Open(SoundFileType::kFlacPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kFlac, kRateHz).ok);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(writer.Write(block)) << "FLAC has no such limit";
     EXPECT_TRUE(writer.Commit().ok);
   }
@@ -777,7 +810,7 @@ TEST(SoundFileWriter, AWavFileHasThePlainHeader) {
   TemporaryFolder folder;
   {
     SoundFileWriter writer(folder / "a.wav");
-    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kWav, kRateHz).ok);
     EXPECT_TRUE(writer.Write(std::vector<int16_t>(10, 7)));
     ASSERT_TRUE(writer.Commit().ok);
   }

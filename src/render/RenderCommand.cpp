@@ -62,9 +62,7 @@ int InterruptedExit(const RenderOptions& options, const RenderEnvironment& env) 
 std::optional<uint64_t> WavFrames(const RenderOptions& options,
                                   const std::vector<std::string>& entries,
                                   const RenderEnvironment& env, bool& interrupted) {
-  const uint64_t limit = options.bits == SampleBits::k16
-                             ? SoundFileWriter::kMaxWavFrames
-                             : SoundFileWriter::MaxWavFrames(options.bits);
+  const uint64_t limit = SoundFileWriter::MaxFrames(options.outFormat, options.bits);
   TimelineHooks hooks;
   hooks.stop = [&](uint64_t framesSoFar) { return framesSoFar > limit || Interrupted(env); };
   const Timeline timeline =
@@ -72,8 +70,7 @@ std::optional<uint64_t> WavFrames(const RenderOptions& options,
   interrupted = Interrupted(env);
   if (interrupted) return std::nullopt;
   if (!timeline.complete || timeline.frames > limit) {
-    Report(env.err,
-           OutLabel(options) + ": too long for a WAV file (over 4 GiB); write .flac instead");
+    Report(env.err, FileError(OutLabel(options), kTooLongForWav).error);
     return std::nullopt;
   }
   return timeline.frames;
@@ -149,9 +146,11 @@ bool RenderSamples(const RenderOptions& options, const std::vector<std::string>&
 
 int Render(const RenderOptions& options, const std::vector<std::string>& entries,
            const RenderEnvironment& env) {
-  if (options.outType == SoundFileType::kMidi) return RenderMidi(options, entries, env);
+  if (RowOf(options.outFormat).writer == OutputWriter::kMidiFile) {
+    return RenderMidi(options, entries, env);
+  }
   uint64_t wavFrames = 0;
-  if (options.outType == SoundFileType::kWavPcm16) {
+  if (options.outFormat == OutputFormat::kWav) {
     // The song fixes the length: a file WAV cannot hold is refused before
     // any sample is made or any file created.
     bool interrupted = false;
@@ -169,7 +168,8 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     fileWriter.emplace(options.outPath);
   }
   SoundFileWriter& writer = options.toStandardOutput ? *streamWriter : *fileWriter;
-  if (FileResult result = writer.Open(options.outType, options.rateHz, options.bits); !result.ok) {
+  if (FileResult result = writer.Open(options.outFormat, options.rateHz, options.bits);
+      !result.ok) {
     Report(env.err, result.error);
     return kRenderExitFailure;
   }

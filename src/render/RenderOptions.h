@@ -1,4 +1,4 @@
-// The command line of zivolo-render and the sound file formats it writes.
+// The command line of zivolo-render.
 //
 //   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F] SONG OUT
 //   zivolo-render --check SONG
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "render/OutputFormat.h"
+
 namespace zivolo {
 
 inline constexpr const char* kRenderProgramName = "zivolo-render";
@@ -30,19 +32,6 @@ inline constexpr int kDefaultRenderRateHz = 48000;
 inline constexpr int kMinRenderRateHz = 8000;
 inline constexpr int kMaxRenderRateHz = 192000;
 
-// The container and coding; WAV and FLAC take the sample size from
-// SampleBits (16 bits unless asked), the names say the default.
-enum class SoundFileType { kWavPcm16, kFlacPcm16, kOggVorbis, kMidi };
-enum class SampleBits { k16, k24, k32Float };
-
-// The format for OUT's extension (compared without regard to case), or
-// nullopt when the extension names none of them.
-std::optional<SoundFileType> SoundFileTypeFor(std::string_view outPath);
-// ".wav, .flac, .ogg, .oga, .mid, .midi", for messages and the help text.
-std::string KnownExtensions();
-// The format --format names ("wav", "flac", "ogg", "mid"), or nullopt.
-std::optional<SoundFileType> SoundFileTypeNamed(std::string_view name);
-
 enum class RenderAction { kRender, kCheck, kHelp, kVersion };
 
 struct RenderOptions {
@@ -51,7 +40,7 @@ struct RenderOptions {
   int rateHz = kDefaultRenderRateHz;
   std::string songPath;
   std::string outPath;
-  SoundFileType outType = SoundFileType::kWavPcm16;
+  OutputFormat outFormat = OutputFormat::kWav;
   SampleBits bits = SampleBits::k16;
   bool toStandardOutput = false;  // OUT was "-"
 };
