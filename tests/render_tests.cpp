@@ -25,9 +25,11 @@
 #include "render/MidiFile.h"
 #include "render/ProgressLine.h"
 #include "render/RenderCommand.h"
+#include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
 #include "support/ToneAnalysis.h"
@@ -584,6 +586,58 @@ TEST(SongRender, ReportsEveryEntryAndStopsWhenAsked) {
   EXPECT_EQ(sunk, reports[3].framesRendered) << "what was rendered reached the sink";
 }
 
+// --- The length of a render, before it starts ---------------------------------
+
+struct LengthCase {
+  const char* name;
+  std::vector<std::string> entries;
+  int loops;
+};
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const LengthCase kLengthCases[] = {
+    {"Plain", {"L8 o2C ", "L4 P4  ", "L16o3B "}, 7},
+    {"TempoAtTheEnd", {"L8 o2C ", "L4 o2D ", "T200   "}, 5},
+    {"OctaveClimbsEachPass", {"L8 C   ", ">      ", "L16D   "}, 12},
+    {"SettingsCycle", {"ML     ", "L8 C   ", "MS     ", "L8 D   ", "MN     "}, 9},
+    {"Foreground", {"MFL8 C ", "L4 P4  ", "MBL8 D "}, 6},
+    {"LegatoOfOnePitch", {"MLL8 C ", "L8 C   ", "L8 C   "}, 4},
+    {"Invalid", {"L8 o9C ", "L8 o2C ", "X      "}, 3},
+    {"QueuesNothing", {"T200   ", "MN     ", "X      "}, 1000},
+    {"NumberedNotes", {"N84N1N0", "T255L64", "o0C>o6C"}, 11},
+    {"OnePass", {"L1 o2A ", "L2 o1E."}, 1},
+};
+
+class RenderLengthOf : public testing::TestWithParam<LengthCase> {};
+
+// The count agrees with a trace of the whole render, loop after loop.
+TEST_P(RenderLengthOf, IsTheWholeTracesLength) {
+  const LengthCase& row = GetParam();
+  for (const int rateHz : {8000, 44100, 48000}) {
+    const Timeline whole = TraceSong(row.entries, row.loops, rateHz, kDefaultTailMs);
+    const RenderLength counted = MeasureRender(row.entries, row.loops, rateHz, kDefaultTailMs);
+    EXPECT_TRUE(counted.complete);
+    EXPECT_EQ(counted.musicTicks, whole.musicTicks) << rateHz << " Hz";
+    EXPECT_EQ(counted.frames, whole.frames) << rateHz << " Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, RenderLengthOf, testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A million loops of a long song are counted in a few passes: a trace that
+// goes on past its first passes would be stopped here.
+TEST(RenderLength, AMillionLoopsAreCountedFromTheFirstPasses) {
+  int entriesTraced = 0;
+  const RenderLength length = MeasureRender({"T32L1C ", "L2 o6B "}, 1000000, kRateHz, 0,
+                                            [&] { return ++entriesTraced > 100; });
+  ASSERT_TRUE(length.complete) << "traced more than 50 passes";
+  const Timeline onePass = TraceSong({"T32L1C ", "L2 o6B "}, 2, kRateHz, 0);
+  EXPECT_EQ(length.musicTicks, onePass.musicTicks / 2 * 1000000);
+}
+
 // --- Progress line ---------------------------------------------------------------
 
 class FakeClock {
@@ -873,6 +927,192 @@ TEST(RenderRun, ASongWithoutEntriesIsAnErrorAndWritesNothing) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "zivolo-render: " + songPath + ": the song has no entries\n");
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"song.txt"}));
+}
+
+// --- Refusals before any work -----------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "@" stands for the test's folder
+  const char* err;                     // all of stderr, "@" as above
+  int maxPolls;                        // of the interruption: how far the work went
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A whole note at T32 is 4499 ticks: 1000 of them and the tail last
+// 4499000 * 2048 / 1193180 + 0.2 = 7722.4 s, 2:08:43 begun (a million:
+// 7722181.3 s, 2145:03:02 begun); 6000 of them (12.9 hours) are more than a
+// 16-bit WAV file holds at 48 kHz.
+const RefusalCase kRefusalCases[] = {
+    {"OutputIsTheSong",
+     {"--format", "wav", "@/song.txt", "@/song.txt"},
+     "zivolo-render: @/song.txt: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"OutputLinksToTheSong",
+     {"@/song.txt", "@/link.wav"},
+     "zivolo-render: @/link.wav: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"OutputIsAHardLinkOfTheSong",
+     {"@/song.txt", "@/hard.mid"},
+     "zivolo-render: @/hard.mid: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"SongThroughALink",
+     {"@/link.wav", "@/song.txt", "--format", "flac"},
+     "zivolo-render: @/song.txt: is the song file @/link.wav itself; nothing was written\n",
+     0},
+    {"MidiInNoFolder",
+     {"--loops", "6000", "@/song.txt", "@/none/out.mid"},
+     "zivolo-render: @/none/out.mid: No such file or directory\n",
+     0},
+    {"MidiUnderAFile",
+     {"--loops", "6000", "@/song.txt", "@/file/out.mid"},
+     "zivolo-render: @/file/out.mid: Not a directory\n",
+     0},
+    {"FlacInNoFolder",
+     {"@/song.txt", "@/none/out.flac"},
+     "zivolo-render: @/none/out.flac: No such file or directory\n",
+     0},
+    {"WavInNoFolder",
+     {"--loops", "6000", "@/song.txt", "@/none/out.wav"},
+     "zivolo-render: @/none/out.wav: No such file or directory\n",
+     0},
+    {"OggUnderAFile",
+     {"@/song.txt", "@/file/out.ogg"},
+     "zivolo-render: @/file/out.ogg: Not a directory\n",
+     0},
+    {"FlacLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours", "1", "@/song.txt", "@/out.flac"},
+     "zivolo-render: @/out.flac: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
+    {"MidiLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours=1", "@/song.txt", "@/out.mid"},
+     "zivolo-render: @/out.mid: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
+    {"OggOfAMillionLoops",
+     {"--loops", "1000000", "@/song.txt", "@/out.ogg"},
+     "zivolo-render: @/out.ogg: the render would last 2145:03:02 of sound, more than the limit of "
+     "24 hours (--max-hours)\n",
+     4},
+    {"WavLongerThanItHolds",
+     {"--loops", "6000", "@/song.txt", "@/out.wav"},
+     "zivolo-render: @/out.wav: too long for a WAV file (over 4 GiB); write .flac instead\n",
+     4},
+};
+
+std::string InFolder(std::string_view text, const fs::path& folder) {
+  std::string result;
+  for (const char c : text) result += c == '@' ? folder.string() : std::string(1, c);
+  return result;
+}
+
+class RenderRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RenderRefusal, ComesBeforeTheWorkAndLeavesEverythingAsItWas) {
+  const RefusalCase& row = GetParam();
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"T32L1C "});
+  WriteFile(folder / "song.txt", song);
+  WriteFile(folder / "file", "a file");
+  fs::create_symlink("song.txt", folder / "link.wav");
+  fs::create_hard_link(folder / "song.txt", folder / "hard.mid");
+  const std::vector<std::string> before = folder.Names();
+  std::vector<std::string> arguments;
+  for (const std::string& argument : row.arguments) {
+    arguments.push_back(InFolder(argument, folder.Path()));
+  }
+  int polls = 0;
+  const RunResult run = RunCommand(arguments, [&polls] {
+    ++polls;
+    return false;
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, InFolder(row.err, folder.Path()));
+  EXPECT_LE(polls, row.maxPolls) << "the work had begun";
+  EXPECT_EQ(folder.Names(), before);
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderRefusal, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderRun, StandardOutputThatIsTheSongIsRefused) {
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"L8 o2C "});
+  WriteFile(folder / "song.txt", song);
+  const int fd = ::open((folder / "song.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {"--format", "mid", folder / "song.txt", "-"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(RunRenderCommand(views, {.out = out, .outFd = fd, .err = err}), 1);
+  ::close(fd);
+  EXPECT_EQ(err.str(), "zivolo-render: standard output: is the song file " +
+                           (folder / "song.txt").string() + " itself; nothing was written\n");
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
+// Music that queues nothing takes no time however often it goes round: the
+// render is the tail alone, made by going round once.
+TEST(RenderRun, ASongThatQueuesNothingGoesRoundOnce) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"T200   ", "MN     ", "ML     "}));
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "once.wav"}).status, 0);
+  int polls = 0;
+  const RunResult run =
+      RunCommand({"--loops", "1000000", folder / "song.txt", folder / "million.wav"}, [&polls] {
+        ++polls;
+        return false;
+      });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(polls, 10);
+  EXPECT_EQ(ReadFile(folder / "million.wav"), ReadFile(folder / "once.wav"));
+  EXPECT_EQ(ReadFile(folder / "million.wav").size(), 44u + 2u * 48000u / 5u) << "the tail";
+}
+
+TEST(RenderRun, AMidiRenderShowsItsProgressOnATerminal) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 o2D "}));
+  std::ostringstream out;
+  std::ostringstream err;
+  FakeClock clock;
+  auto ticking = [&clock] {
+    clock.now += 300ms;
+    return clock.now;
+  };
+  const std::vector<std::string> arguments = {"--loops", "20", folder / "song.txt",
+                                              folder / "song.mid"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(
+      RunRenderCommand(views, {.out = out, .err = err, .errIsTerminal = true, .clock = ticking}),
+      0);
+  const std::string line = "zivolo-render: rendering " + (folder / "song.mid").string() + ": ";
+  EXPECT_NE(err.str().find("\r" + line + "50% (0:"), std::string::npos) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\r")) << "erased at the end";
+}
+
+TEST(RenderRun, NamesWithControlBytesAreShownEscaped) {
+  TemporaryFolder folder;
+  const RunResult run = RunCommand({(folder / "\x1b[2Jsong\".txt").string(), folder / "a.wav"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: \"" + folder.Path().string() +
+                         "/\\x1B[2Jsong\\\".txt\": No such file or directory\n");
+  const RunResult usage = RunCommand({"song.txt", "\tout.mp3"});
+  EXPECT_EQ(usage.err,
+            "zivolo-render: \"\\x09out.mp3\": unknown output extension (known: .wav, .flac, .ogg, "
+            ".oga, .mid, .midi)\n"
+            "Try 'zivolo-render --help' for more information.\n");
+}
+
+TEST(RenderRun, AnEmptyNameIsAUsageError) {
+  EXPECT_EQ(RunCommand({"song.txt", ""}).err,
+            "zivolo-render: OUT is an empty name\n"
+            "Try 'zivolo-render --help' for more information.\n");
+  EXPECT_EQ(RunCommand({"", "out.wav"}).status, 2);
 }
 
 TEST(RenderRun, UsageErrorsSayHowToGetHelp) {

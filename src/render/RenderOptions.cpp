@@ -6,6 +6,8 @@
 #include <charconv>
 #include <vector>
 
+#include "render/ShownName.h"
+
 namespace zivolo {
 
 namespace {
@@ -31,9 +33,10 @@ struct NumberOption {
   int RenderOptions::*field;
 };
 
-constexpr std::array<NumberOption, 2> kNumberOptions = {{
+constexpr std::array<NumberOption, 3> kNumberOptions = {{
     {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
     {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
+    {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
 }};
 
 ParsedArguments UsageError(std::string error) {
@@ -112,7 +115,7 @@ class ArgumentParser {
       if (!OptionValue(argument, name, value, BitsNames())) return false;
       const std::optional<SampleBits> bits = SampleBitsNamed(value);
       if (!bits) {
-        result_ = UsageError("option '--bits': '" + std::string(value) + "' is not " + BitsNames());
+        result_ = UsageError("option '--bits': " + ShownArgument(value) + " is not " + BitsNames());
         return false;
       }
       result_.options.bits = *bits;
@@ -122,7 +125,7 @@ class ArgumentParser {
       format_ = OutputFormatNamed(value);
       if (!format_) {
         result_ =
-            UsageError("option '--format': '" + std::string(value) + "' is not " + FormatNames());
+            UsageError("option '--format': " + ShownArgument(value) + " is not " + FormatNames());
         return false;
       }
     }
@@ -136,7 +139,7 @@ class ArgumentParser {
     const auto option = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                      [name](const NumberOption& o) { return o.name == name; });
     if (option == kNumberOptions.end()) {
-      result_ = UsageError("unknown option '" + std::string(argument) + "'");
+      result_ = UsageError("unknown option " + ShownArgument(argument));
       return false;
     }
     std::string_view value;
@@ -150,8 +153,8 @@ class ArgumentParser {
     }
     const std::optional<int> number = ParseNumber(value, option->low, option->high);
     if (!number) {
-      result_ = UsageError("option '" + std::string(name) + "': '" + std::string(value) +
-                           "' is not a whole number from " + std::to_string(option->low) + " to " +
+      result_ = UsageError("option '" + std::string(name) + "': " + ShownArgument(value) +
+                           " is not a whole number from " + std::to_string(option->low) + " to " +
                            std::to_string(option->high));
       return false;
     }
@@ -165,9 +168,14 @@ class ArgumentParser {
     const std::size_t wanted = options.action == RenderAction::kCheck ? 1 : 2;
     if (names_.empty()) return UsageError(wanted == 1 ? "missing SONG" : "missing SONG and OUT");
     if (names_.size() < wanted) return UsageError("missing OUT");
-    if (names_.size() > wanted) return UsageError("unexpected argument '" + names_[wanted] + "'");
+    if (names_.size() > wanted) {
+      return UsageError("unexpected argument " + ShownArgument(names_[wanted]));
+    }
+    if (names_[0].empty()) return UsageError("SONG is an empty name");
+    if (wanted == 2 && names_[1].empty()) return UsageError("OUT is an empty name");
     if (options.action == RenderAction::kCheck && numbersGiven_) {
-      return UsageError("'--loops', '--rate', '--bits' and '--format' do not go with '--check'");
+      return UsageError(
+          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
     }
     options.songPath = names_[0];
     if (options.action == RenderAction::kRender) {
@@ -179,7 +187,7 @@ class ArgumentParser {
       const std::optional<OutputFormat> format =
           format_ ? format_ : OutputFormatFor(options.outPath);
       if (!format) {
-        return UsageError(options.outPath +
+        return UsageError(ShownName(options.outPath) +
                           ": unknown output extension (known: " + KnownExtensions() + ")");
       }
       options.outFormat = *format;
@@ -289,6 +297,11 @@ std::string RenderUsageText() {
          "  --rate HZ     sample rate in Hz (" +
          std::to_string(kMinRenderRateHz) + ".." + std::to_string(kMaxRenderRateHz) + ", default " +
          std::to_string(kDefaultRenderRateHz) + ")\n" +
+         Wrapped("  --max-hours H ",
+                 "refuse, before it starts, a render of more than H hours of "
+                 "sound (" +
+                     std::to_string(kMinMaxHours) + ".." + std::to_string(kMaxMaxHours) +
+                     ", default " + std::to_string(kDefaultMaxHours) + ")") +
          Wrapped("  --bits B      ",
                  "sample size: 16 (the default), 24 or 32f (32-bit float), for " +
                      ListOf(bitsRules, "and") +

@@ -1,6 +1,7 @@
 // The command line of zivolo-render.
 //
-//   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F] SONG OUT
+//   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F]
+//                 [--max-hours H] SONG OUT
 //   zivolo-render --check SONG
 //   zivolo-render --help | --version
 //
@@ -9,8 +10,8 @@
 // output and needs --format; otherwise --format, if given, names the format
 // whatever OUT's extension. Parsing never touches a
 // file: a bad number, an unknown option, a missing or extra name, or an OUT
-// whose extension names no known format is a usage error, reported in one
-// line that says what was wrong.
+// whose extension names no known format, or an empty name, is a usage error,
+// reported in one line that says what was wrong.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,10 @@ inline constexpr int kMaxLoops = 1000000;
 inline constexpr int kDefaultRenderRateHz = 48000;
 inline constexpr int kMinRenderRateHz = 8000;
 inline constexpr int kMaxRenderRateHz = 192000;
+// A render longer than this many hours of sound is refused before it starts.
+inline constexpr int kDefaultMaxHours = 24;
+inline constexpr int kMinMaxHours = 1;
+inline constexpr int kMaxMaxHours = 100000;
 
 enum class RenderAction { kRender, kCheck, kHelp, kVersion };
 
@@ -38,6 +43,7 @@ struct RenderOptions {
   RenderAction action = RenderAction::kRender;
   int loops = kDefaultLoops;
   int rateHz = kDefaultRenderRateHz;
+  int maxHours = kDefaultMaxHours;
   std::string songPath;
   std::string outPath;
   OutputFormat outFormat = OutputFormat::kWav;

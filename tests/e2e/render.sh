@@ -219,6 +219,34 @@ expect 1 "zivolo-render: standard output: too long for a WAV file (over 4 GiB); 
 run --loops 5000 --check long.txt
 [ "$STATUS" = 2 ] || fail "--check with --loops: status $STATUS"
 
+# --- Any render longer than the limit is refused before any work -------------------
+# 100000 times through is 214.5 hours: too long for every format.
+for out in long.flac long.ogg long.mid; do
+  started=$(date +%s%N)
+  run --loops 100000 long.txt "$out"
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  expect 1 "zivolo-render: $out: the render would last 214:30:19 of sound, more than the limit of 24 hours (--max-hours)" \
+    "a 214-hour render to $out"
+  [ ! -e "$out" ] || fail "a refused render left $out"
+  log "a 214-hour render to $out refused in $elapsed_ms ms"
+done
+run --loops 1000 --max-hours 2 long.txt long.flac
+expect 1 "zivolo-render: long.flac: the render would last 2:08:43 of sound, more than the limit of 2 hours (--max-hours)" \
+  "a render over --max-hours 2"
+no_temporaries "refused renders"
+
+# A song that queues nothing lasts no longer for a million loops, and takes
+# no longer to render: the tail alone, the same bytes as once through.
+song_file "T200   " "MN     " >silent.txt
+run silent.txt silent-once.wav
+expect 0 "" "a song that queues nothing, once"
+started=$(date +%s%N)
+run --loops 1000000 silent.txt silent-million.wav
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect 0 "" "a song that queues nothing, a million times"
+cmp -s silent-once.wav silent-million.wav || fail "a million rounds of nothing differ from one"
+log "a million rounds of a song that queues nothing rendered in $elapsed_ms ms"
+
 # --- Help, version, usage errors ------------------------------------------------
 run --help
 expect 0 "" "--help"
@@ -323,6 +351,16 @@ run --check song.txt
 expect 0 "" "--check of a valid song"
 [ "$OUT" = "7 entries, all valid" ] || fail "--check: $OUT"
 
+# --- An output that is the song is refused --------------------------------------------
+cp song.txt own.txt
+ln -s own.txt own-link.wav
+for out in own.txt own-link.wav; do
+  run --format wav own.txt "$out"
+  expect 1 "zivolo-render: $out: is the song file own.txt itself; nothing was written" \
+    "the song as its own output ($out)"
+  cmp -s song.txt own.txt || fail "the song was overwritten through $out"
+done
+
 # --- Outputs that cannot be written -------------------------------------------------
 run song.txt song.txt/out.wav
 expect 1 "zivolo-render: song.txt/out.wav: Not a directory" "an output under a file"
@@ -338,6 +376,36 @@ if [ "$(id -u)" -ne 0 ]; then
   expect 1 "zivolo-render: locked/out.wav: Permission denied" "an output in a read-only folder"
 fi
 no_temporaries "failed renders"
+run song.txt ""
+expect 2 "zivolo-render: OUT is an empty name
+$TRY" "an empty OUT"
+
+# A read-only folder, as root a read-only file system: refused at once for
+# every format, before a 12.9-hour song is traced.
+mkdir readonly
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o ro,size=64k tmpfs readonly 2>/dev/null; then
+  FULL_MOUNT=$WORK/readonly
+  for out in readonly/out.mid readonly/out.flac readonly/out.wav; do
+    started=$(date +%s%N)
+    run --loops 6000 --max-hours 100 long.txt "$out"
+    elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+    expect 1 "zivolo-render: $out: Read-only file system" "an output on a read-only file system: $out"
+    log "$out on a read-only file system refused in $elapsed_ms ms"
+  done
+  umount readonly
+  FULL_MOUNT=""
+elif [ "$(id -u)" -ne 0 ]; then
+  chmod 555 readonly
+  for out in readonly/out.mid readonly/out.flac; do
+    started=$(date +%s%N)
+    run --loops 6000 long.txt "$out"
+    elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+    expect 1 "zivolo-render: $out: Permission denied" "an output in a read-only folder: $out"
+    log "$out in a read-only folder refused in $elapsed_ms ms"
+  done
+else
+  fail "a read-only file system cannot be mounted"
+fi
 
 # A full disk, where a small file system can be mounted (as root).
 mkdir full
@@ -359,7 +427,7 @@ fi
 # --- A render stopped half-way leaves the old file ---------------------------------
 # FLAC: a WAV this long would be refused before it starts.
 printf 'old sound' >keep.flac
-"$RENDER" --loops 1000000 song.txt keep.flac 2>"$WORK/stopped" &
+"$RENDER" --max-hours 100000 --loops 1000000 song.txt keep.flac 2>"$WORK/stopped" &
 RENDER_PID=$!
 deadline=$(($(date +%s) + DEADLINE_SECONDS))
 # The new file has no name while it is written: it shows among the render's
@@ -396,6 +464,22 @@ if [ "$elapsed_ms" -gt 1500 ]; then
 elif [ "$elapsed_ms" -lt 1000 ]; then
   ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
   log "no progress line in a render of $elapsed_ms ms"
+fi
+
+# MIDI shows its progress as sound does: 64 hours of notes take seconds to
+# trace.
+script_status=0
+started=$(date +%s%N)
+script -qefc "'$RENDER' --max-hours 100 --loops 30000 long.txt long.mid" "$WORK/typescript" \
+  >/dev/null 2>&1 </dev/null || script_status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+[ "$script_status" = 0 ] || fail "a MIDI render on a terminal: exit status $script_status"
+if [ "$elapsed_ms" -gt 1500 ]; then
+  grep -q $'\rzivolo-render: rendering long.mid: [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
+    fail "no MIDI progress line in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
+  log "MIDI progress line shown in a render of $elapsed_ms ms"
+else
+  log "a 64-hour MIDI render took only $elapsed_ms ms: its progress line not tried"
 fi
 
 log "PASS"
