@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "render/MidiFile.h"
 #include "render/ToneTimeline.h"
 
 namespace zivolo {
@@ -224,6 +226,98 @@ TEST(RtttlIn, MalformedRingTonesGetTheirFaultAndNoEntries) {
     EXPECT_TRUE(song.entries.empty()) << c.text;
   }
 }
+
+// --- MIDI in ----------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr double kSecondsPerTick = 2048.0 / kClockHz;
+
+struct ExpectedNote {
+  double onset;
+  double end;
+  int pitch;
+  double tolerance;
+};
+
+struct MidiFixture {
+  std::vector<uint8_t> bytes;
+  MidiVoiceChoice choice;
+  std::vector<ExpectedNote> notes;
+};
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<int> ChoiceField(const std::string& field) {
+  if (field == "-") return std::nullopt;
+  return std::stoi(field);
+}
+
+// The fixtures, written by mido, with the notes mido reads back from them.
+class MidiFromMido : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(ZIVOLO_FIXTURE_DIR);
+    const std::string command =
+        std::string("/usr/bin/python3 '") + ZIVOLO_MIDI_FIXTURES + "' '" + ZIVOLO_FIXTURE_DIR + "'";
+    written_ = std::system(command.c_str()) == 0;
+  }
+
+  static MidiFixture Load(const std::string& name) {
+    MidiFixture fixture;
+    const fs::path base = fs::path(ZIVOLO_FIXTURE_DIR) / name;
+    fixture.bytes = ReadBytes(base.string() + ".mid");
+    std::ifstream expected(base.string() + ".expected");
+    std::string line;
+    while (std::getline(expected, line)) {
+      std::istringstream fields(line);
+      std::string kind;
+      fields >> kind;
+      if (kind == "choice") {
+        std::string track, channel;
+        fields >> track >> channel;
+        fixture.choice = MidiVoiceChoice{ChoiceField(track), ChoiceField(channel)};
+      } else if (kind == "note") {
+        ExpectedNote note{};
+        fields >> note.onset >> note.end >> note.pitch >> note.tolerance;
+        fixture.notes.push_back(note);
+      }
+    }
+    return fixture;
+  }
+
+  static bool written_;
+};
+bool MidiFromMido::written_ = false;
+
+TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
+  ASSERT_TRUE(written_) << "midi_fixtures.py (python3-mido) could not write the fixtures";
+  const MidiFixture fixture = Load(GetParam());
+  ASSERT_FALSE(fixture.bytes.empty());
+  ASSERT_FALSE(fixture.notes.empty());
+  const ConvertedSong song = SongFromMidi(fixture.bytes, fixture.choice);
+  ASSERT_EQ(song.error, "");
+  const std::vector<TimedTone> tones = TonesOf(song.entries);
+  ASSERT_EQ(tones.size(), fixture.notes.size());
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const ExpectedNote& note = fixture.notes[i];
+    const double onset = static_cast<double>(tones[i].startTick) * kSecondsPerTick;
+    const double sounding =
+        static_cast<double>(tones[i].endTick - tones[i].startTick) * kSecondsPerTick;
+    EXPECT_EQ(MidiNoteOf(tones[i].divisor), note.pitch) << "note " << i;
+    EXPECT_NEAR(onset, note.onset, note.tolerance) << "note " << i;
+    // A note sounds for 7/8 of its length, the rest is the player's gap.
+    EXPECT_NEAR(sounding, (note.end - note.onset) * 7 / 8, note.tolerance) << "note " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
+                         testing::Values("format0", "format1_tempo_map", "format1_track3",
+                                         "overlaps", "drums", "drums_channel10", "smpte"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // --- RTTTL out --------------------------------------------------------------
 

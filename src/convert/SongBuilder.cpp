@@ -88,9 +88,11 @@ void SongBuilder::Add(std::string entry, bool isNote) {
 
 ConvertedSong SongBuilder::Finish(std::vector<std::string> notices) && {
   if (notesLeftOut_ > 0 || restsLeftOut_ > 0) {
+    std::string leftOut = Count(notesLeftOut_, "note", "notes");
+    if (restsLeftOut_ > 0) leftOut += " and " + Count(restsLeftOut_, "rest", "rests");
     notices.push_back("a song holds " + std::to_string(kSongEntries) + " entries: the last " +
-                      Count(notesLeftOut_, "note", "notes") + " and " +
-                      Count(restsLeftOut_, "rest", "rests") + " were left out");
+                      leftOut + (notesLeftOut_ + restsLeftOut_ == 1 ? " was" : " were") +
+                      " left out");
   }
   return ConvertedSong{{}, std::move(entries_), std::move(notices)};
 }
