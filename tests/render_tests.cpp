@@ -29,6 +29,7 @@
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTable.h"
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
@@ -291,7 +292,8 @@ const ArgumentCase kArgumentCases[] = {
      0,
      "",
      "",
-     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)"},
+     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, "
+     ".rtttl, .rtx)"},
     {"NoExtension",
      {"a", "b"},
      false,
@@ -355,7 +357,7 @@ const OutputCase kOutputCases[] = {
      false},
     {"UnknownFormat",
      {"--format", "mp3", "a", "-"},
-     "'mp3' is not wav, flac, ogg or mid",
+     "'mp3' is not wav, flac, ogg, mid, csv, txt or rtttl",
      OutputFormat::kMidi,
      SampleBits::k16,
      false},
@@ -475,7 +477,15 @@ INSTANTIATE_TEST_SUITE_P(Table, OutputExtension, testing::ValuesIn(kExtensionCas
 // in any case, and is named in the help text and the messages that list
 // the formats.
 TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
-  const std::string help = RenderUsageText();
+  // The help text with its line breaks and indents as single blanks.
+  std::string help;
+  for (const char c : RenderUsageText()) {
+    if (c == '\n') {
+      help += ' ';
+    } else if (c != ' ' || help.empty() || help.back() != ' ') {
+      help += c;
+    }
+  }
   const auto upper = [](std::string_view text) {
     std::string result(text);
     for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -494,7 +504,7 @@ TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
       EXPECT_NE(help.find(extension), std::string::npos) << extension;
     }
   }
-  EXPECT_EQ(FormatNames(), "wav, flac, ogg or mid");
+  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt or rtttl");
   EXPECT_EQ(BitsError(OutputFormat::kFlac, SampleBits::k32Float), "FLAC takes '--bits' 16 or 24");
   EXPECT_EQ(BitsError(OutputFormat::kMidi, SampleBits::k24),
             "'--bits' goes with WAV and FLAC only");
@@ -982,6 +992,23 @@ const RefusalCase kRefusalCases[] = {
      {"@/song.txt", "@/file/out.ogg"},
      "zivolo-render: @/file/out.ogg: Not a directory\n",
      0},
+    {"SongFileOutputIsTheSong",
+     {"--format", "txt", "@/song.txt", "@/hard.mid"},
+     "zivolo-render: @/hard.mid: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"RtttlInNoFolder",
+     {"@/song.txt", "@/none/out.rtttl"},
+     "zivolo-render: @/none/out.rtttl: No such file or directory\n",
+     0},
+    {"ToneTableUnderAFile",
+     {"--loops", "6000", "@/song.txt", "@/file/out.csv"},
+     "zivolo-render: @/file/out.csv: Not a directory\n",
+     0},
+    {"ToneTableLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours", "1", "@/song.txt", "@/out.csv"},
+     "zivolo-render: @/out.csv: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
     {"FlacLongerThanTheLimit",
      {"--loops", "1000", "--max-hours", "1", "@/song.txt", "@/out.flac"},
      "zivolo-render: @/out.flac: the render would last 2:08:43 of sound, more than the limit of 1 "
@@ -1104,7 +1131,7 @@ TEST(RenderRun, NamesWithControlBytesAreShownEscaped) {
   const RunResult usage = RunCommand({"song.txt", "\tout.mp3"});
   EXPECT_EQ(usage.err,
             "zivolo-render: \"\\x09out.mp3\": unknown output extension (known: .wav, .flac, .ogg, "
-            ".oga, .mid, .midi)\n"
+            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
             "Try 'zivolo-render --help' for more information.\n");
 }
 
@@ -1120,7 +1147,7 @@ TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, "
-            ".mid, .midi)\n"
+            ".mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
             "Try 'zivolo-render --help' for more information.\n");
   EXPECT_EQ(run.out, "");
 }
@@ -1135,6 +1162,221 @@ TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zivolo-render 1.0\n");
 }
+
+// --- Songs in and out: song.txt, RTTTL, the tone table --------------------------
+
+struct InputCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  const char* error;  // empty for the rows that parse
+  InputFormat from;
+  OutputFormat to;
+  int track;
+  int channel;
+};
+void PrintTo(const InputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const InputCase kInputCases[] = {
+    {"SongByAnyName", {"a", "b.wav"}, "", InputFormat::kSong, OutputFormat::kWav, 0, 0},
+    {"SongTxt", {"a.TXT", "b.csv"}, "", InputFormat::kSong, OutputFormat::kToneTable, 0, 0},
+    {"Midi", {"a.mid", "song.txt"}, "", InputFormat::kMidi, OutputFormat::kSongText, 0, 0},
+    {"MidiLong", {"a.Midi", "b.rtttl"}, "", InputFormat::kMidi, OutputFormat::kRtttl, 0, 0},
+    {"Rtttl", {"a.rtttl", "b.RTX"}, "", InputFormat::kRtttl, OutputFormat::kRtttl, 0, 0},
+    {"Rtx", {"a.rtx", "b.mid"}, "", InputFormat::kRtttl, OutputFormat::kMidi, 0, 0},
+    {"FromOverridesTheExtension",
+     {"--from", "RTTTL", "tune.txt", "b.txt"},
+     "",
+     InputFormat::kRtttl,
+     OutputFormat::kSongText,
+     0,
+     0},
+    {"TrackAndChannel",
+     {"--track", "2", "--channel=10", "a.mid", "b.txt"},
+     "",
+     InputFormat::kMidi,
+     OutputFormat::kSongText,
+     2,
+     10},
+    {"RtttlToStandardOutput",
+     {"a.txt", "-", "--format", "rtttl"},
+     "",
+     InputFormat::kSong,
+     OutputFormat::kRtttl,
+     0,
+     0},
+    {"UnknownFrom",
+     {"--from", "abc", "a", "b.txt"},
+     "option '--from': 'abc' is not song, mid or rtttl",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"TrackOfASong",
+     {"--track", "1", "a.txt", "b.wav"},
+     "'--track' and '--channel' go with MIDI input only",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"ChannelOutOfRange",
+     {"--channel", "17", "a.mid", "b.wav"},
+     "option '--channel': '17' is not a whole number from 1 to 16",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"LoopsOfASongFile",
+     {"--loops", "2", "a.mid", "b.txt"},
+     "'--loops' and '--max-hours' do not go with song.txt output, which is not played",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"MaxHoursOfRtttl",
+     {"--max-hours", "2", "a.txt", "b.rtttl"},
+     "'--loops' and '--max-hours' do not go with RTTTL output, which is not played",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"SongFileToStandardOutput",
+     {"--format", "txt", "a.mid", "-"},
+     "song.txt output cannot go to standard output",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+    {"StandardOutputNamesWhatCanGoThere",
+     {"a.mid", "-"},
+     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
+     InputFormat::kSong,
+     OutputFormat::kWav,
+     0,
+     0},
+};
+
+class RenderInputArguments : public testing::TestWithParam<InputCase> {};
+
+TEST_P(RenderInputArguments, ChooseTheInputAndOutput) {
+  const InputCase& row = GetParam();
+  const ParsedArguments parsed = ParseRenderArguments(row.arguments);
+  if (std::string_view(row.error).empty()) {
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.inFormat, row.from);
+    EXPECT_EQ(parsed.options.outFormat, row.to);
+    EXPECT_EQ(parsed.options.midiTrack, row.track);
+    EXPECT_EQ(parsed.options.midiChannel, row.channel);
+  } else {
+    ASSERT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, row.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderInputArguments, testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// By hand: at T120 an eighth note is 148 ticks, 130 of tone and 18 of gap,
+// an eighth rest 150 (a sixteenth rest is 75, as the ten-minute schedule of
+// tests/e2e/render.sh has it), a sixteenth note 73, 64 and 9. o2C is 262 Hz,
+// divisor floor(1193180 / 262) = 4554, sounding 1193180 / 4554 = 262.00702
+// Hz; o3B is 988 Hz, divisor 1207, 988.55012 Hz. So o3B starts at 148 + 150
+// = 298 and the second loop at 298 + 73 = 371.
+TEST(ToneTable, HoldsEachToneOnItsTickWithItsDivisorAndFrequency) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 P8  ", "L16o3B "}));
+  const RunResult run = RunCommand({"--loops", "2", folder / "song.txt", folder / "tones.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "tones.csv"),
+            "start_tick,length_ticks,timer_divisor,hz\n"
+            "0,130,4554,262.007\n"
+            "298,64,1207,988.550\n"
+            "371,130,4554,262.007\n"
+            "669,64,1207,988.550\n");
+  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207\n") << "1193180 / 65535 = 18.2068";
+  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667\n") << "half up";
+}
+
+// A song file out is what EXPORT SONG writes for the same slots.
+TEST(SongFileOutput, HasTheBytesExportSongWrites) {
+  TemporaryFolder folder;
+  const std::vector<std::string> entries = {"T180   ", "L8 o2C ", "L16P16 ", "L4 o2C."};
+  WriteFile(folder / "in.txt", SongFileOf(entries) + "trailing words");
+  ASSERT_EQ(RunCommand({folder / "in.txt", folder / "out.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "out.txt"), SongFileOf(entries));
+
+  WriteFile(folder / "tune.rtttl", "tune:d=4,o=5,b=120:c,8p,e,16g.");
+  const RunResult run = RunCommand({folder / "tune.rtttl", folder / "song.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "song.txt"),
+            SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E ", "L16o3G."}));
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"in.txt", "out.txt", "song.txt", "tune.rtttl"}));
+}
+
+TEST(RtttlOutput, GoesToStandardOutputNamedAfterTheSong) {
+  TemporaryFolder folder;
+  WriteFile(folder / "buzzer.txt", SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E "}));
+  const fs::path piped = folder / "piped";
+  const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {folder / "buzzer.txt", "-", "--format", "rtttl"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(RunRenderCommand(views, {.out = out, .outFd = fd, .err = err}), 0) << err.str();
+  ::close(fd);
+  const std::string text = ReadFile(piped);
+  EXPECT_TRUE(text.starts_with("buzzer:")) << text;
+  EXPECT_TRUE(text.ends_with("\n")) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+  // And back: the same song.
+  WriteFile(folder / "back.rtttl", text);
+  ASSERT_EQ(RunCommand({folder / "back.rtttl", folder / "back.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "back.txt"), ReadFile(folder / "buzzer.txt"));
+}
+
+struct BadInputCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+  std::uintmax_t size;  // the file made this long (sparse), when not 0
+  const char* errPart;
+};
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const BadInputCase kBadInputCases[] = {
+    {"NotMidi", "junk.mid", "RIFF....", 0, "junk.mid: MIDI: "},
+    {"TruncatedMidi", "cut.mid", std::string("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\1\0", 22), 0,
+     "cut.mid: MIDI: "},
+    {"HugeMidi", "huge.mid", "MThd", std::uintmax_t{1} << 30,
+     "huge.mid: too large to be read as MIDI (over 16 MiB)"},
+    {"HugeRtttl", "huge.rtttl", "a:d=4:c", 100000,
+     "huge.rtttl: too large to be read as RTTTL (over 64 KiB)"},
+    {"RtttlWithAStrayCharacter", "odd.rtttl", "odd:d=4,o=5,b=120:c,$,e", 0, "odd.rtttl: RTTTL: "},
+};
+
+class BadInput : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, IsOneLineAndWritesNothing) {
+  const BadInputCase& row = GetParam();
+  TemporaryFolder folder;
+  WriteFile(folder / row.file, row.bytes);
+  if (row.size > 0) fs::resize_file(folder / row.file, row.size);
+  for (const char* out : {"song.txt", "out.wav", "out.rtttl"}) {
+    const RunResult run = RunCommand({folder / row.file, folder / out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(row.errPart), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{row.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(kBadInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- MIDI, read back by an independent reader -------------------------------------
 

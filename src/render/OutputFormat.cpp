@@ -12,15 +12,30 @@ namespace {
 
 // One row a format; read as a table, so kept one line a field group.
 // clang-format off
-constexpr std::array<OutputFormatRow, 4> kOutputFormats = {{
+constexpr std::array<OutputFormatRow, 7> kOutputFormats = {{
     {OutputFormat::kWav, "wav", "WAV", {".wav", ""}, "PCM", OutputWriter::kSoundFile,
-     {true, true, true}, SF_FORMAT_WAV, 0},
+     {true, true, true}, true, true, SF_FORMAT_WAV, 0},
     {OutputFormat::kFlac, "flac", "FLAC", {".flac", ""}, "lossless", OutputWriter::kSoundFile,
-     {true, true, false}, SF_FORMAT_FLAC, 0},
+     {true, true, false}, true, true, SF_FORMAT_FLAC, 0},
     {OutputFormat::kOggVorbis, "ogg", "Ogg Vorbis", {".ogg", ".oga"}, "Ogg Vorbis, lossy",
-     OutputWriter::kSoundFile, {true, false, false}, SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+     OutputWriter::kSoundFile, {true, false, false}, true, true, SF_FORMAT_OGG, SF_FORMAT_VORBIS},
     {OutputFormat::kMidi, "mid", "MIDI", {".mid", ".midi"}, "Standard MIDI File",
-     OutputWriter::kMidiFile, {true, false, false}, 0, 0},
+     OutputWriter::kMidiFile, {true, false, false}, true, true, 0, 0},
+    {OutputFormat::kToneTable, "csv", "CSV", {".csv", ""},
+     "the tones: start tick, ticks, timer divisor, Hz", OutputWriter::kToneTable,
+     {true, false, false}, true, true, 0, 0},
+    {OutputFormat::kSongText, "txt", "song.txt", {".txt", ""}, "a Zivolo song file",
+     OutputWriter::kSongFile, {true, false, false}, false, false, 0, 0},
+    {OutputFormat::kRtttl, "rtttl", "RTTTL", {".rtttl", ".rtx"}, "a ring tone",
+     OutputWriter::kRtttl, {true, false, false}, false, true, 0, 0},
+}};
+
+// A MIDI file of a melody is rarely more than a few hundred KiB and a ring
+// tone a few KiB: far larger files are not read into memory at all.
+constexpr std::array<InputFormatRow, 3> kInputFormats = {{
+    {InputFormat::kSong, "song", "song", {".txt", ""}, 0},
+    {InputFormat::kMidi, "mid", "MIDI", {".mid", ".midi"}, std::size_t{16} << 20},
+    {InputFormat::kRtttl, "rtttl", "RTTTL", {".rtttl", ".rtx"}, std::size_t{64} << 10},
 }};
 // clang-format on
 
@@ -106,14 +121,50 @@ std::string KnownExtensions() {
   return list;
 }
 
-std::vector<std::string> FormatNameList() {
+std::vector<std::string> FormatNameList(bool streamsOnly) {
   std::vector<std::string> names;
-  for (const OutputFormatRow& row : kOutputFormats) names.emplace_back(row.name);
+  for (const OutputFormatRow& row : kOutputFormats) {
+    if (row.streams || !streamsOnly) names.emplace_back(row.name);
+  }
   return names;
 }
 
-std::string FormatNames() {
-  return ListOf(FormatNameList(), "or");
+std::string FormatNames(bool streamsOnly) {
+  return ListOf(FormatNameList(streamsOnly), "or");
+}
+
+std::span<const InputFormatRow> InputFormats() {
+  return kInputFormats;
+}
+
+const InputFormatRow& RowOf(InputFormat format) {
+  return *std::find_if(kInputFormats.begin(), kInputFormats.end(),
+                       [format](const InputFormatRow& row) { return row.format == format; });
+}
+
+InputFormat InputFormatFor(std::string_view songPath) {
+  const std::string extension = Lowercase(ExtensionOf(songPath));
+  for (const InputFormatRow& row : kInputFormats) {
+    if (!extension.empty() && std::find(row.extensions.begin(), row.extensions.end(), extension) !=
+                                  row.extensions.end()) {
+      return row.format;
+    }
+  }
+  return InputFormat::kSong;
+}
+
+std::optional<InputFormat> InputFormatNamed(std::string_view name) {
+  const std::string lower = Lowercase(name);
+  for (const InputFormatRow& row : kInputFormats) {
+    if (row.name == lower) return row.format;
+  }
+  return std::nullopt;
+}
+
+std::string InputFormatNames() {
+  std::vector<std::string> names;
+  for (const InputFormatRow& row : kInputFormats) names.emplace_back(row.name);
+  return ListOf(names, "or");
 }
 
 std::vector<std::string> BitsNameList() {

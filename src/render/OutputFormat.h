@@ -1,8 +1,11 @@
-// The files zivolo-render writes, one row of a table each: the format's name
-// for --format, the extensions that choose it, what it holds (for the help
-// text), the sample sizes it takes, and which writer makes it. The command
-// line, the help text, the messages and the render all read the table, so
-// a format that an existing writer can make is one more row.
+// The files zivolo-render reads and writes, one row of a table each. An
+// output's row has the format's name for --format, the extensions that
+// choose it, what it holds (for the help text), the sample sizes it takes,
+// whether it is played (so --loops and --max-hours apply) and may go to
+// standard output, and which writer makes it; an input's row has its name
+// for --from, its extensions and the most bytes read of it. The command
+// line, the help text, the messages and the render all read the tables, so
+// a format that an existing writer or reader can make is one more row.
 #pragma once
 
 #include <array>
@@ -15,7 +18,7 @@
 
 namespace zivolo {
 
-enum class OutputFormat { kWav, kFlac, kOggVorbis, kMidi };
+enum class OutputFormat { kWav, kFlac, kOggVorbis, kMidi, kSongText, kRtttl, kToneTable };
 
 // The size of a sample in a sound file: 16 bits unless asked.
 enum class SampleBits : uint8_t { k16, k24, k32Float };
@@ -24,6 +27,9 @@ enum class SampleBits : uint8_t { k16, k24, k32Float };
 enum class OutputWriter {
   kSoundFile,  // the speaker's sound, through libsndfile (SoundFileWriter.h)
   kMidiFile,   // the tones as notes (MidiFile.h)
+  kToneTable,  // the tones as rows of text (ToneTable.h)
+  kSongFile,   // the entries, by the song file's writer (SongFile.h)
+  kRtttl,      // the written notes as a ring tone (convert/Conversion.h)
 };
 
 struct OutputFormatRow {
@@ -35,6 +41,8 @@ struct OutputFormatRow {
   OutputWriter writer;
   // The sample sizes it takes, by SampleBits: 16 bits always.
   std::array<bool, 3> bits;
+  bool played;   // made by playing the song: --loops and --max-hours apply
+  bool streams;  // may go to standard output
   // libsndfile's container and coding (a coding of 0 follows the bits), for
   // the sound files.
   int soundFileContainer;
@@ -51,12 +59,13 @@ std::optional<OutputFormat> OutputFormatFor(std::string_view outPath);
 // dot, in any case ("wav", "WAV", "midi"); nullopt when it names none.
 std::optional<OutputFormat> OutputFormatNamed(std::string_view name);
 
-// ".wav, .flac, .ogg, .oga, .mid, .midi", for messages.
+// ".wav, .flac, .ogg, .oga, .mid, .midi, ...", for messages.
 std::string KnownExtensions();
-// "wav, flac, ogg or mid", for messages and the help text.
-std::string FormatNames();
+// "wav, flac, ogg, mid, ...", for messages and the help text; with
+// `streamsOnly`, only those that may go to standard output.
+std::string FormatNames(bool streamsOnly = false);
 // "wav", "flac", ... in the table's order.
-std::vector<std::string> FormatNameList();
+std::vector<std::string> FormatNameList(bool streamsOnly = false);
 // "16, 24 or 32f".
 std::string BitsNames();
 // "16", "24", "32f".
@@ -67,6 +76,25 @@ std::optional<SampleBits> SampleBitsNamed(std::string_view name);
 // Empty when `format` takes `bits`; otherwise the usage error:
 // "FLAC takes '--bits' 16 or 24", "'--bits' goes with WAV and FLAC only".
 std::string BitsError(OutputFormat format, SampleBits bits);
+
+enum class InputFormat { kSong, kMidi, kRtttl };
+
+struct InputFormatRow {
+  InputFormat format;
+  std::string_view name;  // for --from
+  std::string_view title;
+  std::array<std::string_view, 2> extensions;
+  std::size_t maxBytes;  // read of a file, at most; more is refused (0: the song file's own rule)
+};
+
+std::span<const InputFormatRow> InputFormats();
+const InputFormatRow& RowOf(InputFormat format);
+// The input's format by its extension; a song file for any other name.
+InputFormat InputFormatFor(std::string_view songPath);
+// The format --from names (in any case), or nullopt.
+std::optional<InputFormat> InputFormatNamed(std::string_view name);
+// "song, mid or rtttl".
+std::string InputFormatNames();
 
 // Words joined for a sentence: "a", "a or b", "a, b or c".
 std::string ListOf(std::span<const std::string> words, std::string_view conjunction);

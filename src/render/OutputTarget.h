@@ -27,6 +27,7 @@ class OutputTarget {
   FileResult Write(std::string_view bytes);
   // Puts a file in its place; nothing for standard output.
   FileResult Commit();
+  bool Failed() const { return !status_.ok; }
 
  private:
   std::optional<AtomicFileWriter> file_;

@@ -1,5 +1,6 @@
 #include "render/RenderCommand.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/Conversion.h"
 #include "music/OfflineRenderer.h"
 #include "music/Speaker.h"
 #include "render/MidiFile.h"
@@ -16,7 +18,9 @@
 #include "render/SamplePipeline.h"
 #include "render/ShownName.h"
 #include "render/SongCheck.h"
+#include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTable.h"
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
@@ -107,6 +111,58 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
   return RenderTones(options, entries, loops, env, writer);
 }
 
+int RenderToneTable(const RenderOptions& options, const std::vector<std::string>& entries,
+                    int loops, const RenderEnvironment& env, OutputTarget& target) {
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  std::string pending = kToneTableHeader;
+  ToneWriter writer;
+  writer.tone = [&](const TimedTone& tone) {
+    pending += ToneTableLine(tone);
+    if (pending.size() >= kChunkBytes) {
+      target.Write(pending);
+      pending.clear();
+    }
+  };
+  writer.failed = [&target] { return target.Failed(); };
+  writer.finish = [&](uint64_t) {
+    if (FileResult result = target.Write(pending); !result.ok) return result;
+    return target.Commit();
+  };
+  return RenderTones(options, entries, loops, env, writer);
+}
+
+// The song's entries as a song file, written as EXPORT SONG writes one.
+int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& entries,
+                  const RenderEnvironment& env) {
+  SongList song;
+  std::copy_n(entries.begin(), std::min<std::size_t>(entries.size(), kLastSlot),
+              song.songList.begin() + kFirstSlot);
+  if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
+    ReportFileError(env.err, result, options);
+    return kRenderExitFailure;
+  }
+  return kRenderExitSuccess;
+}
+
+int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& entries,
+               const RenderEnvironment& env, OutputTarget& target) {
+  // The ring tone is named after its file, or on standard output its song.
+  const std::string name =
+      std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
+          .stem()
+          .string();
+  const RtttlText rtttl = RtttlFromSong(entries, name);
+  for (const std::string& notice : rtttl.notices)
+    Report(env.err, OutLabel(options) + ": " + notice);
+  FileResult result = target.Write(rtttl.text + "\n");
+  if (result.ok) result = target.Commit();
+  if (!result.ok) {
+    ReportFileError(env.err, result, options);
+    return kRenderExitFailure;
+  }
+  return kRenderExitSuccess;
+}
+
 // Renders the song into `writer`; false when stopped early (a failed write,
 // an interruption).
 bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
@@ -173,6 +229,8 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
   }
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
+  // The song file's writer opens, writes and replaces in one.
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
 
   // The output first: one that cannot be created is reported before any
   // work. (A WAV stream's header holds the length, so a stream waits.)
@@ -195,6 +253,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     ReportFileError(env.err, opened, options);
     return kRenderExitFailure;
   }
+  if (kind == OutputWriter::kRtttl) return WriteRtttl(options, entries, env, *target);
 
   const RenderLength length =
       MeasureRender(entries, options.loops, options.rateHz, sound ? kDefaultTailMs : 0,
@@ -224,6 +283,12 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     case OutputWriter::kMidiFile:
       status = RenderMidi(options, entries, loops, env, *target);
       break;
+    case OutputWriter::kToneTable:
+      status = RenderToneTable(options, entries, loops, env, *target);
+      break;
+    case OutputWriter::kSongFile:
+    case OutputWriter::kRtttl:
+      break;  // written above: they are not played
   }
   if (status != kRenderExitSuccess) return status;
   if (const int invalid = CountInvalidEntries(entries); invalid > 0) {
@@ -250,12 +315,13 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       break;
   }
 
-  SongList song;
-  if (FileResult result = LoadSong(song, options.songPath); !result.ok) {
-    ReportFileError(env.err, result, options);
+  const SongInput input = ReadSongInput(options);
+  if (!input.error.empty()) {
+    Report(env.err, input.error);
     return kRenderExitFailure;
   }
-  const std::vector<std::string> entries = SongEntries(song);
+  for (const std::string& notice : input.notices) Report(env.err, notice);
+  const std::vector<std::string>& entries = input.entries;
   if (options.action == RenderAction::kCheck) {
     const int invalid = WriteSongCheck(entries, env.out);
     env.out << std::flush;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "music/NoteQueue.h"
 #include "music/Speaker.h"
+#include "music/TimerClock.h"
 #include "render/ToneTimeline.h"
 
 namespace zivolo {

@@ -33,11 +33,17 @@ struct NumberOption {
   int RenderOptions::*field;
 };
 
-constexpr std::array<NumberOption, 3> kNumberOptions = {{
+constexpr std::array<NumberOption, 5> kNumberOptions = {{
     {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
     {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
     {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
+    {"--track", kMinMidiTrack, kMaxMidiTrack, &RenderOptions::midiTrack},
+    {"--channel", kMinMidiChannel, kMaxMidiChannel, &RenderOptions::midiChannel},
 }};
+
+// The options that shape a render, which --check does not take.
+constexpr std::string_view kRenderShapingOptions[] = {"--loops", "--rate", "--bits", "--format",
+                                                      "--max-hours"};
 
 ParsedArguments UsageError(std::string error) {
   ParsedArguments parsed;
@@ -74,7 +80,8 @@ class ArgumentParser {
       Finish(RenderAction::kVersion);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
-    } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format")) {
+    } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
+               OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
     } else {
       return NumberOptionArgument(argument);
@@ -119,7 +126,14 @@ class ArgumentParser {
         return false;
       }
       result_.options.bits = *bits;
-      bitsGiven_ = true;
+    } else if (argument.starts_with("--from")) {
+      if (!OptionValue(argument, name, value, InputFormatNames())) return false;
+      from_ = InputFormatNamed(value);
+      if (!from_) {
+        result_ = UsageError("option '--from': " + ShownArgument(value) + " is not " +
+                             InputFormatNames());
+        return false;
+      }
     } else {
       if (!OptionValue(argument, name, value, FormatNames())) return false;
       format_ = OutputFormatNamed(value);
@@ -129,7 +143,7 @@ class ArgumentParser {
         return false;
       }
     }
-    numbersGiven_ = true;
+    given_.push_back(name);
     return true;
   }
 
@@ -159,7 +173,7 @@ class ArgumentParser {
       return false;
     }
     result_.options.*(option->field) = *number;
-    numbersGiven_ = true;
+    given_.push_back(option->name);
     return true;
   }
 
@@ -173,16 +187,22 @@ class ArgumentParser {
     }
     if (names_[0].empty()) return UsageError("SONG is an empty name");
     if (wanted == 2 && names_[1].empty()) return UsageError("OUT is an empty name");
-    if (options.action == RenderAction::kCheck && numbersGiven_) {
+    if (options.action == RenderAction::kCheck &&
+        std::any_of(std::begin(kRenderShapingOptions), std::end(kRenderShapingOptions),
+                    [this](std::string_view option) { return Given(option); })) {
       return UsageError(
           "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
     }
     options.songPath = names_[0];
+    options.inFormat = from_ ? *from_ : InputFormatFor(options.songPath);
+    if ((Given("--track") || Given("--channel")) && options.inFormat != InputFormat::kMidi) {
+      return UsageError("'--track' and '--channel' go with MIDI input only");
+    }
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
       options.toStandardOutput = options.outPath == "-";
       if (options.toStandardOutput && !format_) {
-        return UsageError("'-' (standard output) needs --format " + FormatNames());
+        return UsageError("'-' (standard output) needs --format " + FormatNames(true));
       }
       const std::optional<OutputFormat> format =
           format_ ? format_ : OutputFormatFor(options.outPath);
@@ -191,10 +211,18 @@ class ArgumentParser {
                           ": unknown output extension (known: " + KnownExtensions() + ")");
       }
       options.outFormat = *format;
-      if (bitsGiven_) {
+      const OutputFormatRow& row = RowOf(*format);
+      if (Given("--bits")) {
         if (std::string error = BitsError(options.outFormat, options.bits); !error.empty()) {
           return UsageError(error);
         }
+      }
+      if (!row.played && (Given("--loops") || Given("--max-hours"))) {
+        return UsageError("'--loops' and '--max-hours' do not go with " + std::string(row.title) +
+                          " output, which is not played");
+      }
+      if (options.toStandardOutput && !row.streams) {
+        return UsageError(std::string(row.title) + " output cannot go to standard output");
       }
     }
     return result_;
@@ -204,9 +232,13 @@ class ArgumentParser {
   std::size_t next_ = 0;
   bool optionsEnded_ = false;
   bool finished_ = false;
-  bool numbersGiven_ = false;  // any option that shapes a render
-  bool bitsGiven_ = false;
+  bool Given(std::string_view option) const {
+    return std::find(given_.begin(), given_.end(), option) != given_.end();
+  }
+
+  std::vector<std::string_view> given_;  // the options given, by name
   std::optional<OutputFormat> format_;
+  std::optional<InputFormat> from_;
   std::vector<std::string> names_;
   ParsedArguments result_;
 };

@@ -1,7 +1,7 @@
 // The command line of zivolo-render.
 //
 //   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F]
-//                 [--max-hours H] SONG OUT
+//                 [--max-hours H] [--from F] [--track N] [--channel N] SONG OUT
 //   zivolo-render --check SONG
 //   zivolo-render --help | --version
 //
@@ -36,6 +36,10 @@ inline constexpr int kMaxRenderRateHz = 192000;
 inline constexpr int kDefaultMaxHours = 24;
 inline constexpr int kMinMaxHours = 1;
 inline constexpr int kMaxMaxHours = 100000;
+inline constexpr int kMinMidiTrack = 1;
+inline constexpr int kMaxMidiTrack = 65535;
+inline constexpr int kMinMidiChannel = 1;
+inline constexpr int kMaxMidiChannel = 16;
 
 enum class RenderAction { kRender, kCheck, kHelp, kVersion };
 
@@ -44,6 +48,9 @@ struct RenderOptions {
   int loops = kDefaultLoops;
   int rateHz = kDefaultRenderRateHz;
   int maxHours = kDefaultMaxHours;
+  InputFormat inFormat = InputFormat::kSong;
+  int midiTrack = 0;    // 0: not chosen
+  int midiChannel = 0;  // 0: not chosen
   std::string songPath;
   std::string outPath;
   OutputFormat outFormat = OutputFormat::kWav;

@@ -273,10 +273,10 @@ run --rate 7999 song.txt out.wav
 expect 2 "zivolo-render: option '--rate': '7999' is not a whole number from 8000 to 192000
 $TRY" "a rate too low"
 run song.txt out.mp3
-expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)
+expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)
 $TRY" "an unknown output extension"
 run song.txt -
-expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg or mid
+expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl
 $TRY" "standard output without --format"
 run --bits 24 song.txt out.ogg
 expect 2 "zivolo-render: '--bits' goes with WAV and FLAC only

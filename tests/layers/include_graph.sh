@@ -15,6 +15,7 @@ platform/sdl -> music
 platform/sdl -> platform
 platform/web -> music
 platform/web -> platform
+render -> convert
 render -> music
 render -> song
 render -> songfile
