@@ -297,6 +297,17 @@ std::string RenderUsageText() {
     }
     kinds.push_back(ListOf(extensions, "or") + " (" + std::string(row.holds) + ")");
   }
+  std::vector<std::string> inputs;
+  std::vector<std::string> inputNames;
+  for (const InputFormatRow& row : InputFormats()) {
+    inputNames.emplace_back(row.name);
+    if (row.format == InputFormat::kSong) continue;
+    std::vector<std::string> extensions;
+    for (const std::string_view extension : row.extensions) {
+      if (!extension.empty()) extensions.emplace_back(extension);
+    }
+    inputs.push_back(ListOf(extensions, "or") + " (" + std::string(row.title) + ")");
+  }
   std::vector<std::string> bitsRules;
   for (const OutputFormatRow& row : OutputFormats()) {
     std::vector<std::string> taken;
@@ -310,15 +321,18 @@ std::string RenderUsageText() {
   return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits " + Joined(BitsNameList(), "|") +
          "] SONG OUT\n"
          "       zivolo-render [options] --format " +
-         Joined(FormatNameList(), "|") +
+         Joined(FormatNameList(true), "|") +
          " SONG -\n"
          "       zivolo-render --check SONG\n"
          "\n" +
          Wrapped("",
                  "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
                  "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on "
-                 "the same player ticks, without waiting for real time. SONG is read as LOAD "
-                 "SONG reads it. OUT's extension picks the format: " +
+                 "the same player ticks, without waiting for real time; or converts a melody "
+                 "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
+                 "extension, as " +
+                     Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
+                     " says what it is whatever its name. OUT's extension picks the format: " +
                      Joined(kinds, ", ") +
                      ". OUT is replaced only once the render is complete. OUT '-' writes to "
                      "standard output, in the format --format names.") +
@@ -342,6 +356,11 @@ std::string RenderUsageText() {
          Wrapped("  --format F    ", FormatNames() +
                                          " (or an extension, in any case), whatever OUT's "
                                          "extension; needed for -") +
+         Wrapped("  --from F      ", InputFormatNames() + ": what SONG is, whatever its name") +
+         Wrapped("  --track N     ", "MIDI input: the melody from track N (counted from 1)") +
+         Wrapped("  --channel N   ",
+                 "MIDI input: the melody from channel N (1..16); without either, the highest "
+                 "note sounding at any moment on any channel but 10 (drums)") +
          "  --check       list the entries of SONG that are not valid music strings\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
@@ -360,6 +379,21 @@ std::string RenderUsageText() {
                  "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
                  "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
                  "Program: General MIDI 81, Lead 1 (square).") +
+         "\n" +
+         Wrapped("",
+                 "CSV: the tones, one line each after a header line: start tick, length in "
+                 "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
+                 "frequency in Hz, 1193180/divisor, to three decimals.") +
+         "\n" +
+         Wrapped("",
+                 "A MIDI file or a ring tone becomes one note or rest per entry, as "
+                 "Zivolo writes its own, at most 1000 entries (a line says how many notes "
+                 "were left out). From MIDI one voice is kept: velocity, the other notes "
+                 "of chords, pitch bend and the drums are lost, and times are quantised to "
+                 "the lengths the music strings have. RTTTL out holds the written notes and "
+                 "the tempo, not the gaps of the articulation; what RTTTL cannot say is "
+                 "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
+                 "- --format rtttl") +
          "\n" +
          Wrapped("",
                  "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "

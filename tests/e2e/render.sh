@@ -247,6 +247,91 @@ expect 0 "" "a song that queues nothing, a million times"
 cmp -s silent-once.wav silent-million.wav || fail "a million rounds of nothing differ from one"
 log "a million rounds of a song that queues nothing rendered in $elapsed_ms ms"
 
+# --- Melodies in and out ------------------------------------------------------------
+# A ring tone becomes a song.txt as the program writes one, whose entries are
+# all valid, and comes back as the same ring tone.
+readonly TUNE="d=4,o=5,b=225:8e6,8d6,f#,g#,8c#6,8b,d,e,8b,8a,c#,e,2a"
+printf 'buzz:%s\n' "$TUNE" >buzz.rtttl
+run buzz.rtttl buzz.txt
+expect 0 "" "a ring tone to song.txt"
+[ "$(head -c 15 buzz.txt)" = '"T225   L8 o4E ' ] || fail "buzz.txt: $(cat -v buzz.txt)"
+[ "$(tail -c 3 buzz.txt | od -An -c | tr -d ' ')" = '"\r\n' ] || fail "buzz.txt does not end as a song file"
+run --check buzz.txt
+expect 0 "" "--check of the imported song"
+[ "$OUT" = "14 entries, all valid" ] || fail "--check buzz.txt: $OUT"
+run buzz.txt - --format rtttl
+expect 0 "" "the song as RTTTL on standard output (the buzzer example)"
+[ "$OUT" = "buzz:$TUNE" ] || fail "RTTTL round trip: '$OUT'"
+run --format RTX buzz.txt buzz-again.txt.rtx
+expect 0 "" "RTTTL to a file by --format"
+[ "$(cat buzz-again.txt.rtx)" = "buzz-again.txt:$TUNE" ] || fail "buzz-again.txt.rtx: $(cat buzz-again.txt.rtx)"
+run --from rtttl buzz-again.txt.rtx buzz.wav
+expect 0 "" "a ring tone rendered to sound, by --from"
+[ "$(head -c 4 buzz.wav)" = "RIFF" ] || fail "buzz.wav is not WAV"
+
+# The tone table: the song's first tone, o2C for an eighth at T120, by hand:
+# 130 ticks, divisor floor(1193180 / 262) = 4554, 1193180 / 4554 Hz.
+run song.txt tones.csv
+expect 0 "" "the tone table"
+[ "$(sed -n 1p tones.csv)" = "start_tick,length_ticks,timer_divisor,hz" ] || fail "tones.csv header: $(head -n 1 tones.csv)"
+[ "$(sed -n 2p tones.csv)" = "0,130,4554,262.007" ] || fail "tones.csv: $(sed -n 2p tones.csv)"
+[ "$(($(wc -l <tones.csv) - 1))" = 5 ] || fail "tones.csv: $(wc -l <tones.csv) lines for 5 tones"
+"$RENDER" --loops 3 song.txt - --format csv >piped.csv || fail "the tone table to standard output"
+[ "$(($(wc -l <piped.csv) - 1))" = 15 ] || fail "piped.csv: $(wc -l <piped.csv) lines for 15 tones"
+
+# A MIDI file written by python3-mido: a melody on channel 1 over a bass on
+# channel 2 and drums on channel 10; the highest voice by default, the bass
+# by --channel or --track.
+/usr/bin/python3 - <<'PY' || fail "python3-mido (Debian's /usr/bin/python3) must write the MIDI fixture"
+import mido
+midi = mido.MidiFile(type=1, ticks_per_beat=480)
+for channel, notes in ((0, [72, 74, 76]), (1, [48, 50, 52]), (9, [36, 38, 36])):
+    track = mido.MidiTrack()
+    midi.tracks.append(track)
+    for note in notes:
+        track.append(mido.Message('note_on', channel=channel, note=note, velocity=90, time=0))
+        track.append(mido.Message('note_off', channel=channel, note=note, velocity=0, time=480))
+midi.save('tune.mid')
+PY
+# The divisors of the tones, as Hz rounded to whole numbers.
+tone_hz() { tail -n +2 "$1" | awk -F, '{ printf "%d ", $4 + 0.5 }'; }
+run tune.mid tune.txt
+expect 0 "zivolo-render: tune.mid: 3 notes of the percussion channel 10 left out
+zivolo-render: tune.mid: one voice: where notes sound together, only the highest is kept" \
+  "a MIDI file to song.txt, with what was left out"
+"$RENDER" tune.txt tune.csv || fail "tune.txt to the tone table"
+[ "$(tone_hz tune.csv)" = "523 587 659 " ] || fail "the MIDI melody: $(tone_hz tune.csv)"
+for choice in "--channel 2" "--track 2"; do
+  # shellcheck disable=SC2086 # the choice is two words
+  "$RENDER" $choice tune.mid - --format csv >bass.csv 2>/dev/null || fail "$choice: the tone table"
+  [ "$(tone_hz bass.csv)" = "131 147 165 " ] || fail "the MIDI bass by $choice: $(tone_hz bass.csv)"
+done
+run --track 9 tune.mid none.txt
+[ "$STATUS" = 1 ] || fail "--track 9 of a file of 3 tracks: status $STATUS"
+log "--track 9 of three: $ERR"
+
+# Bad input: one line, nothing written; a huge file is not read.
+head -c 64 "$RENDER" >junk.mid
+run junk.mid junk.txt
+[ "$STATUS" = 1 ] && [[ "$ERR" == "zivolo-render: junk.mid: MIDI: "* ]] || fail "junk.mid: $STATUS '$ERR'"
+[ "$(wc -l <"$WORK/stderr")" = 1 ] || fail "junk.mid: more than one line"
+truncate -s 1G huge.mid
+started=$(date +%s%N)
+run huge.mid huge.txt
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect 1 "zivolo-render: huge.mid: too large to be read as MIDI (over 16 MiB)" "a 1 GiB MIDI file"
+log "a 1 GiB MIDI file refused in $elapsed_ms ms"
+printf 'odd:d=4,o=5,b=120:c,$,e\n' >odd.rtttl
+run odd.rtttl odd.txt
+[ "$STATUS" = 1 ] && [[ "$ERR" == "zivolo-render: odd.rtttl: RTTTL: "* ]] || fail "odd.rtttl: $STATUS '$ERR'"
+log "a stray character: $ERR"
+[ ! -e junk.txt ] && [ ! -e huge.txt ] && [ ! -e odd.txt ] && [ ! -e none.txt ] || fail "bad input wrote a file"
+rm -f huge.mid
+run buzz.txt - --format txt
+expect 2 "zivolo-render: song.txt output cannot go to standard output
+Try 'zivolo-render --help' for more information." "song.txt to standard output"
+no_temporaries "conversions"
+
 # --- Help, version, usage errors ------------------------------------------------
 run --help
 expect 0 "" "--help"
