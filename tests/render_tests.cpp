@@ -312,6 +312,9 @@ struct OutputCase {
   OutputFormat type;
   SampleBits bits;
   bool toStandardOutput;
+  InputFormat from = InputFormat::kSong;
+  int track = 0;
+  int channel = 0;
 };
 void PrintTo(const OutputCase& c, std::ostream* out) {
   *out << c.name;
@@ -391,6 +394,150 @@ const OutputCase kOutputCases[] = {
      OutputFormat::kMidi,
      SampleBits::k16,
      false},
+    {"SongByAnyName",
+     {"a", "b.wav"},
+     "",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"SongTxt",
+     {"a.TXT", "b.csv"},
+     "",
+     OutputFormat::kToneTable,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"MidiIn",
+     {"a.mid", "song.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     0,
+     0},
+    {"MidiLongIn",
+     {"a.Midi", "b.rtttl"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     0,
+     0},
+    {"Rtttl",
+     {"a.rtttl", "b.RTX"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"Rtx",
+     {"a.rtx", "b.mid"},
+     "",
+     OutputFormat::kMidi,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"FromOverridesTheExtension",
+     {"--from", "RTTTL", "tune.txt", "b.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"TrackAndChannel",
+     {"--track", "2", "--channel=10", "a.mid", "b.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     2,
+     10},
+    {"RtttlToStandardOutput",
+     {"a.txt", "-", "--format", "rtttl"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     true,
+     InputFormat::kSong,
+     0,
+     0},
+    {"UnknownFrom",
+     {"--from", "abc", "a", "b.txt"},
+     "option '--from': 'abc' is not song, mid or rtttl",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"TrackOfASong",
+     {"--track", "1", "a.txt", "b.wav"},
+     "'--track' and '--channel' go with MIDI input only",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"ChannelOutOfRange",
+     {"--channel", "17", "a.mid", "b.wav"},
+     "option '--channel': '17' is not a whole number from 1 to 16",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"LoopsOfASongFile",
+     {"--loops", "2", "a.mid", "b.txt"},
+     "'--loops' and '--max-hours' do not go with song.txt output, which is not played",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"MaxHoursOfRtttl",
+     {"--max-hours", "2", "a.txt", "b.rtttl"},
+     "'--loops' and '--max-hours' do not go with RTTTL output, which is not played",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"SongFileToStandardOutput",
+     {"--format", "txt", "a.mid", "-"},
+     "song.txt output cannot go to standard output",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"StandardOutputNamesWhatCanGoThere",
+     {"a.mid", "-"},
+     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
     {"CheckWithFormat",
      {"--check", "--format", "wav", "a"},
      "do not go with '--check'",
@@ -401,7 +548,7 @@ const OutputCase kOutputCases[] = {
 
 class RenderOutputArguments : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
+TEST_P(RenderOutputArguments, ChooseInputFormatBitsAndDestination) {
   const OutputCase& row = GetParam();
   const ParsedArguments parsed = ParseRenderArguments(row.arguments);
   if (std::string_view(row.error).empty()) {
@@ -409,6 +556,9 @@ TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
     EXPECT_EQ(parsed.options.outFormat, row.type);
     EXPECT_EQ(parsed.options.bits, row.bits);
     EXPECT_EQ(parsed.options.toStandardOutput, row.toStandardOutput);
+    EXPECT_EQ(parsed.options.inFormat, row.from);
+    EXPECT_EQ(parsed.options.midiTrack, row.track);
+    EXPECT_EQ(parsed.options.midiChannel, row.channel);
   } else {
     ASSERT_FALSE(parsed.ok);
     EXPECT_NE(parsed.error.find(row.error), std::string::npos) << parsed.error;
@@ -1164,118 +1314,6 @@ TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
 }
 
 // --- Songs in and out: song.txt, RTTTL, the tone table --------------------------
-
-struct InputCase {
-  const char* name;
-  std::vector<std::string_view> arguments;
-  const char* error;  // empty for the rows that parse
-  InputFormat from;
-  OutputFormat to;
-  int track;
-  int channel;
-};
-void PrintTo(const InputCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-const InputCase kInputCases[] = {
-    {"SongByAnyName", {"a", "b.wav"}, "", InputFormat::kSong, OutputFormat::kWav, 0, 0},
-    {"SongTxt", {"a.TXT", "b.csv"}, "", InputFormat::kSong, OutputFormat::kToneTable, 0, 0},
-    {"Midi", {"a.mid", "song.txt"}, "", InputFormat::kMidi, OutputFormat::kSongText, 0, 0},
-    {"MidiLong", {"a.Midi", "b.rtttl"}, "", InputFormat::kMidi, OutputFormat::kRtttl, 0, 0},
-    {"Rtttl", {"a.rtttl", "b.RTX"}, "", InputFormat::kRtttl, OutputFormat::kRtttl, 0, 0},
-    {"Rtx", {"a.rtx", "b.mid"}, "", InputFormat::kRtttl, OutputFormat::kMidi, 0, 0},
-    {"FromOverridesTheExtension",
-     {"--from", "RTTTL", "tune.txt", "b.txt"},
-     "",
-     InputFormat::kRtttl,
-     OutputFormat::kSongText,
-     0,
-     0},
-    {"TrackAndChannel",
-     {"--track", "2", "--channel=10", "a.mid", "b.txt"},
-     "",
-     InputFormat::kMidi,
-     OutputFormat::kSongText,
-     2,
-     10},
-    {"RtttlToStandardOutput",
-     {"a.txt", "-", "--format", "rtttl"},
-     "",
-     InputFormat::kSong,
-     OutputFormat::kRtttl,
-     0,
-     0},
-    {"UnknownFrom",
-     {"--from", "abc", "a", "b.txt"},
-     "option '--from': 'abc' is not song, mid or rtttl",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"TrackOfASong",
-     {"--track", "1", "a.txt", "b.wav"},
-     "'--track' and '--channel' go with MIDI input only",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"ChannelOutOfRange",
-     {"--channel", "17", "a.mid", "b.wav"},
-     "option '--channel': '17' is not a whole number from 1 to 16",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"LoopsOfASongFile",
-     {"--loops", "2", "a.mid", "b.txt"},
-     "'--loops' and '--max-hours' do not go with song.txt output, which is not played",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"MaxHoursOfRtttl",
-     {"--max-hours", "2", "a.txt", "b.rtttl"},
-     "'--loops' and '--max-hours' do not go with RTTTL output, which is not played",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"SongFileToStandardOutput",
-     {"--format", "txt", "a.mid", "-"},
-     "song.txt output cannot go to standard output",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-    {"StandardOutputNamesWhatCanGoThere",
-     {"a.mid", "-"},
-     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
-     InputFormat::kSong,
-     OutputFormat::kWav,
-     0,
-     0},
-};
-
-class RenderInputArguments : public testing::TestWithParam<InputCase> {};
-
-TEST_P(RenderInputArguments, ChooseTheInputAndOutput) {
-  const InputCase& row = GetParam();
-  const ParsedArguments parsed = ParseRenderArguments(row.arguments);
-  if (std::string_view(row.error).empty()) {
-    ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.options.inFormat, row.from);
-    EXPECT_EQ(parsed.options.outFormat, row.to);
-    EXPECT_EQ(parsed.options.midiTrack, row.track);
-    EXPECT_EQ(parsed.options.midiChannel, row.channel);
-  } else {
-    ASSERT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error, row.error);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, RenderInputArguments, testing::ValuesIn(kInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // By hand: at T120 an eighth note is 148 ticks, 130 of tone and 18 of gap,
 // an eighth rest 150 (a sixteenth rest is 75, as the ten-minute schedule of

@@ -532,39 +532,31 @@ expect 143 "zivolo-render: interrupted; keep.flac was not written" "a render sto
 no_temporaries "a stopped render"
 
 # --- The progress line, on a terminal only -----------------------------------------
-# A render of half an hour takes a few seconds; the line is there when it took
-# clearly more than a second, and absent below a second.
-script_status=0
-started=$(date +%s%N)
-script -qefc "'$RENDER' --loops $((loops * 3)) song.txt half-hour.flac" "$WORK/typescript" \
-  >/dev/null 2>&1 </dev/null || script_status=$?
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$script_status" = 0 ] || fail "a render on a terminal: exit status $script_status"
-if [ "$elapsed_ms" -gt 1500 ]; then
-  grep -q $'\rzivolo-render: rendering half-hour.flac: [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
-    fail "no progress line in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
-  last=$(tr -d '\n' <"$WORK/typescript" | awk -F'\r' '{ print $(NF - 1) }')
-  [ -z "${last// /}" ] || fail "the progress line was not erased: '$last'"
-  log "progress line shown and erased in a render of $elapsed_ms ms"
-elif [ "$elapsed_ms" -lt 1000 ]; then
-  ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
-  log "no progress line in a render of $elapsed_ms ms"
-fi
-
-# MIDI shows its progress as sound does: 64 hours of notes take seconds to
-# trace.
-script_status=0
-started=$(date +%s%N)
-script -qefc "'$RENDER' --max-hours 100 --loops 30000 long.txt long.mid" "$WORK/typescript" \
-  >/dev/null 2>&1 </dev/null || script_status=$?
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$script_status" = 0 ] || fail "a MIDI render on a terminal: exit status $script_status"
-if [ "$elapsed_ms" -gt 1500 ]; then
-  grep -q $'\rzivolo-render: rendering long.mid: [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
-    fail "no MIDI progress line in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
-  log "MIDI progress line shown in a render of $elapsed_ms ms"
-else
-  log "a 64-hour MIDI render took only $elapsed_ms ms: its progress line not tried"
-fi
+# progress_line OUT ARGS...: renders on a terminal; the line is there when the
+# render took clearly more than a second, erased at the end, and absent below
+# a second.
+progress_line() {
+  local out=$1 script_status=0 started elapsed_ms last
+  shift
+  started=$(date +%s%N)
+  script -qefc "'$RENDER' $* $out" "$WORK/typescript" >/dev/null 2>&1 </dev/null ||
+    script_status=$?
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  [ "$script_status" = 0 ] || fail "a render to $out on a terminal: exit status $script_status"
+  if [ "$elapsed_ms" -gt 1500 ]; then
+    grep -q $'\rzivolo-render: rendering '"$out"': [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
+      fail "no progress line for $out in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
+    last=$(tr -d '\n' <"$WORK/typescript" | awk -F'\r' '{ print $(NF - 1) }')
+    [ -z "${last// /}" ] || fail "the progress line for $out was not erased: '$last'"
+    log "progress line shown and erased in a render to $out of $elapsed_ms ms"
+  elif [ "$elapsed_ms" -lt 1000 ]; then
+    ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
+    log "no progress line in a render to $out of $elapsed_ms ms"
+  fi
+}
+# Half an hour of sound takes a few seconds; MIDI shows its progress as sound
+# does, and 64 hours of notes take seconds to trace.
+progress_line half-hour.flac --loops $((loops * 3)) song.txt
+progress_line long.mid --max-hours 100 --loops 30000 long.txt
 
 log "PASS"
