@@ -26,9 +26,12 @@
 #include "render/MidiFile.h"
 #include "render/ProgressLine.h"
 #include "render/RenderCommand.h"
+#include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTable.h"
+#include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
 #include "support/ToneAnalysis.h"
@@ -290,7 +293,8 @@ const ArgumentCase kArgumentCases[] = {
      0,
      "",
      "",
-     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)"},
+     "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, "
+     ".rtttl, .rtx)"},
     {"NoExtension",
      {"a", "b"},
      false,
@@ -306,109 +310,256 @@ struct OutputCase {
   const char* name;
   std::vector<std::string_view> arguments;
   const char* error;  // empty for the rows that parse
-  SoundFileType type;
+  OutputFormat type;
   SampleBits bits;
   bool toStandardOutput;
+  InputFormat from = InputFormat::kSong;
+  int track = 0;
+  int channel = 0;
 };
 void PrintTo(const OutputCase& c, std::ostream* out) {
   *out << c.name;
 }
 
 const OutputCase kOutputCases[] = {
-    {"Midi", {"a", "b.mid"}, "", SoundFileType::kMidi, SampleBits::k16, false},
-    {"MidiLong", {"a", "b.MIDI"}, "", SoundFileType::kMidi, SampleBits::k16, false},
-    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", SoundFileType::kWavPcm16, SampleBits::k24, false},
-    {"WavFloat",
-     {"--bits=32f", "a", "b.wav"},
-     "",
-     SoundFileType::kWavPcm16,
-     SampleBits::k32Float,
-     false},
-    {"Flac24",
-     {"a", "b.flac", "--bits", "24"},
-     "",
-     SoundFileType::kFlacPcm16,
-     SampleBits::k24,
-     false},
+    {"Midi", {"a", "b.mid"}, "", OutputFormat::kMidi, SampleBits::k16, false},
+    {"MidiLong", {"a", "b.MIDI"}, "", OutputFormat::kMidi, SampleBits::k16, false},
+    {"Wav24", {"--bits", "24", "a", "b.wav"}, "", OutputFormat::kWav, SampleBits::k24, false},
+    {"WavFloat", {"--bits=32f", "a", "b.wav"}, "", OutputFormat::kWav, SampleBits::k32Float, false},
+    {"Flac24", {"a", "b.flac", "--bits", "24"}, "", OutputFormat::kFlac, SampleBits::k24, false},
     {"Bits16Anywhere",
      {"--bits", "16", "a", "b.ogg"},
      "",
-     SoundFileType::kOggVorbis,
+     OutputFormat::kOggVorbis,
      SampleBits::k16,
      false},
-    {"StdoutWav",
-     {"--format", "wav", "a", "-"},
+    {"StdoutWav", {"--format", "wav", "a", "-"}, "", OutputFormat::kWav, SampleBits::k16, true},
+    {"StdoutMid", {"a", "-", "--format=mid"}, "", OutputFormat::kMidi, SampleBits::k16, true},
+    {"FormatInAnyCase",
+     {"--format", "WAV", "a", "-"},
      "",
-     SoundFileType::kWavPcm16,
+     OutputFormat::kWav,
      SampleBits::k16,
      true},
-    {"StdoutMid", {"a", "-", "--format=mid"}, "", SoundFileType::kMidi, SampleBits::k16, true},
+    {"FormatByAnExtension",
+     {"--format=Oga", "a", "-"},
+     "",
+     OutputFormat::kOggVorbis,
+     SampleBits::k16,
+     true},
     {"FormatOverridesExtension",
      {"--format", "flac", "a", "b.wav"},
      "",
-     SoundFileType::kFlacPcm16,
+     OutputFormat::kFlac,
      SampleBits::k16,
      false},
     {"StdoutNeedsFormat",
      {"a", "-"},
      "'-' (standard output) needs --format",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"UnknownFormat",
      {"--format", "mp3", "a", "-"},
-     "'mp3' is not wav, flac, ogg or mid",
-     SoundFileType::kMidi,
+     "'mp3' is not wav, flac, ogg, mid, csv, txt or rtttl",
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"UnknownBits",
      {"--bits", "8", "a", "b.wav"},
      "'8' is not 16, 24 or 32f",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsWithoutValue",
      {"a", "b.wav", "--bits"},
      "option '--bits' needs 16, 24 or 32f",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"FloatFlac",
      {"--bits", "32f", "a", "b.flac"},
      "FLAC takes '--bits' 16 or 24",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsOgg",
      {"--bits", "24", "a", "b.ogg"},
      "'--bits' goes with WAV and FLAC only",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
     {"BitsMidi",
      {"--bits", "24", "a", "b.mid"},
      "'--bits' goes with WAV and FLAC only",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
+    {"SongByAnyName",
+     {"a", "b.wav"},
+     "",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"SongTxt",
+     {"a.TXT", "b.csv"},
+     "",
+     OutputFormat::kToneTable,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"MidiIn",
+     {"a.mid", "song.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     0,
+     0},
+    {"MidiLongIn",
+     {"a.Midi", "b.rtttl"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     0,
+     0},
+    {"Rtttl",
+     {"a.rtttl", "b.RTX"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"Rtx",
+     {"a.rtx", "b.mid"},
+     "",
+     OutputFormat::kMidi,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"FromOverridesTheExtension",
+     {"--from", "RTTTL", "tune.txt", "b.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kRtttl,
+     0,
+     0},
+    {"TrackAndChannel",
+     {"--track", "2", "--channel=10", "a.mid", "b.txt"},
+     "",
+     OutputFormat::kSongText,
+     SampleBits::k16,
+     false,
+     InputFormat::kMidi,
+     2,
+     10},
+    {"RtttlToStandardOutput",
+     {"a.txt", "-", "--format", "rtttl"},
+     "",
+     OutputFormat::kRtttl,
+     SampleBits::k16,
+     true,
+     InputFormat::kSong,
+     0,
+     0},
+    {"UnknownFrom",
+     {"--from", "abc", "a", "b.txt"},
+     "option '--from': 'abc' is not song, mid or rtttl",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"TrackOfASong",
+     {"--track", "1", "a.txt", "b.wav"},
+     "'--track' and '--channel' go with MIDI input only",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"ChannelOutOfRange",
+     {"--channel", "17", "a.mid", "b.wav"},
+     "option '--channel': '17' is not a whole number from 1 to 16",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"LoopsOfASongFile",
+     {"--loops", "2", "a.mid", "b.txt"},
+     "'--loops' and '--max-hours' do not go with song.txt output, which is not played",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"MaxHoursOfRtttl",
+     {"--max-hours", "2", "a.txt", "b.rtttl"},
+     "'--loops' and '--max-hours' do not go with RTTTL output, which is not played",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"SongFileToStandardOutput",
+     {"--format", "txt", "a.mid", "-"},
+     "song.txt output cannot go to standard output",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
+    {"StandardOutputNamesWhatCanGoThere",
+     {"a.mid", "-"},
+     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
+     OutputFormat::kWav,
+     SampleBits::k16,
+     false,
+     InputFormat::kSong,
+     0,
+     0},
     {"CheckWithFormat",
      {"--check", "--format", "wav", "a"},
      "do not go with '--check'",
-     SoundFileType::kMidi,
+     OutputFormat::kMidi,
      SampleBits::k16,
      false},
 };
 
 class RenderOutputArguments : public testing::TestWithParam<OutputCase> {};
 
-TEST_P(RenderOutputArguments, ChooseFormatBitsAndDestination) {
+TEST_P(RenderOutputArguments, ChooseInputFormatBitsAndDestination) {
   const OutputCase& row = GetParam();
   const ParsedArguments parsed = ParseRenderArguments(row.arguments);
   if (std::string_view(row.error).empty()) {
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    EXPECT_EQ(parsed.options.outType, row.type);
+    EXPECT_EQ(parsed.options.outFormat, row.type);
     EXPECT_EQ(parsed.options.bits, row.bits);
     EXPECT_EQ(parsed.options.toStandardOutput, row.toStandardOutput);
+    EXPECT_EQ(parsed.options.inFormat, row.from);
+    EXPECT_EQ(parsed.options.midiTrack, row.track);
+    EXPECT_EQ(parsed.options.midiChannel, row.channel);
   } else {
     ASSERT_FALSE(parsed.ok);
     EXPECT_NE(parsed.error.find(row.error), std::string::npos) << parsed.error;
@@ -441,20 +592,20 @@ INSTANTIATE_TEST_SUITE_P(Table, RenderArguments, testing::ValuesIn(kArgumentCase
 struct ExtensionCase {
   const char* name;
   const char* path;
-  std::optional<SoundFileType> type;
+  std::optional<OutputFormat> type;
 };
 void PrintTo(const ExtensionCase& c, std::ostream* out) {
   *out << c.name;
 }
 
 const ExtensionCase kExtensionCases[] = {
-    {"Wav", "song.wav", SoundFileType::kWavPcm16},
-    {"WavUpperCase", "SONG.WAV", SoundFileType::kWavPcm16},
-    {"Flac", "out/song.flac", SoundFileType::kFlacPcm16},
-    {"FlacMixedCase", "song.FlAc", SoundFileType::kFlacPcm16},
-    {"Ogg", "out.ogg", SoundFileType::kOggVorbis},
-    {"Oga", "out.oga", SoundFileType::kOggVorbis},
-    {"LastDotCounts", "song.wav.flac", SoundFileType::kFlacPcm16},
+    {"Wav", "song.wav", OutputFormat::kWav},
+    {"WavUpperCase", "SONG.WAV", OutputFormat::kWav},
+    {"Flac", "out/song.flac", OutputFormat::kFlac},
+    {"FlacMixedCase", "song.FlAc", OutputFormat::kFlac},
+    {"Ogg", "out.ogg", OutputFormat::kOggVorbis},
+    {"Oga", "out.oga", OutputFormat::kOggVorbis},
+    {"LastDotCounts", "song.wav.flac", OutputFormat::kFlac},
     {"Mp3", "song.mp3", std::nullopt},
     {"Raw", "song.raw", std::nullopt},
     {"BackupOfWav", "song.wav.bak", std::nullopt},
@@ -467,11 +618,55 @@ const ExtensionCase kExtensionCases[] = {
 class OutputExtension : public testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(OutputExtension, ChoosesTheFormat) {
-  EXPECT_EQ(SoundFileTypeFor(GetParam().path), GetParam().type) << GetParam().path;
+  EXPECT_EQ(OutputFormatFor(GetParam().path), GetParam().type) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputExtension, testing::ValuesIn(kExtensionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every row of the format table is reached by its name and its extensions,
+// in any case, and is named in the help text and the messages that list
+// the formats.
+TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
+  // The help text with its line breaks and indents as single blanks.
+  std::string help;
+  for (const char c : RenderUsageText()) {
+    if (c == '\n') {
+      help += ' ';
+    } else if (c != ' ' || help.empty() || help.back() != ' ') {
+      help += c;
+    }
+  }
+  const auto upper = [](std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+  };
+  for (const OutputFormatRow& row : OutputFormats()) {
+    EXPECT_EQ(OutputFormatNamed(row.name), row.format) << row.name;
+    EXPECT_EQ(OutputFormatNamed(upper(row.name)), row.format) << row.name;
+    EXPECT_NE(FormatNames().find(row.name), std::string::npos) << row.name;
+    EXPECT_NE(help.find(std::string(row.holds)), std::string::npos) << row.name;
+    EXPECT_TRUE(BitsError(row.format, SampleBits::k16).empty()) << row.name;
+    for (const std::string_view extension : row.extensions) {
+      if (extension.empty()) continue;
+      EXPECT_EQ(OutputFormatFor("song" + upper(extension)), row.format) << extension;
+      EXPECT_NE(KnownExtensions().find(extension), std::string::npos) << extension;
+      EXPECT_NE(help.find(extension), std::string::npos) << extension;
+    }
+  }
+  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt or rtttl");
+  EXPECT_EQ(BitsError(OutputFormat::kFlac, SampleBits::k32Float), "FLAC takes '--bits' 16 or 24");
+  EXPECT_EQ(BitsError(OutputFormat::kMidi, SampleBits::k24),
+            "'--bits' goes with WAV and FLAC only");
+}
+
+// The help text stays within a terminal's 80 columns.
+TEST(OutputFormatTable, TheHelpTextFitsEightyColumns) {
+  std::istringstream help(RenderUsageText());
+  std::string line;
+  while (std::getline(help, line)) EXPECT_LT(line.size(), 80u) << line;
+}
 
 // --- Check listing ---------------------------------------------------------------
 
@@ -550,6 +745,58 @@ TEST(SongRender, ReportsEveryEntryAndStopsWhenAsked) {
   }
   EXPECT_LT(reports[0].framesRendered, reports[1].framesRendered);
   EXPECT_EQ(sunk, reports[3].framesRendered) << "what was rendered reached the sink";
+}
+
+// --- The length of a render, before it starts ---------------------------------
+
+struct LengthCase {
+  const char* name;
+  std::vector<std::string> entries;
+  int loops;
+};
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const LengthCase kLengthCases[] = {
+    {"Plain", {"L8 o2C ", "L4 P4  ", "L16o3B "}, 7},
+    {"TempoAtTheEnd", {"L8 o2C ", "L4 o2D ", "T200   "}, 5},
+    {"OctaveClimbsEachPass", {"L8 C   ", ">      ", "L16D   "}, 12},
+    {"SettingsCycle", {"ML     ", "L8 C   ", "MS     ", "L8 D   ", "MN     "}, 9},
+    {"Foreground", {"MFL8 C ", "L4 P4  ", "MBL8 D "}, 6},
+    {"LegatoOfOnePitch", {"MLL8 C ", "L8 C   ", "L8 C   "}, 4},
+    {"Invalid", {"L8 o9C ", "L8 o2C ", "X      "}, 3},
+    {"QueuesNothing", {"T200   ", "MN     ", "X      "}, 1000},
+    {"NumberedNotes", {"N84N1N0", "T255L64", "o0C>o6C"}, 11},
+    {"OnePass", {"L1 o2A ", "L2 o1E."}, 1},
+};
+
+class RenderLengthOf : public testing::TestWithParam<LengthCase> {};
+
+// The count agrees with a trace of the whole render, loop after loop.
+TEST_P(RenderLengthOf, IsTheWholeTracesLength) {
+  const LengthCase& row = GetParam();
+  for (const int rateHz : {8000, 44100, 48000}) {
+    const Timeline whole = TraceSong(row.entries, row.loops, rateHz, kDefaultTailMs);
+    const RenderLength counted = MeasureRender(row.entries, row.loops, rateHz, kDefaultTailMs);
+    EXPECT_TRUE(counted.complete);
+    EXPECT_EQ(counted.musicTicks, whole.musicTicks) << rateHz << " Hz";
+    EXPECT_EQ(counted.frames, whole.frames) << rateHz << " Hz";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, RenderLengthOf, testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A million loops of a long song are counted in a few passes: a trace that
+// goes on past its first passes would be stopped here.
+TEST(RenderLength, AMillionLoopsAreCountedFromTheFirstPasses) {
+  int entriesTraced = 0;
+  const RenderLength length = MeasureRender({"T32L1C ", "L2 o6B "}, 1000000, kRateHz, 0,
+                                            [&] { return ++entriesTraced > 100; });
+  ASSERT_TRUE(length.complete) << "traced more than 50 passes";
+  const Timeline onePass = TraceSong({"T32L1C ", "L2 o6B "}, 2, kRateHz, 0);
+  EXPECT_EQ(length.musicTicks, onePass.musicTicks / 2 * 1000000);
 }
 
 // --- Progress line ---------------------------------------------------------------
@@ -755,7 +1002,7 @@ TEST(SoundFileWriter, AWavFileThatWouldOutgrowItsHeaderFailsAndLeavesNothing) {
   const std::vector<int16_t> block(100, 1000);
   {
     SoundFileWriter writer(folder / "long.wav", 250);
-    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kWav, kRateHz).ok);
     EXPECT_TRUE(writer.Write(block));
     EXPECT_TRUE(writer.Write(block));
     EXPECT_FALSE(writer.Write(block));
@@ -767,7 +1014,7 @@ TEST(SoundFileWriter, AWavFileThatWouldOutgrowItsHeaderFailsAndLeavesNothing) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{});
   {
     SoundFileWriter writer(folder / "long.flac", 250);
-    ASSERT_TRUE(writer.Open(SoundFileType::kFlacPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kFlac, kRateHz).ok);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(writer.Write(block)) << "FLAC has no such limit";
     EXPECT_TRUE(writer.Commit().ok);
   }
@@ -778,7 +1025,7 @@ TEST(SoundFileWriter, AWavFileHasThePlainHeader) {
   TemporaryFolder folder;
   {
     SoundFileWriter writer(folder / "a.wav");
-    ASSERT_TRUE(writer.Open(SoundFileType::kWavPcm16, kRateHz).ok);
+    ASSERT_TRUE(writer.Open(OutputFormat::kWav, kRateHz).ok);
     EXPECT_TRUE(writer.Write(std::vector<int16_t>(10, 7)));
     ASSERT_TRUE(writer.Commit().ok);
   }
@@ -843,12 +1090,215 @@ TEST(RenderRun, ASongWithoutEntriesIsAnErrorAndWritesNothing) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"song.txt"}));
 }
 
+// --- Refusals before any work -----------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "@" stands for the test's folder
+  const char* err;                     // all of stderr, "@" as above
+  int maxPolls;                        // of the interruption: how far the work went
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// A whole note at T32 is 4499 ticks: 1000 of them and the tail last
+// 4499000 * 2048 / 1193180 + 0.2 = 7722.4 s, 2:08:43 begun (a million:
+// 7722181.3 s, 2145:03:02 begun); 6000 of them (12.9 hours) are more than a
+// 16-bit WAV file holds at 48 kHz.
+const RefusalCase kRefusalCases[] = {
+    {"OutputIsTheSong",
+     {"--format", "wav", "@/song.txt", "@/song.txt"},
+     "zivolo-render: @/song.txt: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"OutputLinksToTheSong",
+     {"@/song.txt", "@/link.wav"},
+     "zivolo-render: @/link.wav: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"OutputIsAHardLinkOfTheSong",
+     {"@/song.txt", "@/hard.mid"},
+     "zivolo-render: @/hard.mid: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"SongThroughALink",
+     {"@/link.wav", "@/song.txt", "--format", "flac"},
+     "zivolo-render: @/song.txt: is the song file @/link.wav itself; nothing was written\n",
+     0},
+    {"MidiInNoFolder",
+     {"--loops", "6000", "@/song.txt", "@/none/out.mid"},
+     "zivolo-render: @/none/out.mid: No such file or directory\n",
+     0},
+    {"MidiUnderAFile",
+     {"--loops", "6000", "@/song.txt", "@/file/out.mid"},
+     "zivolo-render: @/file/out.mid: Not a directory\n",
+     0},
+    {"FlacInNoFolder",
+     {"@/song.txt", "@/none/out.flac"},
+     "zivolo-render: @/none/out.flac: No such file or directory\n",
+     0},
+    {"WavInNoFolder",
+     {"--loops", "6000", "@/song.txt", "@/none/out.wav"},
+     "zivolo-render: @/none/out.wav: No such file or directory\n",
+     0},
+    {"OggUnderAFile",
+     {"@/song.txt", "@/file/out.ogg"},
+     "zivolo-render: @/file/out.ogg: Not a directory\n",
+     0},
+    {"SongFileOutputIsTheSong",
+     {"--format", "txt", "@/song.txt", "@/hard.mid"},
+     "zivolo-render: @/hard.mid: is the song file @/song.txt itself; nothing was written\n",
+     0},
+    {"RtttlInNoFolder",
+     {"@/song.txt", "@/none/out.rtttl"},
+     "zivolo-render: @/none/out.rtttl: No such file or directory\n",
+     0},
+    {"ToneTableUnderAFile",
+     {"--loops", "6000", "@/song.txt", "@/file/out.csv"},
+     "zivolo-render: @/file/out.csv: Not a directory\n",
+     0},
+    {"ToneTableLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours", "1", "@/song.txt", "@/out.csv"},
+     "zivolo-render: @/out.csv: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
+    {"FlacLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours", "1", "@/song.txt", "@/out.flac"},
+     "zivolo-render: @/out.flac: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
+    {"MidiLongerThanTheLimit",
+     {"--loops", "1000", "--max-hours=1", "@/song.txt", "@/out.mid"},
+     "zivolo-render: @/out.mid: the render would last 2:08:43 of sound, more than the limit of 1 "
+     "hour (--max-hours)\n",
+     4},
+    {"OggOfAMillionLoops",
+     {"--loops", "1000000", "@/song.txt", "@/out.ogg"},
+     "zivolo-render: @/out.ogg: the render would last 2145:03:02 of sound, more than the limit of "
+     "24 hours (--max-hours)\n",
+     4},
+    {"WavLongerThanItHolds",
+     {"--loops", "6000", "@/song.txt", "@/out.wav"},
+     "zivolo-render: @/out.wav: too long for a WAV file (over 4 GiB); write .flac instead\n",
+     4},
+};
+
+std::string InFolder(std::string_view text, const fs::path& folder) {
+  std::string result;
+  for (const char c : text) result += c == '@' ? folder.string() : std::string(1, c);
+  return result;
+}
+
+class RenderRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RenderRefusal, ComesBeforeTheWorkAndLeavesEverythingAsItWas) {
+  const RefusalCase& row = GetParam();
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"T32L1C "});
+  WriteFile(folder / "song.txt", song);
+  WriteFile(folder / "file", "a file");
+  fs::create_symlink("song.txt", folder / "link.wav");
+  fs::create_hard_link(folder / "song.txt", folder / "hard.mid");
+  const std::vector<std::string> before = folder.Names();
+  std::vector<std::string> arguments;
+  for (const std::string& argument : row.arguments) {
+    arguments.push_back(InFolder(argument, folder.Path()));
+  }
+  int polls = 0;
+  const RunResult run = RunCommand(arguments, [&polls] {
+    ++polls;
+    return false;
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, InFolder(row.err, folder.Path()));
+  EXPECT_LE(polls, row.maxPolls) << "the work had begun";
+  EXPECT_EQ(folder.Names(), before);
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderRefusal, testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderRun, StandardOutputThatIsTheSongIsRefused) {
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"L8 o2C "});
+  WriteFile(folder / "song.txt", song);
+  const int fd = ::open((folder / "song.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {"--format", "mid", folder / "song.txt", "-"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(RunRenderCommand(views, {.out = out, .outFd = fd, .err = err}), 1);
+  ::close(fd);
+  EXPECT_EQ(err.str(), "zivolo-render: standard output: is the song file " +
+                           (folder / "song.txt").string() + " itself; nothing was written\n");
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
+// Music that queues nothing takes no time however often it goes round: the
+// render is the tail alone, made by going round once.
+TEST(RenderRun, ASongThatQueuesNothingGoesRoundOnce) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"T200   ", "MN     ", "ML     "}));
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "once.wav"}).status, 0);
+  int polls = 0;
+  const RunResult run =
+      RunCommand({"--loops", "1000000", folder / "song.txt", folder / "million.wav"}, [&polls] {
+        ++polls;
+        return false;
+      });
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(polls, 10);
+  EXPECT_EQ(ReadFile(folder / "million.wav"), ReadFile(folder / "once.wav"));
+  EXPECT_EQ(ReadFile(folder / "million.wav").size(), 44u + 2u * 48000u / 5u) << "the tail";
+}
+
+TEST(RenderRun, AMidiRenderShowsItsProgressOnATerminal) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 o2D "}));
+  std::ostringstream out;
+  std::ostringstream err;
+  FakeClock clock;
+  auto ticking = [&clock] {
+    clock.now += 300ms;
+    return clock.now;
+  };
+  const std::vector<std::string> arguments = {"--loops", "20", folder / "song.txt",
+                                              folder / "song.mid"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(
+      RunRenderCommand(views, {.out = out, .err = err, .errIsTerminal = true, .clock = ticking}),
+      0);
+  const std::string line = "zivolo-render: rendering " + (folder / "song.mid").string() + ": ";
+  EXPECT_NE(err.str().find("\r" + line + "50% (0:"), std::string::npos) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\r")) << "erased at the end";
+}
+
+TEST(RenderRun, NamesWithControlBytesAreShownEscaped) {
+  TemporaryFolder folder;
+  const RunResult run = RunCommand({(folder / "\x1b[2Jsong\".txt").string(), folder / "a.wav"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: \"" + folder.Path().string() +
+                         "/\\x1B[2Jsong\\\".txt\": No such file or directory\n");
+  const RunResult usage = RunCommand({"song.txt", "\tout.mp3"});
+  EXPECT_EQ(usage.err,
+            "zivolo-render: \"\\x09out.mp3\": unknown output extension (known: .wav, .flac, .ogg, "
+            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
+            "Try 'zivolo-render --help' for more information.\n");
+}
+
+TEST(RenderRun, AnEmptyNameIsAUsageError) {
+  EXPECT_EQ(RunCommand({"song.txt", ""}).err,
+            "zivolo-render: OUT is an empty name\n"
+            "Try 'zivolo-render --help' for more information.\n");
+  EXPECT_EQ(RunCommand({"", "out.wav"}).status, 2);
+}
+
 TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
   const RunResult run = RunCommand({"song.txt", "song.mp3"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, "
-            ".mid, .midi)\n"
+            ".mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
             "Try 'zivolo-render --help' for more information.\n");
   EXPECT_EQ(run.out, "");
 }
@@ -863,6 +1313,109 @@ TEST(RenderRun, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "zivolo-render " ZIVOLO_VERSION "\n");
 }
+
+// --- Songs in and out: song.txt, RTTTL, the tone table --------------------------
+
+// By hand: at T120 an eighth note is 148 ticks, 130 of tone and 18 of gap,
+// an eighth rest 150 (a sixteenth rest is 75, as the ten-minute schedule of
+// tests/e2e/render.sh has it), a sixteenth note 73, 64 and 9. o2C is 262 Hz,
+// divisor floor(1193180 / 262) = 4554, sounding 1193180 / 4554 = 262.00702
+// Hz; o3B is 988 Hz, divisor 1207, 988.55012 Hz. So o3B starts at 148 + 150
+// = 298 and the second loop at 298 + 73 = 371.
+TEST(ToneTable, HoldsEachToneOnItsTickWithItsDivisorAndFrequency) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 P8  ", "L16o3B "}));
+  const RunResult run = RunCommand({"--loops", "2", folder / "song.txt", folder / "tones.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "tones.csv"),
+            "start_tick,length_ticks,timer_divisor,hz\n"
+            "0,130,4554,262.007\n"
+            "298,64,1207,988.550\n"
+            "371,130,4554,262.007\n"
+            "669,64,1207,988.550\n");
+  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207\n") << "1193180 / 65535 = 18.2068";
+  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667\n") << "half up";
+}
+
+// A song file out is what EXPORT SONG writes for the same slots.
+TEST(SongFileOutput, HasTheBytesExportSongWrites) {
+  TemporaryFolder folder;
+  const std::vector<std::string> entries = {"T180   ", "L8 o2C ", "L16P16 ", "L4 o2C."};
+  WriteFile(folder / "in.txt", SongFileOf(entries) + "trailing words");
+  ASSERT_EQ(RunCommand({folder / "in.txt", folder / "out.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "out.txt"), SongFileOf(entries));
+
+  WriteFile(folder / "tune.rtttl", "tune:d=4,o=5,b=120:c,8p,e,16g.");
+  const RunResult run = RunCommand({folder / "tune.rtttl", folder / "song.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "song.txt"),
+            SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E ", "L16o3G."}));
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"in.txt", "out.txt", "song.txt", "tune.rtttl"}));
+}
+
+TEST(RtttlOutput, GoesToStandardOutputNamedAfterTheSong) {
+  TemporaryFolder folder;
+  WriteFile(folder / "buzzer.txt", SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E "}));
+  const fs::path piped = folder / "piped";
+  const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {folder / "buzzer.txt", "-", "--format", "rtttl"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  EXPECT_EQ(RunRenderCommand(views, {.out = out, .outFd = fd, .err = err}), 0) << err.str();
+  ::close(fd);
+  const std::string text = ReadFile(piped);
+  EXPECT_TRUE(text.starts_with("buzzer:")) << text;
+  EXPECT_TRUE(text.ends_with("\n")) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line";
+  // And back: the same song.
+  WriteFile(folder / "back.rtttl", text);
+  ASSERT_EQ(RunCommand({folder / "back.rtttl", folder / "back.txt"}).status, 0);
+  EXPECT_EQ(ReadFile(folder / "back.txt"), ReadFile(folder / "buzzer.txt"));
+}
+
+struct BadInputCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+  std::uintmax_t size;  // the file made this long (sparse), when not 0
+  const char* errPart;
+};
+void PrintTo(const BadInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const BadInputCase kBadInputCases[] = {
+    {"NotMidi", "junk.mid", "RIFF....", 0, "junk.mid: MIDI: "},
+    {"TruncatedMidi", "cut.mid", std::string("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\1\0", 22), 0,
+     "cut.mid: MIDI: "},
+    {"HugeMidi", "huge.mid", "MThd", std::uintmax_t{1} << 30,
+     "huge.mid: too large to be read as MIDI (over 16 MiB)"},
+    {"HugeRtttl", "huge.rtttl", "a:d=4:c", 100000,
+     "huge.rtttl: too large to be read as RTTTL (over 64 KiB)"},
+    {"RtttlWithAStrayCharacter", "odd.rtttl", "odd:d=4,o=5,b=120:c,$,e", 0, "odd.rtttl: RTTTL: "},
+};
+
+class BadInput : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, IsOneLineAndWritesNothing) {
+  const BadInputCase& row = GetParam();
+  TemporaryFolder folder;
+  WriteFile(folder / row.file, row.bytes);
+  if (row.size > 0) fs::resize_file(folder / row.file, row.size);
+  for (const char* out : {"song.txt", "out.wav", "out.rtttl"}) {
+    const RunResult run = RunCommand({folder / row.file, folder / out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(row.errPart), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{row.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(kBadInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- MIDI, read back by an independent reader -------------------------------------
 

@@ -37,11 +37,30 @@ class EntrySink {
  public:
   virtual ~EntrySink() = default;
   virtual void Add(const QueueEntry& entry) = 0;
+  // Each note and rest, after its entries.
+  virtual void Written(const WrittenNote&) {}
 };
 
 class NullSink final : public EntrySink {
  public:
   void Add(const QueueEntry&) override {}
+};
+
+class WrittenSink final : public EntrySink {
+ public:
+  explicit WrittenSink(const std::function<void(const WrittenNote&)>& written)
+      : written_(written) {}
+  void Add(const QueueEntry& entry) override { ticks_ += entry.ticks; }
+  void Written(const WrittenNote& note) override {
+    WrittenNote timed = note;
+    timed.ticks = ticks_;
+    ticks_ = 0;
+    if (written_) written_(timed);
+  }
+
+ private:
+  const std::function<void(const WrittenNote&)>& written_;
+  uint32_t ticks_ = 0;
 };
 
 class QueueSink final : public EntrySink {
@@ -393,6 +412,7 @@ class Reader {
   void QueueRest(int length, std::size_t dots) {
     const int units = DottedUnits(state_.tempo, length, dots);
     sink_.Add(QueueEntry{EntryKind::kCounted, TicksOf(units), 0});
+    sink_.Written(WrittenNote{true, 0, 0, length, dots, state_.tempo, state_.articulation, 0});
   }
 
   void QueueNote(int semitone, int octave, int length, std::size_t dots) {
@@ -416,6 +436,8 @@ class Reader {
     if (gap > 0) {
       sink_.Add(QueueEntry{EntryKind::kGap, TicksOf(gap), 0});
     }
+    sink_.Written(
+        WrittenNote{false, semitone, octave, length, dots, state_.tempo, state_.articulation, 0});
   }
 
   std::string_view text_;
@@ -454,6 +476,12 @@ uint16_t MusicPlayer::queuedNotes() const {
 PlayResult CheckMusicString(std::string_view text) {
   MusicState state;
   NullSink sink;
+  return Reader(text, state, sink).Run();
+}
+
+PlayResult ReadMusicString(std::string_view text, MusicState& state,
+                           const std::function<void(const WrittenNote&)>& written) {
+  WrittenSink sink(written);
   return Reader(text, state, sink).Run();
 }
 

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -76,6 +77,25 @@ class MusicPlayer {
 
 // Reads `text` without playing it: the same rules, the same faults.
 PlayResult CheckMusicString(std::string_view text);
+
+// One note or rest as the text writes it, with the settings it was read under
+// and how long it lasts, so a reader of songs needs no copy of the timing.
+struct WrittenNote {
+  bool rest = false;
+  int semitone = 0;  // C = 0 .. B = 11; 0 for a rest
+  int octave = 0;    // 0 for a rest
+  int length = 4;    // 1..64
+  std::size_t dots = 0;
+  int tempo = 120;
+  Articulation articulation = Articulation::kNormal;
+  uint32_t ticks = 0;  // the whole note, its gap included, or the rest
+};
+
+// Reads `text` as play() would from `state` on, without playing: `state`
+// changes as play() would change it, and every note and rest is handed to
+// `written` (which may be empty) in order.
+PlayResult ReadMusicString(std::string_view text, MusicState& state,
+                           const std::function<void(const WrittenNote&)>& written);
 
 // Every report of an invalid music string says the fault in this one form:
 // the text quoted (quotes, backslashes and unprintable bytes escaped), the

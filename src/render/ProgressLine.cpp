@@ -15,8 +15,9 @@ constexpr int kPercent = 100;
 constexpr uint64_t kSecondsPerMinute = 60;
 constexpr uint64_t kSecondsPerHour = 3600;
 
-// "3:25", or "1:03:25" from an hour on.
-std::string Duration(uint64_t seconds) {
+}  // namespace
+
+std::string DurationText(uint64_t seconds) {
   char text[32] = {};
   const auto hours = static_cast<unsigned long long>(seconds / kSecondsPerHour);
   const auto minutes = static_cast<unsigned long long>(seconds / kSecondsPerMinute);
@@ -29,8 +30,6 @@ std::string Duration(uint64_t seconds) {
   }
   return text;
 }
-
-}  // namespace
 
 ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::string label, int sampleRateHz,
                            Clock clock)
@@ -53,7 +52,7 @@ std::string ProgressLine::Text(std::string_view label, const PlaybackProgress& p
   const uint64_t seconds =
       sampleRateHz > 0 ? progress.framesRendered / static_cast<uint64_t>(sampleRateHz) : 0;
   return std::string(kRenderProgramName) + ": rendering " + std::string(label) + ": " +
-         std::to_string(percent) + "% (" + Duration(seconds) + " of sound)";
+         std::to_string(percent) + "% (" + DurationText(seconds) + " of sound)";
 }
 
 void ProgressLine::Update(const PlaybackProgress& progress) {

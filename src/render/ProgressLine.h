@@ -18,6 +18,9 @@
 
 namespace zivolo {
 
+// "3:25", or "1:03:25" from an hour on.
+std::string DurationText(uint64_t seconds);
+
 class ProgressLine {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

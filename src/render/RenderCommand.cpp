@@ -1,20 +1,26 @@
 #include "render/RenderCommand.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "convert/Conversion.h"
 #include "music/OfflineRenderer.h"
 #include "music/Speaker.h"
 #include "render/MidiFile.h"
+#include "render/OutputTarget.h"
+#include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SamplePipeline.h"
+#include "render/ShownName.h"
 #include "render/SongCheck.h"
+#include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
+#include "render/ToneTable.h"
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
@@ -24,6 +30,8 @@
 namespace zivolo {
 
 namespace {
+
+constexpr uint64_t kSecondsPerHour = 3600;
 
 void Report(std::ostream& err, std::string_view line) {
   err << kRenderProgramName << ": " << line << '\n' << std::flush;
@@ -47,75 +55,109 @@ std::string InvalidEntriesSummary(const std::string& songPath, int invalid) {
 }
 
 std::string OutLabel(const RenderOptions& options) {
-  return options.toStandardOutput ? "standard output" : options.outPath;
+  return options.toStandardOutput ? kStandardOutputLabel : ShownName(options.outPath);
+}
+
+void ReportFileError(std::ostream& err, const FileResult& result, const RenderOptions& options) {
+  Report(err, WithShownName(WithShownName(result.error, options.outPath), options.songPath));
 }
 
 int InterruptedExit(const RenderOptions& options, const RenderEnvironment& env) {
   Report(env.err, options.toStandardOutput
                       ? std::string("interrupted")
-                      : "interrupted; " + options.outPath + " was not written");
+                      : "interrupted; " + OutLabel(options) + " was not written");
   return kRenderExitInterrupted;
 }
 
-// The render's length in frames when it fits in a WAV file of these samples;
-// nullopt (with the report made) when it does not or the trace was stopped.
-std::optional<uint64_t> WavFrames(const RenderOptions& options,
-                                  const std::vector<std::string>& entries,
-                                  const RenderEnvironment& env, bool& interrupted) {
-  const uint64_t limit = options.bits == SampleBits::k16
-                             ? SoundFileWriter::kMaxWavFrames
-                             : SoundFileWriter::MaxWavFrames(options.bits);
-  TimelineHooks hooks;
-  hooks.stop = [&](uint64_t framesSoFar) { return framesSoFar > limit || Interrupted(env); };
-  const Timeline timeline =
-      TraceSong(entries, options.loops, options.rateHz, kDefaultTailMs, hooks);
-  interrupted = Interrupted(env);
-  if (interrupted) return std::nullopt;
-  if (!timeline.complete || timeline.frames > limit) {
-    Report(env.err,
-           OutLabel(options) + ": too long for a WAV file (over 4 GiB); write .flac instead");
-    return std::nullopt;
-  }
-  return timeline.frames;
-}
+// A file made of the song's tones alone, traced without synthesis.
+struct ToneWriter {
+  std::function<void(const TimedTone&)> tone;
+  std::function<bool()> failed;  // stops the trace
+  // Completes the file once the music has ended on this tick.
+  std::function<FileResult(uint64_t endTick)> finish;
+};
 
-FileResult WriteAll(int fd, std::string_view bytes, const std::string& label) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return FileError(label, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries,
-               const RenderEnvironment& env) {
-  MidiFileBuilder builder;
+int RenderTones(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+                const RenderEnvironment& env, ToneWriter& writer) {
+  ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
+                            env.clock);
   TimelineHooks hooks;
-  hooks.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
-  hooks.stop = [&](uint64_t) { return builder.Size() > kMaxMidiBytes || Interrupted(env); };
-  const Timeline timeline = TraceSong(entries, options.loops, options.rateHz, 0, hooks);
+  hooks.tone = writer.tone;
+  hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
+  hooks.stop = [&](uint64_t) { return writer.failed() || Interrupted(env); };
+  const Timeline timeline = TraceSong(entries, loops, options.rateHz, 0, hooks);
+  progressLine.Clear();
   if (Interrupted(env)) return InterruptedExit(options, env);
-  if (!timeline.complete || builder.Size() > kMaxMidiBytes) {
-    Report(env.err, OutLabel(options) + ": too long for a MIDI file (over 256 MiB)");
+  if (FileResult result = writer.finish(timeline.musicTicks); !result.ok) {
+    ReportFileError(env.err, result, options);
     return kRenderExitFailure;
   }
-  const std::string bytes = builder.Finish(timeline.musicTicks);
-  FileResult result;
-  if (options.toStandardOutput) {
-    env.out << std::flush;
-    result = WriteAll(env.outFd, bytes, OutLabel(options));
-  } else {
-    AtomicFileWriter file(options.outPath);
-    result = file.Open();
-    if (result.ok) result = file.Write(bytes);
-    if (result.ok) result = file.Commit();
+  return kRenderExitSuccess;
+}
+
+int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+               const RenderEnvironment& env, OutputTarget& target) {
+  MidiFileBuilder builder;
+  ToneWriter writer;
+  writer.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
+  writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
+  writer.finish = [&](uint64_t endTick) {
+    if (builder.Size() > kMaxMidiBytes) {
+      return FileError(OutLabel(options), "too long for a MIDI file (over 256 MiB)");
+    }
+    if (FileResult result = target.Write(builder.Finish(endTick)); !result.ok) return result;
+    return target.Commit();
+  };
+  return RenderTones(options, entries, loops, env, writer);
+}
+
+int RenderToneTable(const RenderOptions& options, const std::vector<std::string>& entries,
+                    int loops, const RenderEnvironment& env, OutputTarget& target) {
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  std::string pending = kToneTableHeader;
+  ToneWriter writer;
+  writer.tone = [&](const TimedTone& tone) {
+    pending += ToneTableLine(tone);
+    if (pending.size() >= kChunkBytes) {
+      target.Write(pending);
+      pending.clear();
+    }
+  };
+  writer.failed = [&target] { return target.Failed(); };
+  writer.finish = [&](uint64_t) {
+    if (FileResult result = target.Write(pending); !result.ok) return result;
+    return target.Commit();
+  };
+  return RenderTones(options, entries, loops, env, writer);
+}
+
+// The song's entries as a song file, written as EXPORT SONG writes one.
+int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& entries,
+                  const RenderEnvironment& env) {
+  SongList song;
+  std::copy_n(entries.begin(), std::min<std::size_t>(entries.size(), kLastSlot),
+              song.songList.begin() + kFirstSlot);
+  if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
+    ReportFileError(env.err, result, options);
+    return kRenderExitFailure;
   }
+  return kRenderExitSuccess;
+}
+
+int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& entries,
+               const RenderEnvironment& env, OutputTarget& target) {
+  // The ring tone is named after its file, or on standard output its song.
+  const std::string name =
+      std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
+          .stem()
+          .string();
+  const RtttlText rtttl = RtttlFromSong(entries, name);
+  for (const std::string& notice : rtttl.notices)
+    Report(env.err, OutLabel(options) + ": " + notice);
+  FileResult result = target.Write(rtttl.text + "\n");
+  if (result.ok) result = target.Commit();
   if (!result.ok) {
-    Report(env.err, result.error);
+    ReportFileError(env.err, result, options);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
@@ -123,7 +165,7 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
 
 // Renders the song into `writer`; false when stopped early (a failed write,
 // an interruption).
-bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries,
+bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
                    const RenderEnvironment& env, SoundFileWriter& writer) {
   // The speaker's levels go to the writer's own thread, rounded there.
   SamplePipeline pipeline(writer, options.bits == SampleBits::k16);
@@ -141,50 +183,116 @@ bool RenderSamples(const RenderOptions& options, const std::vector<std::string>&
     speaker.SetWideBandLimit(wide);
   };
   const bool complete = StreamSong(
-      entries, options.loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs,
-      hooks);
+      entries, loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs, hooks);
   pipeline.Finish();
   return complete;
 }
 
-int Render(const RenderOptions& options, const std::vector<std::string>& entries,
-           const RenderEnvironment& env) {
-  if (options.outType == SoundFileType::kMidi) return RenderMidi(options, entries, env);
-  uint64_t wavFrames = 0;
-  if (options.outType == SoundFileType::kWavPcm16) {
-    // The song fixes the length: a file WAV cannot hold is refused before
-    // any sample is made or any file created.
-    bool interrupted = false;
-    const std::optional<uint64_t> frames = WavFrames(options, entries, env, interrupted);
-    if (interrupted) return InterruptedExit(options, env);
-    if (!frames) return kRenderExitFailure;
-    wavFrames = *frames;
-  }
-  std::optional<SoundFileWriter> streamWriter;
-  std::optional<SoundFileWriter> fileWriter;
-  if (options.toStandardOutput) {
-    env.out << std::flush;
-    streamWriter.emplace(env.outFd, OutLabel(options), wavFrames);
-  } else {
-    fileWriter.emplace(options.outPath);
-  }
-  SoundFileWriter& writer = options.toStandardOutput ? *streamWriter : *fileWriter;
-  if (FileResult result = writer.Open(options.outType, options.rateHz, options.bits); !result.ok) {
-    Report(env.err, result.error);
-    return kRenderExitFailure;
-  }
-  const bool complete = RenderSamples(options, entries, env, writer);
+int RenderSound(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+                const RenderEnvironment& env, SoundFileWriter& writer) {
+  const bool complete = RenderSamples(options, entries, loops, env, writer);
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
-    Report(env.err, writer.Status().error);
+    ReportFileError(env.err, writer.Status(), options);
     return kRenderExitFailure;
   }
   if (FileResult result = writer.Commit(); !result.ok) {
-    Report(env.err, result.error);
+    ReportFileError(env.err, result, options);
     return kRenderExitFailure;
   }
+  return kRenderExitSuccess;
+}
+
+// Empty, or why a render of this length is refused before it starts.
+std::string LengthError(const RenderOptions& options, const RenderLength& length) {
+  const auto rate = static_cast<uint64_t>(options.rateHz);
+  if (length.frames > static_cast<uint64_t>(options.maxHours) * kSecondsPerHour * rate) {
+    return OutLabel(options) + ": the render would last " +
+           DurationText((length.frames + rate - 1) / rate) + " of sound, more than the limit of " +
+           std::to_string(options.maxHours) + (options.maxHours == 1 ? " hour" : " hours") +
+           " (--max-hours)";
+  }
+  if (RowOf(options.outFormat).writer == OutputWriter::kSoundFile &&
+      length.frames > SoundFileWriter::MaxFrames(options.outFormat, options.bits)) {
+    return FileError(OutLabel(options), kTooLongForWav).error;
+  }
+  return {};
+}
+
+int Render(const RenderOptions& options, const std::vector<std::string>& entries,
+           const RenderEnvironment& env) {
+  const int outFd = options.toStandardOutput ? env.outFd : -1;
+  if (IsTheSongFile(options.songPath, options.outPath, outFd)) {
+    Report(env.err, OutLabel(options) + ": is the song file " + ShownName(options.songPath) +
+                        " itself; nothing was written");
+    return kRenderExitFailure;
+  }
+  const OutputWriter kind = RowOf(options.outFormat).writer;
+  const bool sound = kind == OutputWriter::kSoundFile;
+  // The song file's writer opens, writes and replaces in one.
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
+
+  // The output first: one that cannot be created is reported before any
+  // work. (A WAV stream's header holds the length, so a stream waits.)
+  std::optional<SoundFileWriter> soundFile;
+  std::optional<OutputTarget> target;
+  FileResult opened;
+  if (sound && !options.toStandardOutput) {
+    soundFile.emplace(options.outPath);
+    opened = soundFile->Open(options.outFormat, options.rateHz, options.bits);
+  } else if (!sound) {
+    if (options.toStandardOutput) {
+      env.out << std::flush;
+      target.emplace(env.outFd);
+    } else {
+      target.emplace(std::filesystem::path(options.outPath));
+    }
+    opened = target->Open();
+  }
+  if (!opened.ok) {
+    ReportFileError(env.err, opened, options);
+    return kRenderExitFailure;
+  }
+  if (kind == OutputWriter::kRtttl) return WriteRtttl(options, entries, env, *target);
+
+  const RenderLength length =
+      MeasureRender(entries, options.loops, options.rateHz, sound ? kDefaultTailMs : 0,
+                    [&env] { return Interrupted(env); });
+  if (!length.complete) return InterruptedExit(options, env);
+  if (std::string error = LengthError(options, length); !error.empty()) {
+    Report(env.err, error);
+    return kRenderExitFailure;
+  }
+  // Music that queues nothing is the same once as a million times.
+  const int loops = length.musicTicks == 0 ? 1 : options.loops;
+
+  int status = kRenderExitSuccess;
+  switch (kind) {
+    case OutputWriter::kSoundFile:
+      if (options.toStandardOutput) {
+        env.out << std::flush;
+        soundFile.emplace(env.outFd, kStandardOutputLabel, length.frames);
+        if (FileResult result = soundFile->Open(options.outFormat, options.rateHz, options.bits);
+            !result.ok) {
+          ReportFileError(env.err, result, options);
+          return kRenderExitFailure;
+        }
+      }
+      status = RenderSound(options, entries, loops, env, *soundFile);
+      break;
+    case OutputWriter::kMidiFile:
+      status = RenderMidi(options, entries, loops, env, *target);
+      break;
+    case OutputWriter::kToneTable:
+      status = RenderToneTable(options, entries, loops, env, *target);
+      break;
+    case OutputWriter::kSongFile:
+    case OutputWriter::kRtttl:
+      break;  // written above: they are not played
+  }
+  if (status != kRenderExitSuccess) return status;
   if (const int invalid = CountInvalidEntries(entries); invalid > 0) {
-    Report(env.err, InvalidEntriesSummary(options.songPath, invalid));
+    Report(env.err, InvalidEntriesSummary(ShownName(options.songPath), invalid));
   }
   return kRenderExitSuccess;
 }
@@ -207,19 +315,20 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       break;
   }
 
-  SongList song;
-  if (FileResult result = LoadSong(song, options.songPath); !result.ok) {
-    Report(env.err, result.error);
+  const SongInput input = ReadSongInput(options);
+  if (!input.error.empty()) {
+    Report(env.err, input.error);
     return kRenderExitFailure;
   }
-  const std::vector<std::string> entries = SongEntries(song);
+  for (const std::string& notice : input.notices) Report(env.err, notice);
+  const std::vector<std::string>& entries = input.entries;
   if (options.action == RenderAction::kCheck) {
     const int invalid = WriteSongCheck(entries, env.out);
     env.out << std::flush;
     return invalid > 0 ? kRenderExitFailure : kRenderExitSuccess;
   }
   if (entries.empty()) {
-    Report(env.err, options.songPath + ": the song has no entries");
+    Report(env.err, ShownName(options.songPath) + ": the song has no entries");
     return kRenderExitFailure;
   }
   return Render(options, entries, env);

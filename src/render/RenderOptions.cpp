@@ -6,57 +6,11 @@
 #include <charconv>
 #include <vector>
 
+#include "render/ShownName.h"
+
 namespace zivolo {
 
 namespace {
-
-struct ExtensionFormat {
-  std::string_view extension;
-  SoundFileType type;
-};
-
-constexpr std::array<ExtensionFormat, 6> kExtensionFormats = {{
-    {".wav", SoundFileType::kWavPcm16},
-    {".flac", SoundFileType::kFlacPcm16},
-    {".ogg", SoundFileType::kOggVorbis},
-    {".oga", SoundFileType::kOggVorbis},
-    {".mid", SoundFileType::kMidi},
-    {".midi", SoundFileType::kMidi},
-}};
-
-constexpr std::array<ExtensionFormat, 4> kFormatNames = {{
-    {"wav", SoundFileType::kWavPcm16},
-    {"flac", SoundFileType::kFlacPcm16},
-    {"ogg", SoundFileType::kOggVorbis},
-    {"mid", SoundFileType::kMidi},
-}};
-
-struct BitsName {
-  std::string_view name;
-  SampleBits bits;
-};
-
-constexpr std::array<BitsName, 3> kBitsNames = {{
-    {"16", SampleBits::k16},
-    {"24", SampleBits::k24},
-    {"32f", SampleBits::k32Float},
-}};
-
-std::string Lowercase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::string_view ExtensionOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  // A name that is all extension (".wav") is a hidden file without one.
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot);
-}
 
 // Plain decimal digits only: no sign, no blanks, nothing after them.
 std::optional<int> ParseNumber(std::string_view text, int low, int high) {
@@ -79,10 +33,17 @@ struct NumberOption {
   int RenderOptions::*field;
 };
 
-constexpr std::array<NumberOption, 2> kNumberOptions = {{
+constexpr std::array<NumberOption, 5> kNumberOptions = {{
     {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
     {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
+    {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
+    {"--track", kMinMidiTrack, kMaxMidiTrack, &RenderOptions::midiTrack},
+    {"--channel", kMinMidiChannel, kMaxMidiChannel, &RenderOptions::midiChannel},
 }};
+
+// The options that shape a render, which --check does not take.
+constexpr std::string_view kRenderShapingOptions[] = {"--loops", "--rate", "--bits", "--format",
+                                                      "--max-hours"};
 
 ParsedArguments UsageError(std::string error) {
   ParsedArguments parsed;
@@ -119,7 +80,8 @@ class ArgumentParser {
       Finish(RenderAction::kVersion);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
-    } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format")) {
+    } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
+               OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
     } else {
       return NumberOptionArgument(argument);
@@ -139,7 +101,7 @@ class ArgumentParser {
 
   // The value of "--name V" or "--name=V"; false when it is missing.
   bool OptionValue(std::string_view argument, std::string_view& name, std::string_view& value,
-                   const char* what) {
+                   const std::string& what) {
     const std::size_t equals = argument.find('=');
     name = argument.substr(0, equals);
     if (equals != std::string_view::npos) {
@@ -157,25 +119,31 @@ class ArgumentParser {
     std::string_view name;
     std::string_view value;
     if (argument.starts_with("--bits")) {
-      if (!OptionValue(argument, name, value, "16, 24 or 32f")) return false;
-      const auto bits = std::find_if(kBitsNames.begin(), kBitsNames.end(),
-                                     [value](const BitsName& b) { return b.name == value; });
-      if (bits == kBitsNames.end()) {
-        result_ = UsageError("option '--bits': '" + std::string(value) + "' is not 16, 24 or 32f");
+      if (!OptionValue(argument, name, value, BitsNames())) return false;
+      const std::optional<SampleBits> bits = SampleBitsNamed(value);
+      if (!bits) {
+        result_ = UsageError("option '--bits': " + ShownArgument(value) + " is not " + BitsNames());
         return false;
       }
-      result_.options.bits = bits->bits;
-      bitsGiven_ = true;
+      result_.options.bits = *bits;
+    } else if (argument.starts_with("--from")) {
+      if (!OptionValue(argument, name, value, InputFormatNames())) return false;
+      from_ = InputFormatNamed(value);
+      if (!from_) {
+        result_ = UsageError("option '--from': " + ShownArgument(value) + " is not " +
+                             InputFormatNames());
+        return false;
+      }
     } else {
-      if (!OptionValue(argument, name, value, "wav, flac, ogg or mid")) return false;
-      format_ = SoundFileTypeNamed(value);
+      if (!OptionValue(argument, name, value, FormatNames())) return false;
+      format_ = OutputFormatNamed(value);
       if (!format_) {
-        result_ = UsageError("option '--format': '" + std::string(value) +
-                             "' is not wav, flac, ogg or mid");
+        result_ =
+            UsageError("option '--format': " + ShownArgument(value) + " is not " + FormatNames());
         return false;
       }
     }
-    numbersGiven_ = true;
+    given_.push_back(name);
     return true;
   }
 
@@ -185,7 +153,7 @@ class ArgumentParser {
     const auto option = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                      [name](const NumberOption& o) { return o.name == name; });
     if (option == kNumberOptions.end()) {
-      result_ = UsageError("unknown option '" + std::string(argument) + "'");
+      result_ = UsageError("unknown option " + ShownArgument(argument));
       return false;
     }
     std::string_view value;
@@ -199,13 +167,13 @@ class ArgumentParser {
     }
     const std::optional<int> number = ParseNumber(value, option->low, option->high);
     if (!number) {
-      result_ = UsageError("option '" + std::string(name) + "': '" + std::string(value) +
-                           "' is not a whole number from " + std::to_string(option->low) + " to " +
+      result_ = UsageError("option '" + std::string(name) + "': " + ShownArgument(value) +
+                           " is not a whole number from " + std::to_string(option->low) + " to " +
                            std::to_string(option->high));
       return false;
     }
     result_.options.*(option->field) = *number;
-    numbersGiven_ = true;
+    given_.push_back(option->name);
     return true;
   }
 
@@ -214,128 +182,222 @@ class ArgumentParser {
     const std::size_t wanted = options.action == RenderAction::kCheck ? 1 : 2;
     if (names_.empty()) return UsageError(wanted == 1 ? "missing SONG" : "missing SONG and OUT");
     if (names_.size() < wanted) return UsageError("missing OUT");
-    if (names_.size() > wanted) return UsageError("unexpected argument '" + names_[wanted] + "'");
-    if (options.action == RenderAction::kCheck && numbersGiven_) {
-      return UsageError("'--loops', '--rate', '--bits' and '--format' do not go with '--check'");
+    if (names_.size() > wanted) {
+      return UsageError("unexpected argument " + ShownArgument(names_[wanted]));
+    }
+    if (names_[0].empty()) return UsageError("SONG is an empty name");
+    if (wanted == 2 && names_[1].empty()) return UsageError("OUT is an empty name");
+    if (options.action == RenderAction::kCheck &&
+        std::any_of(std::begin(kRenderShapingOptions), std::end(kRenderShapingOptions),
+                    [this](std::string_view option) { return Given(option); })) {
+      return UsageError(
+          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
     }
     options.songPath = names_[0];
+    options.inFormat = from_ ? *from_ : InputFormatFor(options.songPath);
+    if ((Given("--track") || Given("--channel")) && options.inFormat != InputFormat::kMidi) {
+      return UsageError("'--track' and '--channel' go with MIDI input only");
+    }
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
       options.toStandardOutput = options.outPath == "-";
       if (options.toStandardOutput && !format_) {
-        return UsageError("'-' (standard output) needs --format wav, flac, ogg or mid");
+        return UsageError("'-' (standard output) needs --format " + FormatNames(true));
       }
-      const std::optional<SoundFileType> type =
-          format_ ? format_ : SoundFileTypeFor(options.outPath);
-      if (!type) {
-        return UsageError(options.outPath +
+      const std::optional<OutputFormat> format =
+          format_ ? format_ : OutputFormatFor(options.outPath);
+      if (!format) {
+        return UsageError(ShownName(options.outPath) +
                           ": unknown output extension (known: " + KnownExtensions() + ")");
       }
-      options.outType = *type;
-      if (std::string error = BitsError(options); !error.empty()) return UsageError(error);
+      options.outFormat = *format;
+      const OutputFormatRow& row = RowOf(*format);
+      if (Given("--bits")) {
+        if (std::string error = BitsError(options.outFormat, options.bits); !error.empty()) {
+          return UsageError(error);
+        }
+      }
+      if (!row.played && (Given("--loops") || Given("--max-hours"))) {
+        return UsageError("'--loops' and '--max-hours' do not go with " + std::string(row.title) +
+                          " output, which is not played");
+      }
+      if (options.toStandardOutput && !row.streams) {
+        return UsageError(std::string(row.title) + " output cannot go to standard output");
+      }
     }
     return result_;
-  }
-
-  std::string BitsError(const RenderOptions& options) const {
-    if (!bitsGiven_ || options.bits == SampleBits::k16) return {};
-    switch (options.outType) {
-      case SoundFileType::kWavPcm16:
-        return {};
-      case SoundFileType::kFlacPcm16:
-        return options.bits == SampleBits::k24 ? "" : "FLAC takes '--bits' 16 or 24";
-      case SoundFileType::kOggVorbis:
-      case SoundFileType::kMidi:
-        break;
-    }
-    return "'--bits' goes with WAV and FLAC only";
   }
 
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   bool optionsEnded_ = false;
   bool finished_ = false;
-  bool numbersGiven_ = false;  // any option that shapes a render
-  bool bitsGiven_ = false;
-  std::optional<SoundFileType> format_;
+  bool Given(std::string_view option) const {
+    return std::find(given_.begin(), given_.end(), option) != given_.end();
+  }
+
+  std::vector<std::string_view> given_;  // the options given, by name
+  std::optional<OutputFormat> format_;
+  std::optional<InputFormat> from_;
   std::vector<std::string> names_;
   ParsedArguments result_;
 };
 
 }  // namespace
 
-std::optional<SoundFileType> SoundFileTypeFor(std::string_view outPath) {
-  const std::string extension = Lowercase(ExtensionOf(outPath));
-  for (const ExtensionFormat& format : kExtensionFormats) {
-    if (format.extension == extension) return format.type;
+namespace {
+
+constexpr std::size_t kHelpWidth = 79;
+
+// `text` after `lead` as lines of at most kHelpWidth characters, broken at
+// blanks; the lines after the first start under the first's text.
+std::string Wrapped(const std::string& lead, const std::string& text) {
+  std::string lines;
+  std::string line = lead;
+  bool lineHasText = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view word = std::string_view(text).substr(start, end - start);
+    if (lineHasText && line.size() + 1 + word.size() > kHelpWidth) {
+      lines += line + '\n';
+      line = std::string(lead.size(), ' ');
+      lineHasText = false;
+    }
+    if (lineHasText) line += ' ';
+    line += word;
+    lineHasText = true;
+    start = end + 1;
   }
-  return std::nullopt;
+  return lines + line + '\n';
 }
 
-std::string KnownExtensions() {
-  std::string list;
-  for (const ExtensionFormat& format : kExtensionFormats) {
-    if (!list.empty()) list += ", ";
-    list += format.extension;
+std::string Joined(std::span<const std::string> words, std::string_view between) {
+  std::string joined;
+  for (const std::string& word : words) {
+    if (!joined.empty()) joined += between;
+    joined += word;
   }
-  return list;
+  return joined;
 }
 
-std::optional<SoundFileType> SoundFileTypeNamed(std::string_view name) {
-  for (const ExtensionFormat& format : kFormatNames) {
-    if (format.extension == name) return format.type;
-  }
-  return std::nullopt;
-}
+}  // namespace
 
 ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments) {
   return ArgumentParser(arguments).Run();
 }
 
 std::string RenderUsageText() {
-  return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] SONG OUT\n"
-         "       zivolo-render [options] --format wav|flac|ogg|mid SONG -\n"
+  std::vector<std::string> kinds;
+  for (const OutputFormatRow& row : OutputFormats()) {
+    std::vector<std::string> extensions;
+    for (const std::string_view extension : row.extensions) {
+      if (!extension.empty()) extensions.emplace_back(extension);
+    }
+    kinds.push_back(ListOf(extensions, "or") + " (" + std::string(row.holds) + ")");
+  }
+  std::vector<std::string> inputs;
+  std::vector<std::string> inputNames;
+  for (const InputFormatRow& row : InputFormats()) {
+    inputNames.emplace_back(row.name);
+    if (row.format == InputFormat::kSong) continue;
+    std::vector<std::string> extensions;
+    for (const std::string_view extension : row.extensions) {
+      if (!extension.empty()) extensions.emplace_back(extension);
+    }
+    inputs.push_back(ListOf(extensions, "or") + " (" + std::string(row.title) + ")");
+  }
+  std::vector<std::string> bitsRules;
+  for (const OutputFormatRow& row : OutputFormats()) {
+    std::vector<std::string> taken;
+    for (const std::string& name : BitsNameList()) {
+      if (BitsError(row.format, *SampleBitsNamed(name)).empty()) taken.push_back(name);
+    }
+    if (taken.size() > 1) {
+      bitsRules.push_back(std::string(row.title) + " (" + ListOf(taken, "or") + ")");
+    }
+  }
+  return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits " + Joined(BitsNameList(), "|") +
+         "] SONG OUT\n"
+         "       zivolo-render [options] --format " +
+         Joined(FormatNameList(true), "|") +
+         " SONG -\n"
          "       zivolo-render --check SONG\n"
-         "\n"
-         "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a\n"
-         "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on\n"
-         "the same player ticks, without waiting for real time. SONG is read as LOAD\n"
-         "SONG reads it. OUT's extension picks the format: .wav (PCM), .flac, .ogg or\n"
-         ".oga (Ogg Vorbis), .mid or .midi (Standard MIDI File). OUT is replaced only\n"
-         "once the render is complete. OUT '-' writes to standard output, in the format\n"
-         "--format names.\n"
+         "\n" +
+         Wrapped("",
+                 "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
+                 "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on "
+                 "the same player ticks, without waiting for real time; or converts a melody "
+                 "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
+                 "extension, as " +
+                     Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
+                     " says what it is whatever its name. OUT's extension picks the format: " +
+                     Joined(kinds, ", ") +
+                     ". OUT is replaced only once the render is complete. OUT '-' writes to "
+                     "standard output, in the format --format names.") +
          "\n"
          "  --loops N     play the song N times through (1.." +
          std::to_string(kMaxLoops) +
          ", default 1)\n"
          "  --rate HZ     sample rate in Hz (" +
          std::to_string(kMinRenderRateHz) + ".." + std::to_string(kMaxRenderRateHz) + ", default " +
-         std::to_string(kDefaultRenderRateHz) +
-         ")\n"
-         "  --bits B      sample size: 16 (default), 24, or 32f (32-bit float, WAV\n"
-         "                only); for WAV and FLAC. 24 and 32f are rendered with a band\n"
-         "                limit at 0.42 of the rate (16 bits: 0.46) that keeps every\n"
-         "                alias below -110 dBc\n"
-         "  --format F    wav, flac, ogg or mid, whatever OUT's extension; needed for -\n"
+         std::to_string(kDefaultRenderRateHz) + ")\n" +
+         Wrapped("  --max-hours H ",
+                 "refuse, before it starts, a render of more than H hours of "
+                 "sound (" +
+                     std::to_string(kMinMaxHours) + ".." + std::to_string(kMaxMaxHours) +
+                     ", default " + std::to_string(kDefaultMaxHours) + ")") +
+         Wrapped("  --bits B      ",
+                 "sample size: 16 (the default), 24 or 32f (32-bit float), for " +
+                     ListOf(bitsRules, "and") +
+                     ". 24 and 32f are rendered with a band limit at 0.42 of the rate (16 bits: "
+                     "0.46) that keeps every alias below -110 dBc") +
+         Wrapped("  --format F    ", FormatNames() +
+                                         " (or an extension, in any case), whatever OUT's "
+                                         "extension; needed for -") +
+         Wrapped("  --from F      ", InputFormatNames() + ": what SONG is, whatever its name") +
+         Wrapped("  --track N     ", "MIDI input: the melody from track N (counted from 1)") +
+         Wrapped("  --channel N   ",
+                 "MIDI input: the melody from channel N (1..16); without either, the highest "
+                 "note sounding at any moment on any channel but 10 (drums)") +
          "  --check       list the entries of SONG that are not valid music strings\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
-         "\n"
-         "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer\n"
-         "render is refused before it starts, leaving no file. To standard output, WAV\n"
-         "and FLAC carry no final length patch: WAV's header has the length computed\n"
-         "beforehand, a piped FLAC stream leaves its total unknown.\n"
-         "\n"
-         "MIDI: one track, one note per tone the speaker sounds (legato notes of one\n"
-         "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter\n"
-         "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within\n"
-         "1 ppm). The pitch is the MIDI note nearest the sounded frequency,\n"
-         "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0\n"
-         "and P are rests, time between notes; notes beyond 0..127 would be clamped.\n"
-         "Program: General MIDI 81, Lead 1 (square).\n"
-         "\n"
-         "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written,\n"
-         "or --check finds an invalid entry; 2 on a usage error.\n";
+         "\n" +
+         Wrapped("",
+                 "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer "
+                 "render is refused before it starts, leaving no file. To standard output, WAV "
+                 "and FLAC carry no final length patch: WAV's header has the length computed "
+                 "beforehand, a piped FLAC stream leaves its total unknown.") +
+         "\n" +
+         Wrapped("",
+                 "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
+                 "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter "
+                 "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within 1 "
+                 "ppm). The pitch is the MIDI note nearest the sounded frequency, "
+                 "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
+                 "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
+                 "Program: General MIDI 81, Lead 1 (square).") +
+         "\n" +
+         Wrapped("",
+                 "CSV: the tones, one line each after a header line: start tick, length in "
+                 "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
+                 "frequency in Hz, 1193180/divisor, to three decimals.") +
+         "\n" +
+         Wrapped("",
+                 "A MIDI file or a ring tone becomes one note or rest per entry, as "
+                 "Zivolo writes its own, at most 1000 entries (a line says how many notes "
+                 "were left out). From MIDI one voice is kept: velocity, the other notes "
+                 "of chords, pitch bend and the drums are lost, and times are quantised to "
+                 "the lengths the music strings have. RTTTL out holds the written notes and "
+                 "the tempo, not the gaps of the articulation; what RTTTL cannot say is "
+                 "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
+                 "- --format rtttl") +
+         "\n" +
+         Wrapped("",
+                 "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "
+                 "or --check finds an invalid entry; 2 on a usage error.");
 }
 
 }  // namespace zivolo

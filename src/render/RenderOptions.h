@@ -1,6 +1,7 @@
-// The command line of zivolo-render and the sound file formats it writes.
+// The command line of zivolo-render.
 //
-//   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F] SONG OUT
+//   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F]
+//                 [--max-hours H] [--from F] [--track N] [--channel N] SONG OUT
 //   zivolo-render --check SONG
 //   zivolo-render --help | --version
 //
@@ -9,8 +10,8 @@
 // output and needs --format; otherwise --format, if given, names the format
 // whatever OUT's extension. Parsing never touches a
 // file: a bad number, an unknown option, a missing or extra name, or an OUT
-// whose extension names no known format is a usage error, reported in one
-// line that says what was wrong.
+// whose extension names no known format, or an empty name, is a usage error,
+// reported in one line that says what was wrong.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "ZivoloVersion.h"
+#include "render/OutputFormat.h"
 
 namespace zivolo {
 
@@ -31,19 +33,14 @@ inline constexpr int kMaxLoops = 1000000;
 inline constexpr int kDefaultRenderRateHz = 48000;
 inline constexpr int kMinRenderRateHz = 8000;
 inline constexpr int kMaxRenderRateHz = 192000;
-
-// The container and coding; WAV and FLAC take the sample size from
-// SampleBits (16 bits unless asked), the names say the default.
-enum class SoundFileType { kWavPcm16, kFlacPcm16, kOggVorbis, kMidi };
-enum class SampleBits { k16, k24, k32Float };
-
-// The format for OUT's extension (compared without regard to case), or
-// nullopt when the extension names none of them.
-std::optional<SoundFileType> SoundFileTypeFor(std::string_view outPath);
-// ".wav, .flac, .ogg, .oga, .mid, .midi", for messages and the help text.
-std::string KnownExtensions();
-// The format --format names ("wav", "flac", "ogg", "mid"), or nullopt.
-std::optional<SoundFileType> SoundFileTypeNamed(std::string_view name);
+// A render longer than this many hours of sound is refused before it starts.
+inline constexpr int kDefaultMaxHours = 24;
+inline constexpr int kMinMaxHours = 1;
+inline constexpr int kMaxMaxHours = 100000;
+inline constexpr int kMinMidiTrack = 1;
+inline constexpr int kMaxMidiTrack = 65535;
+inline constexpr int kMinMidiChannel = 1;
+inline constexpr int kMaxMidiChannel = 16;
 
 enum class RenderAction { kRender, kCheck, kHelp, kVersion };
 
@@ -51,9 +48,13 @@ struct RenderOptions {
   RenderAction action = RenderAction::kRender;
   int loops = kDefaultLoops;
   int rateHz = kDefaultRenderRateHz;
+  int maxHours = kDefaultMaxHours;
+  InputFormat inFormat = InputFormat::kSong;
+  int midiTrack = 0;    // 0: not chosen
+  int midiChannel = 0;  // 0: not chosen
   std::string songPath;
   std::string outPath;
-  SoundFileType outType = SoundFileType::kWavPcm16;
+  OutputFormat outFormat = OutputFormat::kWav;
   SampleBits bits = SampleBits::k16;
   bool toStandardOutput = false;  // OUT was "-"
 };

@@ -39,17 +39,10 @@ int BitsFormat(SampleBits bits) {
   return SF_FORMAT_PCM_16;
 }
 
-int SndfileFormat(SoundFileType type, SampleBits bits) {
-  switch (type) {
-    case SoundFileType::kWavPcm16:
-      return SF_FORMAT_WAV | BitsFormat(bits);
-    case SoundFileType::kFlacPcm16:
-      return SF_FORMAT_FLAC | BitsFormat(bits);
-    case SoundFileType::kOggVorbis:
-    case SoundFileType::kMidi:
-      break;
-  }
-  return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+int SndfileFormat(OutputFormat format, SampleBits bits) {
+  const OutputFormatRow& row = RowOf(format);
+  return row.soundFileContainer |
+         (row.soundFileCoding != 0 ? row.soundFileCoding : BitsFormat(bits));
 }
 
 uint64_t BytesPerFrame(SampleBits bits) {
@@ -94,6 +87,10 @@ uint64_t SoundFileWriter::MaxWavFrames(SampleBits bits) {
   return (kRiffSizeLimit - header + kRiffPreamble - 1) / BytesPerFrame(bits);
 }
 
+uint64_t SoundFileWriter::MaxFrames(OutputFormat format, SampleBits bits) {
+  return format == OutputFormat::kWav ? MaxWavFrames(bits) : UINT64_MAX;
+}
+
 SoundFileWriter::SoundFileWriter(std::filesystem::path file, uint64_t maxWavFrames)
     : file_(std::move(file)), maxWavFrames_(maxWavFrames), atomic_(file_) {}
 
@@ -104,12 +101,10 @@ SoundFileWriter::~SoundFileWriter() {
   CloseEncoder();
 }
 
-FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBits bits) {
+FileResult SoundFileWriter::Open(OutputFormat format, int sampleRateHz, SampleBits bits) {
   bits_ = bits;
-  maxFrames_ =
-      type == SoundFileType::kWavPcm16
-          ? std::min(maxWavFrames_, bits == SampleBits::k16 ? kMaxWavFrames : MaxWavFrames(bits))
-          : UINT64_MAX;
+  maxFrames_ = format == OutputFormat::kWav ? std::min(maxWavFrames_, MaxFrames(format, bits))
+                                            : MaxFrames(format, bits);
   int fd = streamFd_;
   if (streamFd_ < 0) {
     status_ = atomic_.Open();
@@ -119,10 +114,10 @@ FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBit
     encoderFd_ = UniqueFd(::fcntl(atomic_.Descriptor(), F_DUPFD_CLOEXEC, 0));
     if (!encoderFd_.IsOpen()) return Fail(errno);
     fd = encoderFd_.Get();
-  } else if (type == SoundFileType::kWavPcm16) {
+  } else if (format == OutputFormat::kWav) {
     // A WAV stream cannot have its header patched: it is written now.
     if (streamFrames_ > maxFrames_) {
-      status_ = FileError(file_, "too long for a WAV file (over 4 GiB); write .flac instead");
+      status_ = FileError(file_, kTooLongForWav);
       return status_;
     }
     rawWavStream_ = true;
@@ -132,7 +127,7 @@ FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBit
   SF_INFO info{};
   info.samplerate = sampleRateHz;
   info.channels = kMonoChannels;
-  info.format = SndfileFormat(type, bits);
+  info.format = SndfileFormat(format, bits);
   sound_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (sound_ == nullptr) {
     status_ = FileError(file_, EncoderMessage(nullptr));
@@ -146,7 +141,7 @@ FileResult SoundFileWriter::Open(SoundFileType type, int sampleRateHz, SampleBit
 bool SoundFileWriter::Count(std::size_t frames) {
   if (!status_.ok || (sound_ == nullptr && !rawWavStream_)) return false;
   if (frames > maxFrames_ - framesWritten_) {
-    status_ = FileError(file_, "too long for a WAV file (over 4 GiB); write .flac instead");
+    status_ = FileError(file_, kTooLongForWav);
     CloseEncoder();
     return false;
   }

@@ -32,12 +32,17 @@
 #include <string_view>
 #include <vector>
 
-#include "render/RenderOptions.h"
+#include "render/OutputFormat.h"
 #include "songfile/AtomicFileWriter.h"
 #include "songfile/FileResult.h"
 #include "songfile/UniqueFd.h"
 
 namespace zivolo {
+
+// Why a render is refused as a WAV file, before it starts or when it outgrows
+// the file.
+inline constexpr std::string_view kTooLongForWav =
+    "too long for a WAV file (over 4 GiB); write .flac instead";
 
 class SoundFileWriter {
  public:
@@ -47,6 +52,9 @@ class SoundFileWriter {
 
   // The most frames of a WAV file of these samples.
   static uint64_t MaxWavFrames(SampleBits bits);
+  // The most frames a file of this format and these samples holds; UINT64_MAX
+  // for the formats without a limit of their own.
+  static uint64_t MaxFrames(OutputFormat format, SampleBits bits);
 
   // `file` names the target; error messages name it as given.
   // `maxWavFrames` is only ever lowered by tests.
@@ -58,7 +66,7 @@ class SoundFileWriter {
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-  FileResult Open(SoundFileType type, int sampleRateHz, SampleBits bits = SampleBits::k16);
+  FileResult Open(OutputFormat format, int sampleRateHz, SampleBits bits = SampleBits::k16);
   // False once anything failed; Status() then says why, and later writes are
   // ignored.
   bool Write(std::span<const int16_t> samples);

@@ -56,21 +56,52 @@ class ToneRecorder {
 
 }  // namespace
 
+std::string SettingsText(const MusicState& state) {
+  std::string text = "O" + std::to_string(state.octave) + "L" +
+                     std::to_string(state.defaultLength) + "T" + std::to_string(state.tempo);
+  switch (state.articulation) {
+    case Articulation::kNormal:
+      text += "MN";
+      break;
+    case Articulation::kLegato:
+      text += "ML";
+      break;
+    case Articulation::kStaccato:
+      text += "MS";
+      break;
+  }
+  return text + (state.mode == PlayMode::kForeground ? "MF" : "MB");
+}
+
+bool SameSettings(const MusicState& a, const MusicState& b) {
+  return a.octave == b.octave && a.defaultLength == b.defaultLength && a.tempo == b.tempo &&
+         a.articulation == b.articulation && a.mode == b.mode;
+}
+
 Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
-                   const TimelineHooks& hooks) {
+                   const TimelineHooks& hooks, const MusicState& start) {
   ToneRecorder recorder(sampleRateHz, hooks.tone);
   uint64_t frames = 0;
+  Timeline timeline;
+  timeline.endState = start;
+  MusicPlayer* player = nullptr;
   PlaybackHooks playback;
   playback.quiet = true;
-  playback.prepare = [&recorder](OfflineRenderer& renderer) {
+  playback.prepare = [&](OfflineRenderer& renderer) {
     renderer.Engine().Output().SetSynthesis(false);
     renderer.Engine().Output().SetToneListener(&ToneRecorder::Listen, &recorder);
+    player = &renderer.Player();
+    // Settings alone: nothing is queued, no time passes.
+    player->play(SettingsText(start));
   };
   uint64_t framesSoFar = 0;
-  playback.progress = [&framesSoFar](const PlaybackProgress& p) { framesSoFar = p.framesRendered; };
+  playback.progress = [&](const PlaybackProgress& p) {
+    framesSoFar = p.framesRendered;
+    timeline.endState = player->State();
+    if (hooks.progress) hooks.progress(p);
+  };
   if (hooks.stop) playback.stop = [&] { return hooks.stop(framesSoFar); };
   // Without a tail the render ends on the tick that stopped the music.
-  Timeline timeline;
   timeline.complete = StreamSong(
       entries, loops, sampleRateHz,
       [&frames](std::span<const int16_t> block) { frames += block.size(); }, 0, playback);

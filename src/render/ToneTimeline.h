@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "music/MusicPlayer.h"
+#include "song/SongRender.h"
+
 namespace zivolo {
 
 // One tone as the speaker sounds it, in player ticks from the first tick of
@@ -22,7 +25,8 @@ struct TimedTone {
 };
 
 struct TimelineHooks {
-  std::function<void(const TimedTone&)> tone;  // each tone when it ends; may be empty
+  std::function<void(const TimedTone&)> tone;             // each tone when it ends; may be empty
+  std::function<void(const PlaybackProgress&)> progress;  // after every entry; may be empty
   // Polled after every entry with the frames so far; true stops the trace.
   std::function<bool(uint64_t framesSoFar)> stop;
 };
@@ -31,10 +35,16 @@ struct Timeline {
   bool complete = true;     // false when the stop hook ended it
   uint64_t musicTicks = 0;  // from the first tick to the one that stopped the music
   uint64_t frames = 0;      // of the whole render at the rate, its tail included
+  MusicState endState;      // the player's settings after the last entry
 };
 
-// `loops`, `sampleRateHz` and `tailMs` as for StreamSong.
+// A music string of settings alone that gives a player `state` ("O4L4T120MNMF").
+std::string SettingsText(const MusicState& state);
+bool SameSettings(const MusicState& a, const MusicState& b);
+
+// `loops`, `sampleRateHz` and `tailMs` as for StreamSong; the player starts
+// with the settings `start` (the program's own start unless given).
 Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
-                   const TimelineHooks& hooks = {});
+                   const TimelineHooks& hooks = {}, const MusicState& start = {});
 
 }  // namespace zivolo

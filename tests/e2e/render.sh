@@ -219,6 +219,119 @@ expect 1 "zivolo-render: standard output: too long for a WAV file (over 4 GiB); 
 run --loops 5000 --check long.txt
 [ "$STATUS" = 2 ] || fail "--check with --loops: status $STATUS"
 
+# --- Any render longer than the limit is refused before any work -------------------
+# 100000 times through is 214.5 hours: too long for every format.
+for out in long.flac long.ogg long.mid; do
+  started=$(date +%s%N)
+  run --loops 100000 long.txt "$out"
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  expect 1 "zivolo-render: $out: the render would last 214:30:19 of sound, more than the limit of 24 hours (--max-hours)" \
+    "a 214-hour render to $out"
+  [ ! -e "$out" ] || fail "a refused render left $out"
+  log "a 214-hour render to $out refused in $elapsed_ms ms"
+done
+run --loops 1000 --max-hours 2 long.txt long.flac
+expect 1 "zivolo-render: long.flac: the render would last 2:08:43 of sound, more than the limit of 2 hours (--max-hours)" \
+  "a render over --max-hours 2"
+no_temporaries "refused renders"
+
+# A song that queues nothing lasts no longer for a million loops, and takes
+# no longer to render: the tail alone, the same bytes as once through.
+song_file "T200   " "MN     " >silent.txt
+run silent.txt silent-once.wav
+expect 0 "" "a song that queues nothing, once"
+started=$(date +%s%N)
+run --loops 1000000 silent.txt silent-million.wav
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect 0 "" "a song that queues nothing, a million times"
+cmp -s silent-once.wav silent-million.wav || fail "a million rounds of nothing differ from one"
+log "a million rounds of a song that queues nothing rendered in $elapsed_ms ms"
+
+# --- Melodies in and out ------------------------------------------------------------
+# A ring tone becomes a song.txt as the program writes one, whose entries are
+# all valid, and comes back as the same ring tone.
+readonly TUNE="d=4,o=5,b=225:8e6,8d6,f#,g#,8c#6,8b,d,e,8b,8a,c#,e,2a"
+printf 'buzz:%s\n' "$TUNE" >buzz.rtttl
+run buzz.rtttl buzz.txt
+expect 0 "" "a ring tone to song.txt"
+[ "$(head -c 15 buzz.txt)" = '"T225   L8 o4E ' ] || fail "buzz.txt: $(cat -v buzz.txt)"
+[ "$(tail -c 3 buzz.txt | od -An -c | tr -d ' ')" = '"\r\n' ] || fail "buzz.txt does not end as a song file"
+run --check buzz.txt
+expect 0 "" "--check of the imported song"
+[ "$OUT" = "14 entries, all valid" ] || fail "--check buzz.txt: $OUT"
+run buzz.txt - --format rtttl
+expect 0 "" "the song as RTTTL on standard output (the buzzer example)"
+[ "$OUT" = "buzz:$TUNE" ] || fail "RTTTL round trip: '$OUT'"
+run --format RTX buzz.txt buzz-again.txt.rtx
+expect 0 "" "RTTTL to a file by --format"
+[ "$(cat buzz-again.txt.rtx)" = "buzz-again.txt:$TUNE" ] || fail "buzz-again.txt.rtx: $(cat buzz-again.txt.rtx)"
+run --from rtttl buzz-again.txt.rtx buzz.wav
+expect 0 "" "a ring tone rendered to sound, by --from"
+[ "$(head -c 4 buzz.wav)" = "RIFF" ] || fail "buzz.wav is not WAV"
+
+# The tone table: the song's first tone, o2C for an eighth at T120, by hand:
+# 130 ticks, divisor floor(1193180 / 262) = 4554, 1193180 / 4554 Hz.
+run song.txt tones.csv
+expect 0 "" "the tone table"
+[ "$(sed -n 1p tones.csv)" = "start_tick,length_ticks,timer_divisor,hz" ] || fail "tones.csv header: $(head -n 1 tones.csv)"
+[ "$(sed -n 2p tones.csv)" = "0,130,4554,262.007" ] || fail "tones.csv: $(sed -n 2p tones.csv)"
+[ "$(($(wc -l <tones.csv) - 1))" = 5 ] || fail "tones.csv: $(wc -l <tones.csv) lines for 5 tones"
+"$RENDER" --loops 3 song.txt - --format csv >piped.csv || fail "the tone table to standard output"
+[ "$(($(wc -l <piped.csv) - 1))" = 15 ] || fail "piped.csv: $(wc -l <piped.csv) lines for 15 tones"
+
+# A MIDI file written by python3-mido: a melody on channel 1 over a bass on
+# channel 2 and drums on channel 10; the highest voice by default, the bass
+# by --channel or --track.
+/usr/bin/python3 - <<'PY' || fail "python3-mido (Debian's /usr/bin/python3) must write the MIDI fixture"
+import mido
+midi = mido.MidiFile(type=1, ticks_per_beat=480)
+for channel, notes in ((0, [72, 74, 76]), (1, [48, 50, 52]), (9, [36, 38, 36])):
+    track = mido.MidiTrack()
+    midi.tracks.append(track)
+    for note in notes:
+        track.append(mido.Message('note_on', channel=channel, note=note, velocity=90, time=0))
+        track.append(mido.Message('note_off', channel=channel, note=note, velocity=0, time=480))
+midi.save('tune.mid')
+PY
+# The divisors of the tones, as Hz rounded to whole numbers.
+tone_hz() { tail -n +2 "$1" | awk -F, '{ printf "%d ", $4 + 0.5 }'; }
+run tune.mid tune.txt
+expect 0 "zivolo-render: tune.mid: 3 notes of the percussion channel 10 left out
+zivolo-render: tune.mid: one voice: where notes sound together, only the highest is kept" \
+  "a MIDI file to song.txt, with what was left out"
+"$RENDER" tune.txt tune.csv || fail "tune.txt to the tone table"
+[ "$(tone_hz tune.csv)" = "523 587 659 " ] || fail "the MIDI melody: $(tone_hz tune.csv)"
+for choice in "--channel 2" "--track 2"; do
+  # shellcheck disable=SC2086 # the choice is two words
+  "$RENDER" $choice tune.mid - --format csv >bass.csv 2>/dev/null || fail "$choice: the tone table"
+  [ "$(tone_hz bass.csv)" = "131 147 165 " ] || fail "the MIDI bass by $choice: $(tone_hz bass.csv)"
+done
+run --track 9 tune.mid none.txt
+[ "$STATUS" = 1 ] || fail "--track 9 of a file of 3 tracks: status $STATUS"
+log "--track 9 of three: $ERR"
+
+# Bad input: one line, nothing written; a huge file is not read.
+head -c 64 "$RENDER" >junk.mid
+run junk.mid junk.txt
+[ "$STATUS" = 1 ] && [[ "$ERR" == "zivolo-render: junk.mid: MIDI: "* ]] || fail "junk.mid: $STATUS '$ERR'"
+[ "$(wc -l <"$WORK/stderr")" = 1 ] || fail "junk.mid: more than one line"
+truncate -s 1G huge.mid
+started=$(date +%s%N)
+run huge.mid huge.txt
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+expect 1 "zivolo-render: huge.mid: too large to be read as MIDI (over 16 MiB)" "a 1 GiB MIDI file"
+log "a 1 GiB MIDI file refused in $elapsed_ms ms"
+printf 'odd:d=4,o=5,b=120:c,$,e\n' >odd.rtttl
+run odd.rtttl odd.txt
+[ "$STATUS" = 1 ] && [[ "$ERR" == "zivolo-render: odd.rtttl: RTTTL: "* ]] || fail "odd.rtttl: $STATUS '$ERR'"
+log "a stray character: $ERR"
+[ ! -e junk.txt ] && [ ! -e huge.txt ] && [ ! -e odd.txt ] && [ ! -e none.txt ] || fail "bad input wrote a file"
+rm -f huge.mid
+run buzz.txt - --format txt
+expect 2 "zivolo-render: song.txt output cannot go to standard output
+Try 'zivolo-render --help' for more information." "song.txt to standard output"
+no_temporaries "conversions"
+
 # --- Help, version, usage errors ------------------------------------------------
 run --help
 expect 0 "" "--help"
@@ -247,10 +360,10 @@ run --rate 7999 song.txt out.wav
 expect 2 "zivolo-render: option '--rate': '7999' is not a whole number from 8000 to 192000
 $TRY" "a rate too low"
 run song.txt out.mp3
-expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi)
+expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)
 $TRY" "an unknown output extension"
 run song.txt -
-expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg or mid
+expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl
 $TRY" "standard output without --format"
 run --bits 24 song.txt out.ogg
 expect 2 "zivolo-render: '--bits' goes with WAV and FLAC only
@@ -325,6 +438,16 @@ run --check song.txt
 expect 0 "" "--check of a valid song"
 [ "$OUT" = "7 entries, all valid" ] || fail "--check: $OUT"
 
+# --- An output that is the song is refused --------------------------------------------
+cp song.txt own.txt
+ln -s own.txt own-link.wav
+for out in own.txt own-link.wav; do
+  run --format wav own.txt "$out"
+  expect 1 "zivolo-render: $out: is the song file own.txt itself; nothing was written" \
+    "the song as its own output ($out)"
+  cmp -s song.txt own.txt || fail "the song was overwritten through $out"
+done
+
 # --- Outputs that cannot be written -------------------------------------------------
 run song.txt song.txt/out.wav
 expect 1 "zivolo-render: song.txt/out.wav: Not a directory" "an output under a file"
@@ -340,6 +463,36 @@ if [ "$(id -u)" -ne 0 ]; then
   expect 1 "zivolo-render: locked/out.wav: Permission denied" "an output in a read-only folder"
 fi
 no_temporaries "failed renders"
+run song.txt ""
+expect 2 "zivolo-render: OUT is an empty name
+$TRY" "an empty OUT"
+
+# A read-only folder, as root a read-only file system: refused at once for
+# every format, before a 12.9-hour song is traced.
+mkdir readonly
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o ro,size=64k tmpfs readonly 2>/dev/null; then
+  FULL_MOUNT=$WORK/readonly
+  for out in readonly/out.mid readonly/out.flac readonly/out.wav; do
+    started=$(date +%s%N)
+    run --loops 6000 --max-hours 100 long.txt "$out"
+    elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+    expect 1 "zivolo-render: $out: Read-only file system" "an output on a read-only file system: $out"
+    log "$out on a read-only file system refused in $elapsed_ms ms"
+  done
+  umount readonly
+  FULL_MOUNT=""
+elif [ "$(id -u)" -ne 0 ]; then
+  chmod 555 readonly
+  for out in readonly/out.mid readonly/out.flac; do
+    started=$(date +%s%N)
+    run --loops 6000 long.txt "$out"
+    elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+    expect 1 "zivolo-render: $out: Permission denied" "an output in a read-only folder: $out"
+    log "$out in a read-only folder refused in $elapsed_ms ms"
+  done
+else
+  fail "a read-only file system cannot be mounted"
+fi
 
 # A full disk, where a small file system can be mounted (as root).
 mkdir full
@@ -361,7 +514,7 @@ fi
 # --- A render stopped half-way leaves the old file ---------------------------------
 # FLAC: a WAV this long would be refused before it starts.
 printf 'old sound' >keep.flac
-"$RENDER" --loops 1000000 song.txt keep.flac 2>"$WORK/stopped" &
+"$RENDER" --max-hours 100000 --loops 1000000 song.txt keep.flac 2>"$WORK/stopped" &
 RENDER_PID=$!
 deadline=$(($(date +%s) + DEADLINE_SECONDS))
 # The new file has no name while it is written: it shows among the render's
@@ -381,23 +534,31 @@ expect 143 "zivolo-render: interrupted; keep.flac was not written" "a render sto
 no_temporaries "a stopped render"
 
 # --- The progress line, on a terminal only -----------------------------------------
-# A render of half an hour takes a few seconds; the line is there when it took
-# clearly more than a second, and absent below a second.
-script_status=0
-started=$(date +%s%N)
-script -qefc "'$RENDER' --loops $((loops * 3)) song.txt half-hour.flac" "$WORK/typescript" \
-  >/dev/null 2>&1 </dev/null || script_status=$?
-elapsed_ms=$((($(date +%s%N) - started) / 1000000))
-[ "$script_status" = 0 ] || fail "a render on a terminal: exit status $script_status"
-if [ "$elapsed_ms" -gt 1500 ]; then
-  grep -q $'\rzivolo-render: rendering half-hour.flac: [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
-    fail "no progress line in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
-  last=$(tr -d '\n' <"$WORK/typescript" | awk -F'\r' '{ print $(NF - 1) }')
-  [ -z "${last// /}" ] || fail "the progress line was not erased: '$last'"
-  log "progress line shown and erased in a render of $elapsed_ms ms"
-elif [ "$elapsed_ms" -lt 1000 ]; then
-  ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
-  log "no progress line in a render of $elapsed_ms ms"
-fi
+# progress_line OUT ARGS...: renders on a terminal; the line is there when the
+# render took clearly more than a second, erased at the end, and absent below
+# a second.
+progress_line() {
+  local out=$1 script_status=0 started elapsed_ms last
+  shift
+  started=$(date +%s%N)
+  script -qefc "'$RENDER' $* $out" "$WORK/typescript" >/dev/null 2>&1 </dev/null ||
+    script_status=$?
+  elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+  [ "$script_status" = 0 ] || fail "a render to $out on a terminal: exit status $script_status"
+  if [ "$elapsed_ms" -gt 1500 ]; then
+    grep -q $'\rzivolo-render: rendering '"$out"': [0-9]*% ([0-9:]* of sound)' "$WORK/typescript" ||
+      fail "no progress line for $out in $elapsed_ms ms: $(cat -v "$WORK/typescript")"
+    last=$(tr -d '\n' <"$WORK/typescript" | awk -F'\r' '{ print $(NF - 1) }')
+    [ -z "${last// /}" ] || fail "the progress line for $out was not erased: '$last'"
+    log "progress line shown and erased in a render to $out of $elapsed_ms ms"
+  elif [ "$elapsed_ms" -lt 1000 ]; then
+    ! grep -q "rendering" "$WORK/typescript" || fail "a progress line in a render of $elapsed_ms ms"
+    log "no progress line in a render to $out of $elapsed_ms ms"
+  fi
+}
+# Half an hour of sound takes a few seconds; MIDI shows its progress as sound
+# does, and 64 hours of notes take seconds to trace.
+progress_line half-hour.flac --loops $((loops * 3)) song.txt
+progress_line long.mid --max-hours 100 --loops 30000 long.txt
 
 log "PASS"

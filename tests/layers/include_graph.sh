@@ -8,11 +8,14 @@ set -euo pipefail
 src=${1:?usage: include_graph.sh SOURCE_DIR}/src
 [ -d "$src" ] || { echo "include_graph: no folder $src" >&2; exit 1; }
 
-readonly EXPECTED="mouse -> platform
+readonly EXPECTED="convert -> music
+convert -> song
+mouse -> platform
 platform/sdl -> music
 platform/sdl -> platform
 platform/web -> music
 platform/web -> platform
+render -> convert
 render -> music
 render -> song
 render -> songfile

@@ -1,0 +1,53 @@
+// Melodies in and out: ring tones in RTTTL and Standard MIDI Files become
+// songs, and songs become RTTTL for the buzzers that play it.
+//
+// A song made here is written as the program writes its own entries: one
+// note or rest per 7-character entry, a length field then a note field
+// ("L8 o2C ", "L16P16 ", "L4 o2C."), with a tempo entry first where the
+// tempo is not 120 ("T180   "); octaves 0..6 and lengths 1..64 in the same
+// two fields. A dotted sharp, which needs five characters as "o2C+.", is
+// written with its note number instead ("L4 N26."). A song holds at most
+// 1000 entries; a longer melody is cut there and a notice says how many
+// notes were left out.
+//
+// RTTTL octave k is octave k - 2 of the songs (A of RTTTL octave 4 and of
+// octave 2 here is 440 Hz). Nothing here touches a file: the caller reads
+// the input (bounded) and writes the output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zivolo {
+
+struct ConvertedSong {
+  std::string error;                 // empty when it worked; then no entries
+  std::vector<std::string> entries;  // 7-character entries, at most 1000
+  std::vector<std::string> notices;  // lines to print: what was approximated or left out
+};
+
+// Which voice of a MIDI file becomes the song; empty fields choose the
+// highest sounding note of every track and channel but the percussion
+// channel 10. Tracks count the file's track chunks from 1, channels 1..16.
+struct MidiVoiceChoice {
+  std::optional<int> track;
+  std::optional<int> channel;
+};
+
+ConvertedSong SongFromRtttl(std::string_view text);
+ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceChoice& choice = {});
+
+struct RtttlText {
+  std::string text;                  // one line, no line end
+  std::vector<std::string> notices;  // what RTTTL could not say exactly
+};
+
+// The written notes of `entries` (slots 1, 2, ... of a song) as RTTTL named
+// `name`: their lengths and tempo, not the articulation's gaps.
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name);
+
+}  // namespace zivolo

@@ -1,0 +1,339 @@
+// RTTTL as the firmware that plays it reads it: "name:d=4,o=5,b=125:8g,8p,
+// a#.6", defaults in any order or missing (d=4, o=6, b=63 then), upper or
+// lower case, blanks and line breaks anywhere between the characters that
+// matter, the dot before or after the octave, "h" for b as some players
+// take it. The tempo becomes the song's tempo where it is 32..255; any other
+// is reached by scaling the lengths, so every note keeps its time.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
+
+#include "convert/Conversion.h"
+#include "convert/SongBuilder.h"
+
+namespace zivolo {
+
+namespace {
+
+constexpr int kDefaultDuration = 4;
+constexpr int kDefaultOctave = 6;
+constexpr int kDefaultBeats = 63;
+constexpr int kLowestRtttlOctave = 3;
+constexpr int kHighestRtttlOctave = 8;
+// RTTTL octave k is the song's octave k - 2: A of both 4 and 2 is 440 Hz.
+constexpr int kOctaveOffset = 2;
+constexpr int kHighestBeats = 9999;
+
+struct RtttlNote {
+  bool rest = false;
+  int semitone = 0;
+  int octave = 0;  // RTTTL's
+  int duration = 4;
+  bool dotted = false;
+};
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsDuration(int d) {
+  return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32 || d == 64;
+}
+
+struct Fault {
+  std::size_t position = 0;  // 0-based
+  std::string what;
+};
+
+// Reads one section of the text, blanks skipped wherever they stand.
+class Cursor {
+ public:
+  Cursor(std::string_view text, std::size_t begin, std::size_t end)
+      : text_(text), pos_(begin), end_(end) {}
+  bool AtEnd() {
+    while (pos_ < end_ && IsSpace(text_[pos_])) ++pos_;
+    return pos_ >= end_;
+  }
+  char Peek() { return AtEnd() ? '\0' : Lower(text_[pos_]); }
+  std::size_t Where() { return AtEnd() ? end_ : pos_; }
+  void Skip() { ++pos_; }
+  bool Accept(char c) {
+    if (Peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  // Up to `maxDigits` digits; empty when there is none.
+  std::optional<int> Number(int maxDigits) {
+    if (!IsDigit(Peek())) return std::nullopt;
+    int value = 0;
+    for (int i = 0; i < maxDigits && IsDigit(Peek()); ++i) {
+      value = value * 10 + (text_[pos_] - '0');
+      ++pos_;
+    }
+    return value;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_;
+  std::size_t end_;
+};
+
+std::string Unexpected(Cursor& cursor, std::string_view text, const char* expected) {
+  const std::size_t at = cursor.Where();
+  if (at >= text.size()) return std::string("the text ends where ") + expected + " should follow";
+  const char c = text[at];
+  const std::string shown = (c >= 0x21 && c < 0x7f)
+                                ? std::string("'") + c + "'"
+                                : "byte " + std::to_string(static_cast<unsigned char>(c));
+  return shown + " where " + expected + " should be";
+}
+
+struct Defaults {
+  int duration = kDefaultDuration;
+  int octave = kDefaultOctave;
+  int beats = kDefaultBeats;
+};
+
+class RtttlParser {
+ public:
+  explicit RtttlParser(std::string_view text) : text_(text) {}
+
+  std::optional<Fault> Parse() {
+    std::vector<std::size_t> colons;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (text_[i] == ':') colons.push_back(i);
+    }
+    if (colons.size() > 2) return Fault{colons[2], "a third ':' (RTTTL is name:defaults:notes)"};
+    std::size_t notesBegin = 0;
+    if (colons.size() == 2) {
+      if (auto fault = ParseDefaults(colons[0] + 1, colons[1])) return fault;
+      notesBegin = colons[1] + 1;
+    } else if (colons.size() == 1) {
+      // One ':' leaves out a section: the defaults when the first part holds
+      // none (a name), the name when it does.
+      const std::string_view first = text_.substr(0, colons[0]);
+      if (first.find('=') != std::string_view::npos) {
+        if (auto fault = ParseDefaults(0, colons[0])) return fault;
+      }
+      notesBegin = colons[0] + 1;
+    }
+    return ParseNotes(notesBegin, text_.size());
+  }
+
+  const Defaults& DefaultsRead() const { return defaults_; }
+  const std::vector<RtttlNote>& Notes() const { return notes_; }
+  const std::vector<std::string>& Notices() const { return notices_; }
+
+ private:
+  std::optional<Fault> ParseDefaults(std::size_t begin, std::size_t end) {
+    Cursor cursor(text_, begin, end);
+    while (!cursor.AtEnd()) {
+      if (cursor.Accept(',')) continue;
+      const std::size_t keyAt = cursor.Where();
+      const char key = cursor.Peek();
+      if (key != 'd' && key != 'o' && key != 'b' && key != 'l' && key != 's') {
+        return Fault{keyAt, Unexpected(cursor, text_, "d=, o= or b=")};
+      }
+      cursor.Skip();
+      if (!cursor.Accept('=')) return Fault{cursor.Where(), Unexpected(cursor, text_, "'='")};
+      if (key == 's') {
+        // The style of the extended form: only the normal one is kept apart.
+        const char style = cursor.Peek();
+        if (style != 'n' && style != 'c' && style != 's') {
+          return Fault{cursor.Where(), Unexpected(cursor, text_, "a style n, c or s")};
+        }
+        cursor.Skip();
+        if (style != 'n') notices_.push_back("the style s= is left out: notes play normally");
+        continue;
+      }
+      const std::size_t valueAt = cursor.Where();
+      const std::optional<int> value = cursor.Number(5);
+      if (!value) return Fault{valueAt, Unexpected(cursor, text_, "a number")};
+      switch (key) {
+        case 'd':
+          if (!IsDuration(*value)) return Fault{valueAt, "d= must be 1, 2, 4, 8, 16, 32 or 64"};
+          defaults_.duration = *value;
+          break;
+        case 'o':
+          if (*value < kLowestRtttlOctave || *value > kHighestRtttlOctave) {
+            return Fault{valueAt, "o= must be 3..8"};
+          }
+          defaults_.octave = *value;
+          break;
+        case 'b':
+          if (*value < 1 || *value > kHighestBeats) return Fault{valueAt, "b= must be 1..9999"};
+          defaults_.beats = *value;
+          break;
+        default:  // l=, the repeat count: a song loops by itself
+          notices_.push_back("the repeat count l= is left out: playback loops the song");
+          break;
+      }
+      if (!cursor.AtEnd() && !cursor.Accept(',')) {
+        return Fault{cursor.Where(), Unexpected(cursor, text_, "','")};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Fault> ParseNotes(std::size_t begin, std::size_t end) {
+    Cursor cursor(text_, begin, end);
+    while (!cursor.AtEnd()) {
+      if (auto fault = ParseNote(cursor)) return fault;
+      if (!cursor.AtEnd() && !cursor.Accept(',')) {
+        return Fault{cursor.Where(), Unexpected(cursor, text_, "',' or the end")};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Fault> ParseNote(Cursor& cursor) {
+    static constexpr std::array<int, 7> kLetterSemitone = {9, 11, 0, 2, 4, 5, 7};  // a..g
+    RtttlNote note;
+    note.duration = defaults_.duration;
+    note.octave = defaults_.octave;
+    const std::size_t durationAt = cursor.Where();
+    if (const std::optional<int> duration = cursor.Number(2)) {
+      if (!IsDuration(*duration)) {
+        return Fault{durationAt, "a duration must be 1, 2, 4, 8, 16, 32 or 64"};
+      }
+      note.duration = *duration;
+    }
+    const char letter = cursor.Peek();
+    if (letter == 'p') {
+      note.rest = true;
+    } else if (letter >= 'a' && letter <= 'g') {
+      note.semitone = kLetterSemitone[static_cast<std::size_t>(letter - 'a')];
+    } else if (letter == 'h') {
+      note.semitone = kLetterSemitone['b' - 'a'];
+    } else {
+      return Fault{cursor.Where(), Unexpected(cursor, text_, "a note a..g, h or the pause p")};
+    }
+    cursor.Skip();
+    if (!note.rest && cursor.Peek() == '#') {
+      cursor.Skip();
+      ++note.semitone;
+    }
+    note.dotted = cursor.Accept('.');
+    const std::size_t octaveAt = cursor.Where();
+    if (const std::optional<int> octave = cursor.Number(1)) {
+      if (*octave < kLowestRtttlOctave || *octave > kHighestRtttlOctave) {
+        return Fault{octaveAt, "an octave must be 3..8"};
+      }
+      note.octave = *octave;
+    }
+    if (cursor.Peek() == '.') {
+      if (note.dotted) return Fault{cursor.Where(), "a second dot"};
+      cursor.Skip();
+      note.dotted = true;
+    }
+    if (note.semitone == 12) {  // b#, e# is f as players read it
+      note.semitone = 0;
+      ++note.octave;
+    }
+    notes_.push_back(note);
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  Defaults defaults_;
+  std::vector<RtttlNote> notes_;
+  std::vector<std::string> notices_;
+};
+
+// The song's tempo and the factor the lengths are scaled by: a note of
+// duration d is written with length d * lengthsTimes / lengthsOver.
+struct Scale {
+  int tempo = kSongTempo;
+  int lengthsTimes = 1;
+  int lengthsOver = 1;
+  bool exact = true;
+};
+
+bool Fits(int duration, int times, int over) {
+  const int n = duration * times;
+  return n % over == 0 && n / over >= kLongestLength && n / over <= kShortestLength;
+}
+
+Scale ScaleFor(int beats, const std::set<int>& durations) {
+  const auto allFit = [&](int times, int over) {
+    return std::all_of(durations.begin(), durations.end(),
+                       [&](int d) { return Fits(d, times, over); });
+  };
+  for (int k = 1; k <= kShortestLength; ++k) {
+    // A fast tempo is beats / k with the lengths times k, a slow one beats * k
+    // with the lengths over k: the same time for every note.
+    if (beats % k == 0 && beats / k >= kLowestTempo && beats / k <= kHighestTempo && allFit(k, 1)) {
+      return Scale{beats / k, k, 1, true};
+    }
+    if (beats * k >= kLowestTempo && beats * k <= kHighestTempo && allFit(1, k)) {
+      return Scale{beats * k, 1, k, true};
+    }
+  }
+  // Nothing says it exactly: the nearest tempo with lengths that exist.
+  if (beats > kHighestTempo) {
+    const int k = (beats + kHighestTempo - 1) / kHighestTempo;
+    return Scale{std::clamp((beats + k / 2) / k, kLowestTempo, kHighestTempo), k, 1, false};
+  }
+  const int k = (kLowestTempo + beats - 1) / beats;
+  return Scale{std::clamp(beats * k, kLowestTempo, kHighestTempo), 1, k, false};
+}
+
+}  // namespace
+
+ConvertedSong SongFromRtttl(std::string_view text) {
+  RtttlParser parser(text);
+  if (const std::optional<Fault> fault = parser.Parse()) {
+    return ConvertedSong{
+        "RTTTL: " + fault->what + " at character " + std::to_string(fault->position + 1), {}, {}};
+  }
+  const std::vector<RtttlNote>& notes = parser.Notes();
+  if (std::none_of(notes.begin(), notes.end(), [](const RtttlNote& n) { return !n.rest; })) {
+    return ConvertedSong{"RTTTL: the ring tone has no notes", {}, {}};
+  }
+  std::vector<std::string> notices = parser.Notices();
+  std::set<int> durations;
+  for (const RtttlNote& note : notes) durations.insert(note.duration);
+  const int beats = parser.DefaultsRead().beats;
+  const Scale scale = ScaleFor(beats, durations);
+  if (!scale.exact) {
+    notices.push_back("b=" + std::to_string(beats) + " is played as near as the song's tempos go");
+  }
+
+  SongBuilder song;
+  song.Tempo(scale.tempo);
+  int clampedLengths = 0;
+  int movedOctaves = 0;
+  for (const RtttlNote& note : notes) {
+    const int scaled = note.duration * scale.lengthsTimes / scale.lengthsOver;
+    const int length = std::clamp(scaled, kLongestLength, kShortestLength);
+    if (length != scaled || (note.duration * scale.lengthsTimes) % scale.lengthsOver != 0) {
+      ++clampedLengths;
+    }
+    if (note.rest) {
+      song.Rest(length, note.dotted);
+      continue;
+    }
+    const int octave = note.octave - kOctaveOffset;
+    const int kept = std::clamp(octave, kLowestOctave, kHighestOctave);
+    if (kept != octave) ++movedOctaves;
+    song.Note(note.semitone, kept, length, note.dotted);
+  }
+  if (clampedLengths > 0) {
+    notices.push_back(Count(clampedLengths, "note or pause", "notes and pauses") +
+                      " at the nearest length the song has");
+  }
+  if (movedOctaves > 0) {
+    notices.push_back(Count(movedOctaves, "note", "notes") +
+                      " above the top octave played an octave lower");
+  }
+  return std::move(song).Finish(std::move(notices));
+}
+
+}  // namespace zivolo

@@ -1,0 +1,100 @@
+#include "convert/SongBuilder.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zivolo {
+
+namespace {
+
+constexpr std::array<const char*, 12> kNoteNames = {"C ", "C+", "D ", "D+", "E ", "F ",
+                                                    "F+", "G ", "G+", "A ", "A+", "B "};
+constexpr int kNotesPerOctave = 12;
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size(), width), ' ');
+  return text;
+}
+
+std::string LengthField(int length) {
+  return Padded("L" + std::to_string(length), 3);
+}
+
+}  // namespace
+
+std::string TempoEntry(int tempo) {
+  return Padded("T" + std::to_string(tempo), kEntryLength);
+}
+
+std::string NoteEntry(int semitone, int octave, int length, bool dotted) {
+  std::string note = "o" + std::to_string(octave) + kNoteNames[static_cast<std::size_t>(semitone)];
+  if (dotted) {
+    if (note.back() == ' ') {
+      note.back() = '.';
+    } else {
+      // "o2C+." would take five characters; the note number says it in four.
+      note = Padded("N" + std::to_string(octave * kNotesPerOctave + semitone + 1) + ".", 4);
+    }
+  }
+  return LengthField(length) + note;
+}
+
+std::string RestEntry(int length, bool dotted) {
+  return LengthField(length) + Padded("P" + std::to_string(length) + (dotted ? "." : ""), 4);
+}
+
+std::string Count(int n, const char* singular, const char* plural) {
+  return std::to_string(n) + " " + (n == 1 ? singular : plural);
+}
+
+void SongBuilder::Tempo(int tempo) {
+  if (tempo != state_.tempo) Add(TempoEntry(tempo), false);
+}
+
+void SongBuilder::Note(int semitone, int octave, int length, bool dotted) {
+  Add(NoteEntry(semitone, octave, length, dotted), true);
+}
+
+void SongBuilder::Rest(int length, bool dotted) {
+  Add(RestEntry(length, dotted), false);
+}
+
+uint32_t SongBuilder::TicksOf(const std::string& entry) const {
+  MusicState state = state_;
+  uint32_t ticks = 0;
+  ReadMusicString(entry, state, [&ticks](const WrittenNote& note) { ticks += note.ticks; });
+  return ticks;
+}
+
+uint32_t SongBuilder::NoteTicks(int length, bool dotted) const {
+  return TicksOf(NoteEntry(0, kLowestOctave, length, dotted));
+}
+
+uint32_t SongBuilder::RestTicks(int length, bool dotted) const {
+  return TicksOf(RestEntry(length, dotted));
+}
+
+void SongBuilder::Add(std::string entry, bool isNote) {
+  if (Full()) {
+    // A tempo entry that does not fit changes nothing that is kept.
+    if (entry[0] == 'T') return;
+    ++(isNote ? notesLeftOut_ : restsLeftOut_);
+    return;
+  }
+  positionTicks_ += TicksOf(entry);
+  ReadMusicString(entry, state_, nullptr);
+  entries_.push_back(std::move(entry));
+}
+
+ConvertedSong SongBuilder::Finish(std::vector<std::string> notices) && {
+  if (notesLeftOut_ > 0 || restsLeftOut_ > 0) {
+    std::string leftOut = Count(notesLeftOut_, "note", "notes");
+    if (restsLeftOut_ > 0) leftOut += " and " + Count(restsLeftOut_, "rest", "rests");
+    notices.push_back("a song holds " + std::to_string(kSongEntries) + " entries: the last " +
+                      leftOut + (notesLeftOut_ + restsLeftOut_ == 1 ? " was" : " were") +
+                      " left out");
+  }
+  return ConvertedSong{{}, std::move(entries_), std::move(notices)};
+}
+
+}  // namespace zivolo

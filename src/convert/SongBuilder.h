@@ -1,0 +1,67 @@
+// Writes a melody as song entries the way the program writes its own: one
+// note or rest per 7-character entry, a tempo entry where the tempo changes,
+// no more than a song holds. It knows, from the music player's own reading,
+// how long each entry lasts in ticks, so an importer can place every note
+// against the time it should start and carry the rounding on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/Conversion.h"
+#include "music/MusicPlayer.h"
+#include "song/SongList.h"
+
+namespace zivolo {
+
+inline constexpr int kSongTempo = 120;  // what a song without a tempo entry plays at
+inline constexpr int kLowestTempo = 32;
+inline constexpr int kHighestTempo = 255;
+inline constexpr int kLowestOctave = 0;
+inline constexpr int kHighestOctave = 6;
+inline constexpr int kLongestLength = 1;    // a whole note
+inline constexpr int kShortestLength = 64;  // a sixty-fourth
+inline constexpr std::size_t kSongEntries = kLastSlot;
+
+class SongBuilder {
+ public:
+  // A tempo entry when `tempo` (32..255) is not the one in effect.
+  void Tempo(int tempo);
+  // A note (semitone 0..11, octave 0..6) or a rest of length 1..64, with no
+  // dot or one.
+  void Note(int semitone, int octave, int length, bool dotted);
+  void Rest(int length, bool dotted);
+
+  // What a note or rest of that length would last in ticks at the tempo in
+  // effect, its articulation gap included.
+  uint32_t NoteTicks(int length, bool dotted) const;
+  uint32_t RestTicks(int length, bool dotted) const;
+  // Ticks of everything written so far.
+  uint64_t Position() const { return positionTicks_; }
+  int CurrentTempo() const { return state_.tempo; }
+  bool Full() const { return entries_.size() >= kSongEntries; }
+
+  // The song, with a notice of what did not fit after `notices`.
+  ConvertedSong Finish(std::vector<std::string> notices) &&;
+
+ private:
+  uint32_t TicksOf(const std::string& entry) const;
+  void Add(std::string entry, bool isNote);
+
+  std::vector<std::string> entries_;
+  MusicState state_;
+  uint64_t positionTicks_ = 0;
+  int notesLeftOut_ = 0;
+  int restsLeftOut_ = 0;
+};
+
+// The entry texts themselves.
+std::string TempoEntry(int tempo);
+std::string NoteEntry(int semitone, int octave, int length, bool dotted);
+std::string RestEntry(int length, bool dotted);
+
+// "3 notes" / "1 note".
+std::string Count(int n, const char* singular, const char* plural);
+
+}  // namespace zivolo

@@ -1,0 +1,350 @@
+// Melodies in and out: RTTTL strings and MIDI files become songs whose
+// rendered tones start and last as the melody's own timing says, songs become
+// RTTTL that reads back to the same notes, and malformed input gets a message
+// and no entries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/Conversion.h"
+#include "render/MidiFile.h"
+#include "render/ToneTimeline.h"
+
+namespace zivolo {
+namespace {
+
+constexpr int kRateHz = 48000;
+constexpr uint32_t kClockHz = 1193180;
+
+std::vector<TimedTone> TonesOf(const std::vector<std::string>& entries) {
+  std::vector<TimedTone> tones;
+  TimelineHooks hooks;
+  hooks.tone = [&tones](const TimedTone& tone) { tones.push_back(tone); };
+  TraceSong(entries, 1, kRateHz, 0, hooks);
+  return tones;
+}
+
+// --- RTTTL in ---------------------------------------------------------------
+
+// One note as the ring tone writes it: its pitch as the song's player sounds
+// it (0 for a pause) and its duration.
+struct RtttlNote {
+  int hz;
+  int duration;
+  bool dotted;
+};
+
+struct RtttlCase {
+  const char* name;
+  const char* text;
+  int beats;  // the ring tone's own b=
+  std::vector<RtttlNote> notes;
+};
+void PrintTo(const RtttlCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The length of a note of the ring tone in ticks of the player, from the
+// ring tone's own tempo and duration: a whole note lasts 96000 / b units of
+// 1.5 ticks, a dot adds half, a note sounds for 7/8 of it and is silent for
+// the rest, and each part is rounded down to whole units and ticks.
+struct NoteTicks {
+  uint64_t tone;
+  uint64_t total;
+};
+NoteTicks OwnTiming(int beats, const RtttlNote& note) {
+  uint64_t units = 96000 / (static_cast<uint64_t>(beats) * note.duration);
+  if (note.dotted) units += units / 2;
+  const auto ticks = [](uint64_t u) { return u + u / 2; };
+  if (note.hz == 0) return {0, ticks(units)};
+  const uint64_t tone = ticks(units * 7 / 8);
+  return {tone, tone + ticks(units / 8)};
+}
+
+const RtttlCase kRtttlCases[] = {
+    {"plain",
+     "Beep:d=4,o=5,b=120:c,e,g,c6",
+     120,
+     {{523, 4, false}, {659, 4, false}, {784, 4, false}, {1047, 4, false}}},
+    // Without defaults the ring tone is d=4, o=6, b=63.
+    {"no_defaults",
+     "Plain::c,8d,p,2g.",
+     63,
+     {{1047, 4, false}, {1175, 8, false}, {0, 4, false}, {1568, 2, true}}},
+    {"no_name_no_defaults", "a,b,c7", 63, {{1760, 4, false}, {1976, 4, false}, {2093, 4, false}}},
+    {"defaults_any_order",
+     "Order:b=180,o=4,d=8:c,4d,e",
+     180,
+     {{262, 8, false}, {294, 4, false}, {330, 8, false}}},
+    // 320 quarters a minute is more than a song's tempo: T160 and eighths.
+    {"fast_320",
+     "Fast:d=4,o=5,b=320:c,d,e,p,8f,16g",
+     320,
+     {{523, 4, false},
+      {587, 4, false},
+      {659, 4, false},
+      {0, 4, false},
+      {699, 8, false},
+      {784, 16, false}}},
+    {"fast_900",
+     "Faster:d=8,o=6,b=900:c,e,g,4c7",
+     900,
+     {{1047, 8, false}, {1319, 8, false}, {1568, 8, false}, {2093, 4, false}}},
+    // 25 is less than the slowest tempo: T50 and half the lengths.
+    {"slow_25", "Slow:d=4,o=5,b=25:c,2e,8p", 25, {{523, 4, false}, {659, 2, false}, {0, 8, false}}},
+    {"dotted",
+     "Dots:d=8,o=5,b=140:c.,d#.,8e.5,4p.,16g#.6,32a5.",
+     140,
+     {{523, 8, true},
+      {622, 8, true},
+      {659, 8, true},
+      {0, 4, true},
+      {1661, 16, true},
+      {880, 32, true}}},
+    {"octave_extremes",
+     "Ends:d=16,o=4,b=180:c3,b8,a#3,c8,32c#8",
+     180,
+     {{131, 16, false}, {7902, 16, false}, {233, 16, false}, {4186, 16, false}, {4435, 32, false}}},
+    {"case_and_blanks",
+     "  Mixed Case : D=8 , O=5 , B=100 :\n  C , 4E , P ,\r\n 16G# , A.6 ",
+     100,
+     {{523, 8, false}, {659, 4, false}, {0, 8, false}, {831, 16, false}, {1760, 8, true}}},
+    {"sixty_fourths",
+     "Short:d=64,o=5,b=112:c,d,e,32f,p,1g",
+     112,
+     {{523, 64, false},
+      {587, 64, false},
+      {659, 64, false},
+      {699, 32, false},
+      {0, 64, false},
+      {784, 1, false}}},
+    {"h_and_late_dot",
+     "Late:d=4,o=5,b=200:h,c6.,8a5.,2p",
+     200,
+     {{988, 4, false}, {1047, 4, true}, {880, 8, true}, {0, 2, false}}},
+};
+
+class RtttlTiming : public testing::TestWithParam<RtttlCase> {};
+
+TEST_P(RtttlTiming, EveryToneStartsAndLastsAsTheRingTonesOwnTiming) {
+  const RtttlCase& c = GetParam();
+  const ConvertedSong song = SongFromRtttl(c.text);
+  ASSERT_EQ(song.error, "");
+  std::vector<TimedTone> tones = TonesOf(song.entries);
+  std::size_t heard = 0;
+  uint64_t start = 0;
+  for (std::size_t i = 0; i < c.notes.size(); ++i) {
+    const NoteTicks own = OwnTiming(c.beats, c.notes[i]);
+    if (c.notes[i].hz != 0) {
+      ASSERT_LT(heard, tones.size()) << "note " << i;
+      const TimedTone& tone = tones[heard++];
+      EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(c.notes[i].hz)) << "note " << i;
+      EXPECT_LE(tone.startTick, start + 1) << "note " << i;
+      EXPECT_GE(tone.startTick + 1, start) << "note " << i;
+      const uint64_t length = tone.endTick - tone.startTick;
+      EXPECT_LE(length, own.tone + 1) << "note " << i;
+      EXPECT_GE(length + 1, own.tone) << "note " << i;
+    }
+    start += own.total;
+  }
+  EXPECT_EQ(heard, tones.size());
+}
+
+TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
+  const RtttlCase& c = GetParam();
+  const ConvertedSong song = SongFromRtttl(c.text);
+  ASSERT_EQ(song.error, "");
+  const RtttlText out = RtttlFromSong(song.entries, "Back");
+  EXPECT_EQ(out.notices, std::vector<std::string>{});
+  const ConvertedSong again = SongFromRtttl(out.text);
+  ASSERT_EQ(again.error, "") << out.text;
+  EXPECT_EQ(again.entries, song.entries) << out.text;
+  if (c.beats >= 32 && c.beats <= 255) {
+    EXPECT_NE(out.text.find(",b=" + std::to_string(c.beats) + ":"), std::string::npos) << out.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RingTones, RtttlTiming, testing::ValuesIn(kRtttlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtttlIn, EntriesAreWrittenAsTheProgramWritesThem) {
+  const ConvertedSong song = SongFromRtttl("t:d=4,o=5,b=180:c,8p,16c#.,32d.,64p.,1a#");
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries, (std::vector<std::string>{"T180   ", "L4 o3C ", "L8 P8  ", "L16N38.",
+                                                    "L32o3D.", "L64P64.", "L1 o3A+"}));
+  EXPECT_EQ(SongFromRtttl("t:d=8,o=6,b=120:c").entries, std::vector<std::string>{"L8 o4C "});
+}
+
+TEST(RtttlIn, ALongRingToneIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
+  std::string text = "long:d=8,o=5,b=120:";
+  for (int i = 0; i < 1200; ++i) text += i % 2 == 0 ? "c," : "p,";
+  text += "d";
+  const ConvertedSong song = SongFromRtttl(text);
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries.size(), 1000u);
+  EXPECT_EQ(song.notices,
+            std::vector<std::string>{
+                "a song holds 1000 entries: the last 101 notes and 100 rests were left out"});
+}
+
+struct BadRtttl {
+  const char* text;
+  const char* error;
+};
+
+TEST(RtttlIn, MalformedRingTonesGetTheirFaultAndNoEntries) {
+  const BadRtttl cases[] = {
+      {"x:d=4,o=5,b=120:c,z",
+       "RTTTL: 'z' where a note a..g, h or the pause p should be at character 19"},
+      {"x:d=4,o=5,b=120:c,3d",
+       "RTTTL: a duration must be 1, 2, 4, 8, 16, 32 or 64 at character 19"},
+      {"x:d=4,o=9,b=120:c", "RTTTL: o= must be 3..8 at character 9"},
+      {"x:d=4,q=5:c", "RTTTL: 'q' where d=, o= or b= should be at character 7"},
+      {"x:d=4:c2", "RTTTL: an octave must be 3..8 at character 8"},
+      {"x:d=4:c:d", "RTTTL: a third ':' (RTTTL is name:defaults:notes) at character 8"},
+      {"x:d=4:c.5.", "RTTTL: a second dot at character 10"},
+      {"x:d=4:c d", "RTTTL: 'd' where ',' or the end should be at character 9"},
+      {"x:d=4:", "RTTTL: the ring tone has no notes"},
+      {"x:d=4:p,p", "RTTTL: the ring tone has no notes"},
+      {"x:d=", "RTTTL: '=' where ',' or the end should be at character 4"},
+      {"x:b=:c", "RTTTL: ':' where a number should be at character 5"},
+      {"x:d=4:c,\x01",
+       "RTTTL: byte 1 where a note a..g, h or the pause p should be at character 9"},
+  };
+  for (const BadRtttl& c : cases) {
+    const ConvertedSong song = SongFromRtttl(c.text);
+    EXPECT_EQ(song.error, c.error) << c.text;
+    EXPECT_TRUE(song.entries.empty()) << c.text;
+  }
+}
+
+// --- MIDI in ----------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+constexpr double kSecondsPerTick = 2048.0 / kClockHz;
+
+struct ExpectedNote {
+  double onset;
+  double end;
+  int pitch;
+  double tolerance;
+};
+
+struct MidiFixture {
+  std::vector<uint8_t> bytes;
+  MidiVoiceChoice choice;
+  std::vector<ExpectedNote> notes;
+};
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<int> ChoiceField(const std::string& field) {
+  if (field == "-") return std::nullopt;
+  return std::stoi(field);
+}
+
+// The fixtures, written by mido, with the notes mido reads back from them.
+class MidiFromMido : public testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    fs::remove_all(ZIVOLO_FIXTURE_DIR);
+    const std::string command =
+        std::string("/usr/bin/python3 '") + ZIVOLO_MIDI_FIXTURES + "' '" + ZIVOLO_FIXTURE_DIR + "'";
+    written_ = std::system(command.c_str()) == 0;
+  }
+
+  static MidiFixture Load(const std::string& name) {
+    MidiFixture fixture;
+    const fs::path base = fs::path(ZIVOLO_FIXTURE_DIR) / name;
+    fixture.bytes = ReadBytes(base.string() + ".mid");
+    std::ifstream expected(base.string() + ".expected");
+    std::string line;
+    while (std::getline(expected, line)) {
+      std::istringstream fields(line);
+      std::string kind;
+      fields >> kind;
+      if (kind == "choice") {
+        std::string track, channel;
+        fields >> track >> channel;
+        fixture.choice = MidiVoiceChoice{ChoiceField(track), ChoiceField(channel)};
+      } else if (kind == "note") {
+        ExpectedNote note{};
+        fields >> note.onset >> note.end >> note.pitch >> note.tolerance;
+        fixture.notes.push_back(note);
+      }
+    }
+    return fixture;
+  }
+
+  static bool written_;
+};
+bool MidiFromMido::written_ = false;
+
+TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
+  ASSERT_TRUE(written_) << "midi_fixtures.py (python3-mido) could not write the fixtures";
+  const MidiFixture fixture = Load(GetParam());
+  ASSERT_FALSE(fixture.bytes.empty());
+  ASSERT_FALSE(fixture.notes.empty());
+  const ConvertedSong song = SongFromMidi(fixture.bytes, fixture.choice);
+  ASSERT_EQ(song.error, "");
+  const std::vector<TimedTone> tones = TonesOf(song.entries);
+  ASSERT_EQ(tones.size(), fixture.notes.size());
+  for (std::size_t i = 0; i < tones.size(); ++i) {
+    const ExpectedNote& note = fixture.notes[i];
+    const double onset = static_cast<double>(tones[i].startTick) * kSecondsPerTick;
+    const double sounding =
+        static_cast<double>(tones[i].endTick - tones[i].startTick) * kSecondsPerTick;
+    EXPECT_EQ(MidiNoteOf(tones[i].divisor), note.pitch) << "note " << i;
+    EXPECT_NEAR(onset, note.onset, note.tolerance) << "note " << i;
+    // A note sounds for 7/8 of its length, the rest is the player's gap.
+    EXPECT_NEAR(sounding, (note.end - note.onset) * 7 / 8, note.tolerance) << "note " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
+                         testing::Values("format0", "format1_tempo_map", "format1_track3",
+                                         "overlaps", "drums", "drums_channel10", "smpte"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// --- RTTTL out --------------------------------------------------------------
+
+TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
+  const std::vector<std::string> entries = {"L8 o2C ", "L8 o2D ", "L8 o2E ",
+                                            "L4 o3C ", "L16P16 ", "L8 o1G+"};
+  const RtttlText out = RtttlFromSong(entries, "My:song,1");
+  EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=120:c,d,e,4c5,16p,g#3");
+  EXPECT_TRUE(out.notices.empty());
+}
+
+TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
+  const std::vector<std::string> entries = {"L4 o2C ", "T240   ", "L4 o2D ", "L3 o2E ",
+                                            "L4 o0C ", "ML L4 E", "L4 o2C.."};
+  const RtttlText out = RtttlFromSong(entries, "x");
+  // T240 quarters are b=120 eighths; a third at T240 is nearest a dotted
+  // eighth at b=120, a double-dotted quarter nearest a quarter; octave 0 (the
+  // fourth and fifth notes) is written in RTTTL's lowest octave; the last two
+  // notes are legato and written as normal notes.
+  EXPECT_EQ(out.text, "x:d=8,o=4,b=120:4c,d,e.,c3,e3,4c");
+  EXPECT_EQ(out.notices,
+            (std::vector<std::string>{
+                "RTTTL has one tempo: 5 notes and rests at another tempo written at b=120 with "
+                "the nearest lengths",
+                "2 notes of octave 0, below RTTTL's octaves, written an octave higher",
+                "2 legato or staccato notes written as normal notes: RTTTL has no articulation"}));
+}
+
+}  // namespace
+}  // namespace zivolo
