@@ -37,5 +37,5 @@ cmake --build "$work/wasm" -j "$jobs"
 
 mkdir -p "$out"
 cp "$work/wasm/zivolo.js" "$work/wasm/zivolo.wasm" "$work/wasm/zivolo.worker.js" "$out/"
-cp web/index.html web/zivolo-page.js web/zivolo-audio.js "$out/"
+cp web/index.html web/*.js "$out/"
 echo "build-web.sh: the page is in $out"
