@@ -62,7 +62,7 @@ export function present(heap) {
                                             PICTURE_HEIGHT), 0, 0);
   requestAnimationFrame(() => {
     draw();
-    mailbox.bump(mailbox.FRAMES_SHOWN);
+    mailbox.bump(mailbox.at.framesShown);
   });
 }
 

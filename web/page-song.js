@@ -7,7 +7,6 @@
 
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
-import { PICTURE_HEIGHT, PICTURE_WIDTH } from './page-picture.js';
 
 const SONG_PATH = '/song.txt';
 const STORE_KEY = 'zivolo/song.txt';
@@ -15,9 +14,6 @@ const STORE_KEY = 'zivolo/song.txt';
 // (1000 slots of a few characters), and well inside the browser's storage.
 const MAX_SONG_BYTES = 1 << 20;
 const ENOSPC = 51; // this C library's "no space left on device"
-// LOAD SONG's place on the start screen, in picture pixels: a link's song
-// is loaded by the page clicking it once the program takes clicks.
-const LOAD_SONG_POINT = { x: 557, y: 121 };
 
 let files = null; // the program's file system, once it runs
 
@@ -161,6 +157,7 @@ function decodeSong(fragment) {
 
 let loadLinkWhenReady = false;
 let programReady = false;
+let pageCommand = null; // the command the page asked for that runs now
 
 function openLink() {
   if (!location.hash.startsWith(LINK_PREFIX)) return;
@@ -175,19 +172,12 @@ function openLink() {
   }
 }
 
-// The page clicks LOAD SONG as a person would: a press and release at its
-// place, given at scale 1 (an output the size of the picture).
-function clickLoadSong() {
-  for (const buttons of [1, 0]) {
-    mailbox.addButtonEvent(buttons, LOAD_SONG_POINT.x, LOAD_SONG_POINT.y, PICTURE_WIDTH,
-                           PICTURE_HEIGHT);
-  }
-}
-
 function loadLinkIfReady() {
   if (loadLinkWhenReady && programReady) {
     loadLinkWhenReady = false;
-    clickLoadSong();
+    // Into a clean song, not slot over slot over what the screen holds.
+    mailbox.askCommand('CLEAR SONG');
+    mailbox.askCommand('LOAD SONG');
   }
 }
 
@@ -220,8 +210,13 @@ export function prepare(fs) {
 }
 
 // The program sends its first frame from its main loop, where it takes
-// clicks: the moment to load a link's song.
+// commands: a link's song is loaded after the first picture is up.
 export function programTakesClicks() {
   programReady = true;
   loadLinkIfReady();
+}
+
+// The program is about to run a command the page asked for.
+export function commandStarts(caption) {
+  pageCommand = caption;
 }

@@ -17,10 +17,18 @@ import * as sound from './page-sound.js';
 
 const module = {
   zivoloSampleRate: sound.sampleRate,
-  zivoloAttach(block, frame) {
-    mailbox.attach(module.wasmMemory.buffer, block);
+  zivoloAttach(block, frame, layout) {
+    try {
+      mailbox.attach(module.wasmMemory.buffer, block, layout);
+    } catch (error) {
+      say('Zivolo cannot start: ' + error.message, true);
+      return 0;
+    }
     picture.attach(frame);
     return 1;
+  },
+  zivoloCommand(index) {
+    song.commandStarts(mailbox.commandName(index));
   },
   zivoloPresent() {
     song.programTakesClicks();
@@ -43,8 +51,12 @@ const module = {
   zivoloAudioSilent() {
     sound.reportSilent();
   },
-  zivoloAudioRing(words, samples, frames) {
-    sound.connect(module.wasmMemory.buffer, words, samples, frames);
+  zivoloAudioRing(block, layout) {
+    try {
+      sound.connect(module.wasmMemory.buffer, block, layout);
+    } catch (error) {
+      say('No sound: ' + error.message, true);
+    }
   },
   preRun: [() => song.prepare(module.FS)],
   onAbort(what) {
