@@ -16,12 +16,14 @@ const pictureContext = picture.getContext('2d', { alpha: false });
 let frameAddress = 0;
 let ended = false;
 
+// The program's placement of the picture on the canvas (the rule the
+// pointer is mapped by), set by attach.
+let placement = null;
+
 function place() {
-  const scale = Math.max(1, Math.min(Math.floor(canvas.width / PICTURE_WIDTH),
-                                     Math.floor(canvas.height / PICTURE_HEIGHT)));
-  return { scale: scale,
-           x: Math.trunc((canvas.width - PICTURE_WIDTH * scale) / 2),
-           y: Math.trunc((canvas.height - PICTURE_HEIGHT * scale) / 2) };
+  return { scale: placement.scale(canvas.width, canvas.height),
+           x: placement.x(canvas.width, canvas.height),
+           y: placement.y(canvas.width, canvas.height) };
 }
 
 function draw() {
@@ -48,9 +50,12 @@ new ResizeObserver((entries) => {
   resize(Math.round(box.inlineSize * devicePixelRatio), Math.round(box.blockSize * devicePixelRatio));
 }).observe(canvas);
 
-// The program's frame buffer (RGBA) lives at `address` of its memory.
-export function attach(address) {
+// The program's frame buffer (RGBA) lives at `address` of its memory;
+// `place` holds its functions x, y, scale (output width, height) that place
+// the picture.
+export function attach(address, place) {
   frameAddress = address;
+  placement = place;
   mailbox.storeOutputSize(canvas.width, canvas.height);
 }
 

@@ -24,7 +24,8 @@ const module = {
       say('Zivolo cannot start: ' + error.message, true);
       return 0;
     }
-    picture.attach(frame);
+    picture.attach(frame, { x: module._zivoloPictureX, y: module._zivoloPictureY,
+                            scale: module._zivoloPictureScale });
     return 1;
   },
   zivoloCommand(index) {
