@@ -37,6 +37,7 @@ const module = {
   },
   zivoloCursor(shown) {
     picture.showCursor(shown);
+    if (shown) song.commandEnded();
   },
   zivoloEnded() {
     sound.end();
@@ -64,7 +65,10 @@ const module = {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
   print(text) { console.log(text); },
-  printErr(text) { console.warn(text); },
+  printErr(text) {
+    song.programSaid(text);
+    console.warn(text);
+  },
 };
 if (!crossOriginIsolated) {
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
