@@ -5,8 +5,8 @@
 // with its storage, files and links (page-song.js), and the shared words
 // between them and the program (page-mailbox.js).
 //
-// index.html loads this module before zivolo.js, which finds the module
-// object as the global `Module`.
+// zivolo-boot.js made the module object and zivolo.js runs the program in
+// it; this module adds the calls below and lets the program start.
 
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
@@ -15,7 +15,9 @@ import './page-input.js';
 import * as song from './page-song.js';
 import * as sound from './page-sound.js';
 
-const module = {
+// The module object zivolo-boot.js made; the program calls these on it.
+const module = window.Module;
+Object.assign(module, {
   zivoloSampleRate: sound.sampleRate,
   zivoloAttach(block, frame, layout) {
     try {
@@ -60,17 +62,14 @@ const module = {
       say('No sound: ' + error.message, true);
     }
   },
-  preRun: [() => song.prepare(module.FS)],
-  onAbort(what) {
+  zivoloProgramSaid(line) {
+    song.programSaid(line);
+  },
+  zivoloStopped(what) {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
-  print(text) { console.log(text); },
-  printErr(text) {
-    song.programSaid(text);
-    console.warn(text);
-  },
-};
+});
 if (!crossOriginIsolated) {
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
 }
-window.Module = module;
+module.zivoloPageLoaded(() => song.prepare(module.FS));
