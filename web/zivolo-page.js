@@ -42,6 +42,7 @@ Object.assign(module, {
     if (shown) song.commandEnded();
   },
   zivoloEnded() {
+    song.programEnded();
     sound.end();
     picture.end();
     say('Zivolo has ended. Reload the page to start it again.', false);
