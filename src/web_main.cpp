@@ -2,15 +2,32 @@
 // page's canvas, pointer and audio context as its platform. Its only file is
 // "song.txt" in its current folder, which the page keeps in its storage.
 #include <emscripten/em_asm.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "music/MusicPlayer.h"
+#include "platform/web/PictureMap.h"
 #include "platform/web/WebAudio.h"
 #include "platform/web/WebPlatform.h"
 #include "shell/Program.h"
+
+// Where the picture sits on a canvas of a given size, for the page's script
+// to draw it where the program maps the pointer: the platform's own rule,
+// called from the page's thread (it is pure).
+extern "C" {
+EMSCRIPTEN_KEEPALIVE int zivoloPictureX(int outputWidth, int outputHeight) {
+  return zivolo::web::PlacePicture(outputWidth, outputHeight).x;
+}
+EMSCRIPTEN_KEEPALIVE int zivoloPictureY(int outputWidth, int outputHeight) {
+  return zivolo::web::PlacePicture(outputWidth, outputHeight).y;
+}
+EMSCRIPTEN_KEEPALIVE int zivoloPictureScale(int outputWidth, int outputHeight) {
+  return zivolo::web::PlacePicture(outputWidth, outputHeight).scale;
+}
+}
 
 int main() {
   // The page made its audio context before the program started, so the

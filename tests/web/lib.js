@@ -172,16 +172,19 @@ async function openPage(browser, url, width, height, before, deviceScaleFactor =
   return { page, problems };
 }
 
-// The canvas's place and scale as the page draws it, in CSS pixels.
+// The canvas's place in CSS pixels, and the picture's place and scale on it
+// in canvas pixels as the program places it (its own functions, which the
+// pointer's mapping uses too).
 async function pictureGeometry(page) {
+  await page.waitForFunction(() => window.Module && Module.calledRun, { timeout: DEADLINE_MS });
   return page.evaluate(() => {
     const canvas = document.getElementById('screen');
     const bounds = canvas.getBoundingClientRect();
-    const scale = Math.max(1, Math.min(Math.floor(canvas.width / 640), Math.floor(canvas.height / 480)));
-    return { left: bounds.left, top: bounds.top, cssPerPixel: bounds.width / canvas.width,
-             x: Math.trunc((canvas.width - 640 * scale) / 2),
-             y: Math.trunc((canvas.height - 480 * scale) / 2), scale,
-             width: canvas.width, height: canvas.height };
+    const w = canvas.width;
+    const h = canvas.height;
+    return { left: bounds.left, top: bounds.top, cssPerPixel: bounds.width / w,
+             x: Module._zivoloPictureX(w, h), y: Module._zivoloPictureY(w, h),
+             scale: Module._zivoloPictureScale(w, h), width: w, height: h };
   });
 }
 

@@ -26,7 +26,8 @@ for (const { width, height, density, scale } of SCALES) {
                                                   null, density);
     await page.waitForFunction((want) => {
       const canvas = document.getElementById('screen');
-      return Math.min(Math.floor(canvas.width / 640), Math.floor(canvas.height / 480)) === want;
+      return window.Module && Module.calledRun &&
+             Module._zivoloPictureScale(canvas.width, canvas.height) === want;
     }, { timeout: lib.DEADLINE_MS }, scale);
     await lib.waitForPicture(page, expected, `start-${scale}-${density}`);
     const shown = await lib.shownPicture(page);
