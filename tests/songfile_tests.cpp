@@ -340,6 +340,7 @@ struct ItemCase {
   std::string name;
   std::string bytes;
   std::optional<std::string> item;
+  std::size_t leftOutChars = 0;  // of the item, past the 7000 a song holds
 };
 
 std::vector<ItemCase> RuleCases() {
@@ -374,6 +375,16 @@ std::vector<ItemCase> RuleCases() {
       {"a CR after a LF is not a blank", "ab \n\r", "ab \r"},
       {"quotes inside an unquoted item are characters", "ab\"cd\",e", "ab\"cd\""},
       {"bytes of 128 and more unchanged", "\"\xff\x80\x01\"", "\xff\x80\x01"},
+      {"a UTF-8 mark is passed over", "\xEF\xBB\xBF\"L8 \"\r\n", "L8 "},
+      {"a UTF-8 mark before an unquoted item", "\xEF\xBB\xBFL8 o2C ,", "L8 o2C"},
+      {"a UTF-8 mark alone", "\xEF\xBB\xBF", std::nullopt},
+      {"a UTF-8 mark after a blank is text", " \xEF\xBB\xBF\"x\"", "\xEF\xBB\xBF\"x\""},
+      {"a UTF-8 mark after a zero byte is text", "\0\xEF\xBB\xBFx"s, "\xEF\xBB\xBFx"},
+      {"part of a mark is text", "\xEF\xBBx", "\xEF\xBBx"},
+      {"part of a mark at the end is text", "\xEF\xBB", "\xEF\xBB"},
+      {"UTF-16, little-endian", "\xFF\xFE\"\0L\08\0\"\0"s, std::nullopt},
+      {"UTF-16, big-endian", "\xFE\xFF\0\"\0L\08\0\""s, std::nullopt},
+      {"a lone FF is text", "\xFF", "\xFF"},
   };
 }
 
@@ -383,22 +394,26 @@ std::vector<ItemCase> LimitCases() {
   const std::string a6999(6999, 'a');
   const std::string a7000(7000, 'a');
   return {
-      {"quoted, 7003 characters", "\"" + a7000 + "bcd\"", a7000},
-      {"quoted, zero bytes do not count", "\"" + a6999 + "\0bc"s, a6999 + "b"},
-      {"unquoted, 7010 characters", a7000 + "bcdefghijk,", a7000},
-      {"blanks across the limit, then a character", a6998 + "     x", a6998 + "  "},
+      {"quoted, 7003 characters", "\"" + a7000 + "bcd\"", a7000, 3},
+      {"quoted, zero bytes do not count", "\"" + a6999 + "\0bc"s, a6999 + "b", 1},
+      {"quoted, past the limit to the end", "\"" + a7000 + "\r\n,\0 "s, a7000, 4},
+      {"unquoted, 7010 characters", a7000 + "bcdefghijk,", a7000, 10},
+      {"unquoted, LFs past the limit do not count", a7000 + "b\nc\n\rd\r", a7000, 4},
+      {"blanks across the limit, then a character", a6998 + "     x", a6998 + "  ", 4},
       {"blanks across the limit, then a comma", a6998 + "     ,x", a6998},
       {"blanks across the limit, then a CR", a6998 + "     \rx", a6998},
       {"blanks across the limit, then the end", a6998 + "     ", a6998},
-      {"blanks across the limit, then LF CR", a6998 + "     \n\r", a6998 + "  "},
-      {"blanks across the limit, LF inside", a6998 + "  \n   x", a6998 + "  "},
-      {"blanks across the limit, zero bytes inside", a6998 + "  \0\0 \0x"s, a6998 + "  "},
-      {"one blank at the limit, then a character", a6999 + " b", a6999 + " "},
+      {"blanks across the limit, then LF CR", a6998 + "     \n\r", a6998 + "  ", 4},
+      {"blanks across the limit, LF inside", a6998 + "  \n   x", a6998 + "  ", 4},
+      {"blanks across the limit, zero bytes inside", a6998 + "  \0\0 \0x"s, a6998 + "  ", 2},
+      {"one blank at the limit, then a character", a6999 + " b", a6999 + " ", 1},
       {"one blank at the limit, then a comma", a6999 + " ,b", a6999},
       {"blanks after the limit only", a7000 + "    ,", a7000},
+      {"trailing blanks past the limit do not count", a7000 + "ab  c   \r", a7000, 5},
       {"leading blanks do not count", std::string(7005, ' ') + "x", "x"},
       {"one character, then blanks past the limit", "x" + std::string(7005, ' ') + "y",
-       "x" + std::string(6999, ' ')},
+       "x" + std::string(6999, ' '), 7},
+      {"a UTF-8 mark does not count", "\xEF\xBB\xBF" + a7000 + "b", a7000, 1},
   };
 }
 
@@ -410,9 +425,12 @@ TEST(TextItemTest, FollowsTheReadingRules) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Show(ReadTextItem(row.bytes)), Show(row.item));
     EXPECT_EQ(Show(model::TextItem(row.bytes)), Show(row.item)) << "the model disagrees";
+    EXPECT_EQ(model::LeftOutChars(row.bytes), row.leftOutChars) << "the model disagrees";
     for (const std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
-      EXPECT_EQ(Show(model::ReadInChunks(row.bytes, chunk)), Show(row.item))
+      std::size_t leftOutChars = 0;
+      EXPECT_EQ(Show(model::ReadInChunks(row.bytes, chunk, &leftOutChars)), Show(row.item))
           << "in chunks of " << chunk;
+      EXPECT_EQ(leftOutChars, row.leftOutChars) << "in chunks of " << chunk;
     }
   }
 }
@@ -421,28 +439,37 @@ TEST(TextItemTest, StopsAsSoonAsTheItemIsDecided) {
   struct StopCase {
     const char* name;
     std::string bytes;
-    std::optional<std::size_t> needed;  // bytes read before it is decided; none: only the end
+    // Bytes read before it is decided, and before the kept characters are
+    // final; none: only the end.
+    std::optional<std::size_t> decided;
+    std::optional<std::size_t> keptFinal;
   };
   const std::string a6999(6999, 'a');
+  const std::string a7000(7000, 'a');
   const std::vector<StopCase> cases = {
-      {"closing quote", "\"ab\"rest", 4},
-      {"comma", " ab,rest", 4},
-      {"CR", "ab\rrest", 3},
-      {"quoted, full", "\"" + std::string(7000, 'a') + "rest", 7001},
-      {"unquoted, full", std::string(7000, 'a') + "rest", 7000},
-      {"unquoted, full on a blank", a6999 + "   x rest", 7003},
-      {"unquoted, no end", "ab", std::nullopt},
-      {"quoted, no end", "\"ab", std::nullopt},
-      {"blanks only", "   ", std::nullopt},
+      {"closing quote", "\"ab\"rest", 4, 4},
+      {"comma", " ab,rest", 4, 4},
+      {"CR", "ab\rrest", 3, 3},
+      {"UTF-16 mark", "\xFF\xFErest", 2, 2},
+      {"quoted, full", "\"" + a7000 + "rest\"more", 7006, 7001},
+      {"unquoted, full", a7000 + "rest,more", 7005, 7000},
+      {"unquoted, full on a blank", a6999 + "   x r,est", 7006, 7003},
+      {"quoted, full, no end", "\"" + a7000 + "rest", std::nullopt, 7001},
+      {"unquoted, no end", "ab", std::nullopt, std::nullopt},
+      {"quoted, no end", "\"ab", std::nullopt, std::nullopt},
+      {"blanks only", "   ", std::nullopt, std::nullopt},
   };
   for (const StopCase& row : cases) {
     SCOPED_TRACE(row.name);
     TextItemReader reader;
-    std::optional<std::size_t> needed;
-    for (std::size_t i = 0; i < row.bytes.size() && !needed; ++i) {
-      if (reader.Feed(row.bytes.substr(i, 1))) needed = i + 1;
+    std::optional<std::size_t> decided;
+    std::optional<std::size_t> keptFinal;
+    for (std::size_t i = 0; i < row.bytes.size() && !decided; ++i) {
+      if (reader.Feed(row.bytes.substr(i, 1))) decided = i + 1;
+      if (reader.KeptFinal() && !keptFinal) keptFinal = i + 1;
     }
-    EXPECT_EQ(needed, row.needed);
+    EXPECT_EQ(decided, row.decided);
+    EXPECT_EQ(keptFinal, row.keptFinal);
   }
 }
 
@@ -464,7 +491,6 @@ TEST_F(SongLoadTest, PutsSevenCharacterPiecesFromSlotOne) {
        "\"L4 P1  L16o3C+L2 o3B \"\r\n",
        {"L4 P1  ", "L16o3C+", "L2 o3B ", "L8 o1F ", "L8 o1G ", "L8 o1A ", "L8 o1B ", "L8 o2C ",
         "L8 o2D ", "L8 o2E "}},
-      {"empty item changes no slot", ten, "\"\"\r\n", ten},
       {"15 characters fill 7, 7 and 1", {}, "\"abcdefghijklmno\"\r\n", {"abcdefg", "hijklmn", "o"}},
       {"unquoted line cut at its comma, trailing blanks gone",
        {},
@@ -472,6 +498,7 @@ TEST_F(SongLoadTest, PutsSevenCharacterPiecesFromSlotOne) {
        {"L8 o2C ", "L4 P1"}},
       {"quoted comma and line break kept", {}, "\"L8 ,\r\nP4\"", {"L8 ,\r\nP", "4"}},
       {"zero bytes dropped", {}, "\"L8 \0o2C \0\"\r\n"s, {"L8 o2C "}},
+      {"a UTF-8 mark passed over", {}, "\xEF\xBB\xBF\"L8 \"\r\n", {"L8 "}},
   };
   for (const LoadCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -520,22 +547,58 @@ TEST_F(SongLoadTest, FullSongRoundTrip) {
   EXPECT_EQ(Difference(loaded, expected), "");
 }
 
-TEST_F(SongLoadTest, ItemOfMoreThan7000CharactersFillsSlots1To1000) {
+// "P" and the piece's number, 7 characters each, from 1.
+std::string NumberedPieces(int count) {
   std::string item;
-  for (int piece = 1; piece <= 1003; ++piece) {
+  for (int piece = 1; piece <= count; ++piece) {
     char text[16];
     std::snprintf(text, sizeof text, "P%06d", piece);
     item += text;
   }
-  WriteFile(kSong, "\"" + item + "\"\r\n");
-  SongList song = MarkedSong();
-  ASSERT_TRUE(LoadSong(song, kSong).ok);
-  EXPECT_EQ(song.songList[0], "old0");
-  EXPECT_EQ(song.songList[1], "P000001");
-  EXPECT_EQ(song.songList[1000], "P001000");
-  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    ASSERT_EQ(song.songList[slot], item.substr(7 * (slot - 1), 7)) << "slot " << slot;
+  return item;
+}
+
+TEST_F(SongLoadTest, ALongerSongFillsSlots1To1000AndSaysHowManyWereLeftOut) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::string thousand = NumberedPieces(1000);
+  const std::vector<Case> cases = {
+      {"1000 entries", "\"" + thousand + "\"\r\n", ""},
+      {"1001 entries", "\"" + NumberedPieces(1001) + "\"\r\n",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+      {"1003 entries", "\"" + NumberedPieces(1003) + "\"\r\n",
+       "song.txt: 3 entries past slot 1000 not loaded"},
+      {"a short last piece counts", "\"" + thousand + "P0010\"\r\n",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+      {"unquoted, 100,000 entries", NumberedPieces(100000) + "\r\n",
+       "song.txt: 99000 entries past slot 1000 not loaded"},
+      {"unquoted, trailing blanks do not count", thousand + "P1 P2        ,P3",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, row.bytes);
+    SongList song = MarkedSong();
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(song.songList[0], "old0");
+    for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+      ASSERT_EQ(song.songList[slot], thousand.substr(7 * (slot - 1), 7)) << "slot " << slot;
+    }
   }
+
+  // The 7000 characters are certain, and the item goes on past the 1 MiB
+  // read: there may be any number of pieces more.
+  WriteFile(kSong, thousand + std::string(1 << 20, ' ') + "x");
+  SongList song = MarkedSong();
+  const FileResult result = LoadSong(song, kSong);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.error, "song.txt: entries past slot 1000 not loaded");
+  EXPECT_EQ(song.songList[1000], "P001000");
 }
 
 TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
@@ -560,12 +623,15 @@ TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
   const FileResult result = LoadSong(song, kSong);
   const std::optional<long long> readAfter = BytesReadSoFar();
   ASSERT_TRUE(result.ok) << result.error;
+  // Counted within the first MiB: the quote, the 7000 characters kept, and
+  // 1048576 - 7001 = 1041575 more, which hold 148796 whole pieces.
+  EXPECT_EQ(result.error, "song.txt: over 148796 entries past slot 1000 not loaded");
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
     ASSERT_EQ(song.songList[slot], head.substr(7 * (slot - 1), 7)) << "slot " << slot;
   }
   EXPECT_EQ(song.songList[0], "old0");
   if (readBefore && readAfter) {
-    EXPECT_LT(*readAfter - *readBefore, 1 << 20) << "the load read far more than the item";
+    EXPECT_LT(*readAfter - *readBefore, 2 << 20) << "the load read far more than the bound";
   }
 }
 
@@ -592,10 +658,10 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound)
   }
 }
 
-// A file is read up to 65536 bytes: one whose item has not ended by then is
-// refused as a whole, however it goes on.
-TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
-  constexpr std::size_t kBound = 65536;
+// A file is read up to 1 MiB: one whose first 1000 pieces are not certain
+// by then is refused as a whole, however it goes on.
+TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
+  constexpr std::size_t kBound = 1024 * 1024;
   constexpr uint64_t k64GiB = uint64_t{64} << 30;
   const std::string tooLong = "song.txt: too long to be a song file";
   struct Case {
@@ -607,17 +673,18 @@ TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
   };
   const std::string blanksAndZeros = "  \0 \0\0  "s;
   const std::vector<Case> cases = {
-      {"65536 blanks", std::string(kBound, ' '), 0, "song.txt: file is empty", "old1"},
-      {"65537 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
-      {"a quote and 65535 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0, "", "old1"},
-      {"a quote and 65536 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
-      {"an entry, then blanks to 65536 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
+      {"1048576 blanks", std::string(kBound, ' '), 0, "no song in song.txt", "old1"},
+      {"1048577 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"a quote and 1048575 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0,
+       "no song in song.txt", "old1"},
+      {"a quote and 1048576 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
+      {"an entry, then blanks to 1048576 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
        "L8 o2C"},
-      {"an entry, then blanks to 65537 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0, tooLong,
-       "old1"},
-      {"a closing quote as byte 65536", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
-       "L8 o2C "},
-      {"a closing quote as byte 65537", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
+      {"an entry, then blanks to 1048577 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0,
+       tooLong, "old1"},
+      {"a closing quote as byte 1048576", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0,
+       "", "L8 o2C "},
+      {"a closing quote as byte 1048577", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
        tooLong, "old1"},
       {"64 GiB of zero bytes (a hole)", "", k64GiB, tooLong, "old1"},
       {"blanks and zero bytes, then a 64 GiB hole", blanksAndZeros, k64GiB, tooLong, "old1"},
@@ -641,10 +708,11 @@ TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
     expected.songList[1] = row.slot1;
     EXPECT_EQ(Difference(song, expected), "");
     ASSERT_TRUE(readBefore && readAfter) << "no /proc/self/io to count the bytes read";
-    // The file is read in chunks of 64 KiB: the bound, then one more to see
-    // whether it ends there. Besides: one read of /proc/self/io itself.
+    // The file is read in chunks of 64 KiB: up to the bound, then one more
+    // to see whether it ends there. Besides: one read of /proc/self/io itself.
+    constexpr long long kChunk = 64 * 1024;
     constexpr long long kCounterRead = 4096;
-    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(2 * kBound) + kCounterRead);
+    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(kBound) + kChunk + kCounterRead);
     fs::remove(kSong);
   }
 }
@@ -672,7 +740,8 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     }
     SongList song = before;
     const FileResult result = LoadSong(song, kSong);
-    EXPECT_EQ(result.ok, item.has_value()) << result.error;
+    EXPECT_EQ(result.ok, item.has_value() && !item->empty()) << result.error;
+    EXPECT_EQ(result.error.empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.error;
     EXPECT_EQ(Difference(song, expected), "");
 
     const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(random);
@@ -692,7 +761,16 @@ TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
       {"no file", [] {}, "song.txt: No such file or directory"},
       {"a folder", [] { fs::create_directory(kSong); }, "song.txt: Is a directory"},
       {"zero bytes", [] { WriteFile(kSong, ""); }, "song.txt: file is empty"},
-      {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "song.txt: file is empty"},
+      {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "no song in song.txt"},
+      {"CR LF only", [] { WriteFile(kSong, "\r\n"); }, "no song in song.txt"},
+      {"an empty quoted item", [] { WriteFile(kSong, "\"\"\r\n"); }, "no song in song.txt"},
+      {"a comma", [] { WriteFile(kSong, ","); }, "no song in song.txt"},
+      {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); },
+       "no song in song.txt"},
+      {"UTF-16, little-endian", [] { WriteFile(kSong, "\xFF\xFE\"\0L\08\0 \0\"\0\r\0\n\0"s); },
+       "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+      {"UTF-16, big-endian", [] { WriteFile(kSong, "\xFE\xFF\0\"\0L\08\0 \0\"\0\r\0\n"s); },
+       "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
       {"a named pipe", [] { ASSERT_EQ(::mkfifo(kSong.data(), 0644), 0); },
        "song.txt: not a regular file"},
   };

@@ -208,9 +208,10 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
   }
 
   SongList song;
-  if (FileResult result = LoadSong(song, options.songPath); !result.ok) {
+  if (FileResult result = LoadSong(song, options.songPath); !result.error.empty()) {
+    // A load that left part of a long song out says so, and goes on.
     Report(env.err, result.error);
-    return kRenderExitFailure;
+    if (!result.ok) return kRenderExitFailure;
   }
   const std::vector<std::string> entries = SongEntries(song);
   if (options.action == RenderAction::kCheck) {
