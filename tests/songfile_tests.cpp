@@ -135,16 +135,15 @@ int SetImmutable(const fs::path& path, bool immutable) {
   return error;
 }
 
-// Runs `action` in a child process without privileges (as nobody) when the
-// tests run as root, whom permissions do not stop; directly otherwise.
-FileResult RunUnprivileged(const std::function<FileResult()>& action) {
-  if (::geteuid() != 0) return action();
+// Runs `action` in a child process as the user (and group) `uid`, which
+// only root can do.
+FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
   int pipeFds[2] = {-1, -1};
   if (::pipe(pipeFds) != 0) return {false, "pipe failed"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(2);
     }
     const FileResult result = action();
@@ -162,6 +161,12 @@ FileResult RunUnprivileged(const std::function<FileResult()>& action) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {false, "child failed to run"};
   return {WEXITSTATUS(status) == 0, message};
+}
+
+// Runs `action` without privileges (as nobody) when the tests run as root,
+// whom permissions do not stop; directly otherwise.
+FileResult RunUnprivileged(const std::function<FileResult()>& action) {
+  return ::geteuid() == 0 ? RunAs(kNobody, action) : action();
 }
 
 // Bytes this process has read through read(2) and its kin so far.
@@ -324,6 +329,112 @@ TEST_F(SongExportTest, DanglingSymbolicLinkCreatesTheFileItNames) {
   ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
   EXPECT_TRUE(fs::is_symlink(kSong));
   EXPECT_EQ(ReadFile("songs/new.txt"), "\"\"\r\n");
+}
+
+// Two users besides root, and the folders of the attack: another user plants
+// a link in a folder all may write to, naming a file of the victim's.
+constexpr uid_t kVictim = 61002;
+constexpr uid_t kAttacker = 61001;
+
+class SharedFolderLinkTest : public SongFolderTest {
+ protected:
+  void SetUp() override {
+    SongFolderTest::SetUp();
+    // Two users are needed, and only root can be them; a test that cannot
+    // be run fails rather than passes.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root, to act as two other users";
+    OpenFolderToAll();
+    MakeFolder("victim", kVictim, 0755);
+    WriteFile("victim/precious.txt", "precious");
+    ASSERT_EQ(::chown("victim/precious.txt", kVictim, kVictim), 0);
+  }
+
+  static void MakeFolder(const fs::path& folder, uid_t owner, mode_t mode) {
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  }
+
+  // `link` -> `target`, made by `owner`.
+  static void PlantLink(uid_t owner, const std::string& target, const std::string& link) {
+    const FileResult made = RunAs(owner, [&] {
+      std::error_code error;
+      fs::create_symlink(target, link, error);
+      return error ? FileResult{false, error.message()} : FileResult{};
+    });
+    ASSERT_TRUE(made.ok) << "cannot plant " << link << ": " << made.error;
+  }
+
+  static FileResult ExportAs(uid_t uid, const std::string& file) {
+    return RunAs(uid, [&] { return ExportSong(NewSongForLinks(), file); });
+  }
+
+  static const SongList& NewSongForLinks() {
+    static const SongList song = SongWith({"L8 o2C "});
+    return song;
+  }
+};
+
+TEST_F(SharedFolderLinkTest, AnotherUsersLinkInAStickyFolderForAllIsRefused) {
+  MakeFolder("shared", 0, 01777);
+  PlantLink(kAttacker, "../victim/precious.txt", "shared/out.txt");
+  for (const uid_t writer : {kVictim, uid_t{0}}) {
+    SCOPED_TRACE(writer == 0 ? "as root" : "as the victim");
+    const FileResult result = writer == 0 ? ExportSong(NewSongForLinks(), "shared/out.txt")
+                                          : ExportAs(writer, "shared/out.txt");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "shared/out.txt: another user's link in a shared folder");
+    EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink("shared/out.txt"));
+    EXPECT_EQ(Names("shared"), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(Names("victim"), std::vector<std::string>{"precious.txt"});
+  }
+}
+
+TEST_F(SharedFolderLinkTest, LinksAreFollowedWhereTheKernelsRuleWould) {
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"the victim's own link in a sticky folder for all", 0, 01777, kVictim, true},
+      {"another user's link in a folder for all, not sticky", 0, 0777, kAttacker, true},
+      {"another user's link in a sticky folder not writable by all", kAttacker, 01775, kAttacker,
+       true},
+      {"the folder owner's link in his sticky folder for all", kAttacker, 01777, kAttacker, true},
+      {"another user's link in root's sticky folder for all", 0, 01777, kAttacker, false},
+      {"another user's link in a third user's sticky folder for all", kVictim + 1, 01777, kAttacker,
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove_all("shared", ignored);
+    WriteFile("victim/precious.txt", "precious");
+    MakeFolder("shared", row.folderOwner, row.folderMode);
+    PlantLink(row.linkOwner, "../victim/precious.txt", "shared/song.txt");
+    const FileResult result = ExportAs(kVictim, "shared/song.txt");
+    EXPECT_EQ(result.ok, row.followed) << result.error;
+    EXPECT_EQ(ReadFile("victim/precious.txt"),
+              row.followed ? FileBytesOf(NewSongForLinks()) : "precious");
+    EXPECT_TRUE(fs::is_symlink("shared/song.txt"));
+  }
+}
+
+TEST_F(SharedFolderLinkTest, EachLinkOfAChainIsJudgedInItsOwnFolder) {
+  // The victim's own link in one shared folder names another user's link in
+  // a second: the second is refused, by its own name.
+  MakeFolder("shared", 0, 01777);
+  MakeFolder("tmp2", 0, 01777);
+  PlantLink(kAttacker, "../victim/precious.txt", "tmp2/planted.txt");
+  PlantLink(kVictim, "../tmp2/planted.txt", "shared/song.txt");
+  const FileResult result = ExportAs(kVictim, "shared/song.txt");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "shared/../tmp2/planted.txt: another user's link in a shared folder");
+  EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
 }
 
 TEST_F(SongExportTest, WorksOnAPathInAnotherFolder) {
@@ -682,8 +793,8 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
        "L8 o2C"},
       {"an entry, then blanks to 1048577 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0,
        tooLong, "old1"},
-      {"a closing quote as byte 1048576", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0,
-       "", "L8 o2C "},
+      {"a closing quote as byte 1048576", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
+       "L8 o2C "},
       {"a closing quote as byte 1048577", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
        tooLong, "old1"},
       {"64 GiB of zero bytes (a hole)", "", k64GiB, tooLong, "old1"},
@@ -765,8 +876,7 @@ TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
       {"CR LF only", [] { WriteFile(kSong, "\r\n"); }, "no song in song.txt"},
       {"an empty quoted item", [] { WriteFile(kSong, "\"\"\r\n"); }, "no song in song.txt"},
       {"a comma", [] { WriteFile(kSong, ","); }, "no song in song.txt"},
-      {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); },
-       "no song in song.txt"},
+      {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); }, "no song in song.txt"},
       {"UTF-16, little-endian", [] { WriteFile(kSong, "\xFF\xFE\"\0L\08\0 \0\"\0\r\0\n\0"s); },
        "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
       {"UTF-16, big-endian", [] { WriteFile(kSong, "\xFE\xFF\0\"\0L\08\0 \0\"\0\r\0\n"s); },
@@ -816,14 +926,24 @@ const SongList& NewSong() {
   return song;
 }
 
-TEST_F(SongFileFaultTest, UnwritableFolder) {
+// The file may be written, the folder may not: the message names the folder,
+// the current one by its full name.
+TEST_F(SongFileFaultTest, UnwritableFolderIsNamed) {
   OpenFolderToAll();
   fs::create_directory("locked");
   WriteFile("locked/song.txt", "\"old\"\r\n");
+  fs::permissions("locked/song.txt", fs::perms(0666));
   fs::permissions("locked", fs::perms(0555));
-  const FileResult result =
-      RunUnprivileged([] { return ExportSong(NewSong(), "locked/song.txt"); });
-  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Permission denied", "\"old\"\r\n",
+  FileResult result = RunUnprivileged([] { return ExportSong(NewSong(), "locked/song.txt"); });
+  ExpectExportFails("locked/song.txt", result, "locked: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+
+  result = RunUnprivileged([] {
+    fs::current_path("locked");
+    return ExportSong(NewSong(), kSong);
+  });
+  ExpectExportFails("locked/song.txt", result,
+                    (folder_ / "locked").string() + ": Permission denied", "\"old\"\r\n",
                     {"song.txt"});
 }
 
@@ -845,8 +965,8 @@ TEST_F(SongFileFaultTest, ImmutableFolderStopsEvenRoot) {
   if (IsSkipped()) return;
   const SongList song = NewSong();
   const FileResult result = ExportSong(song, "locked/song.txt");
-  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Operation not permitted",
-                    "\"old\"\r\n", {"song.txt"});
+  ExpectExportFails("locked/song.txt", result, "locked: Operation not permitted", "\"old\"\r\n",
+                    {"song.txt"});
   EXPECT_EQ(Difference(song, NewSong()), "");
 }
 

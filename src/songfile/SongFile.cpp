@@ -34,8 +34,8 @@ std::string Entries(std::size_t count) {
 // What a load left out of a song longer than the song list, counted to the
 // end of the item, or only as far as the bound (`complete` false).
 std::string LeftOutLine(std::size_t leftOutChars, bool complete) {
-  const std::size_t pieces = complete ? (leftOutChars + kEntryLength - 1) / kEntryLength
-                                      : leftOutChars / kEntryLength;
+  const std::size_t pieces =
+      complete ? (leftOutChars + kEntryLength - 1) / kEntryLength : leftOutChars / kEntryLength;
   std::string count;
   if (complete) {
     count = Entries(pieces);
