@@ -41,6 +41,31 @@
 #include "songfile/TextItemReader.h"
 #include "support/TextItemModel.h"
 
+// A test hook: every rename(2) by renameat, the call that puts a new file
+// over the old one, can be held back for a while before it is made, so that
+// a kill lands in the moment between the new file's link and its rename. The
+// hook is this executable's own renameat, which the writer's calls reach
+// before the C library's. The state lives in memory shared with the
+// children that export, so the test sees when a rename is under way.
+struct RenameDelay {
+  std::atomic<uint32_t> delayUs{0};
+  std::atomic<uint32_t> begun{0};
+  std::atomic<uint32_t> ended{0};
+};
+RenameDelay* renameDelay = nullptr;
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  const bool held = renameDelay != nullptr && renameDelay->delayUs.load() > 0;
+  if (held) {
+    renameDelay->begun.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(renameDelay->delayUs.load()));
+  }
+  const int result =
+      static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+  if (held) renameDelay->ended.fetch_add(1);
+  return result;
+}
+
 namespace zivolo {
 namespace {
 
@@ -911,6 +936,33 @@ TEST_F(SongFileFaultTest, UnreadableFileChangesNoSlot) {
   EXPECT_EQ(result.error, "song.txt: Permission denied");
 }
 
+// Names come from outside: one with bytes a terminal acts on is printed in
+// quotes with those bytes escaped, as entry texts are; a plain one as it is.
+TEST_F(SongFileFaultTest, FileNamesInMessagesAreEscaped) {
+  WriteFile("empty \"quoted\".txt", "\"\"\r\n");
+  WriteFile("blank name.txt", ",");
+  struct Case {
+    std::string file;
+    bool load;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"\x1B[2J\x1B]0;gone\a/song.txt", false,
+       "\"\\x1B[2J\\x1B]0;gone\\x07/song.txt\": No such file or directory"},
+      {"new\nline.txt", true, "\"new\\x0Aline.txt\": No such file or directory"},
+      {"empty \"quoted\".txt", true, "no song in \"empty \\\"quoted\\\".txt\""},
+      {"blank name.txt", true, "no song in blank name.txt"},
+      {"caf\xC3\xA9.txt", true, "\"caf\\xC3\\xA9.txt\": No such file or directory"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.error);
+    SongList song = MarkedSong();
+    const FileResult result = row.load ? LoadSong(song, row.file) : ExportSong(song, row.file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, row.error);
+  }
+}
+
 // Checks a failed export: the error, the old file byte for byte, nothing left
 // beside it.
 void ExpectExportFails(const fs::path& file, const FileResult& result, const std::string& error,
@@ -1132,6 +1184,85 @@ TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOneAndNothi
       EXPECT_EQ(Names(folder_), std::vector<std::string>{}) << "nothing at all is left";
     }
   }
+}
+
+// The issue of two names: no call of the kernel puts an unnamed file in the
+// place of a named one, so the new file is linked under a hidden name and
+// renamed over the old one. With 20 ms held back before each rename, 40
+// kills of the exporting process, a good part of them in that moment: each
+// leaves song.txt whole and nothing beside it, as the rename is done by a
+// child of the writer that the kill does not reach.
+TEST_F(SongFileFaultTest, KilledBetweenTheLinkAndTheRenameLeavesNoStrayFile) {
+  renameDelay = static_cast<RenameDelay*>(::mmap(nullptr, sizeof(RenameDelay),
+                                                 PROT_READ | PROT_WRITE,
+                                                 MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(renameDelay, MAP_FAILED);
+  new (renameDelay) RenameDelay();
+  auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
+      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(exportsBegunAndEnded, MAP_FAILED);
+  // The writer's own child, orphaned by the kill, comes to this process to
+  // be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+  const SongList songA = SongWith({"L8 o2C ", "L8 o2E "});
+  const SongList songB = SongWith({"L4 o1A+"});
+  const std::string oldBytes = "\"L8 o1C \"\r\n";
+  WriteFile(kSong, oldBytes);
+  renameDelay->delayUs.store(20000);
+  constexpr int kKills = 40;
+  constexpr int kWantedKillsWhileRenaming = 10;
+  std::mt19937 random(20261225);
+  std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
+  int killsWhileRenaming = 0;
+  for (int round = 0; round < kKills; ++round) {
+    exportsBegunAndEnded->store(0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const SongList* song = &songA;; song = song == &songA ? &songB : &songA) {
+        exportsBegunAndEnded->fetch_add(1);
+        if (!ExportSong(*song, kSong).ok) ::_exit(1);
+        exportsBegunAndEnded->fetch_add(1);
+      }
+    }
+    bool childFailed = false;
+    while (exportsBegunAndEnded->load() < 2 && !childFailed) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      childFailed = ::waitpid(child, nullptr, WNOHANG) == child;
+    }
+    ASSERT_FALSE(childFailed) << "the exporting child failed before its first export was whole";
+    const auto oneExport = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
+    const bool renaming = renameDelay->begun.load() != renameDelay->ended.load();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
+    // And whatever child of its own was still at work.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    if (renaming) ++killsWhileRenaming;
+
+    const std::optional<std::string> now = ReadFile(kSong);
+    const std::vector<std::string> names = Names(folder_);
+    ASSERT_TRUE(now == oldBytes || now == FileBytesOf(songA) || now == FileBytesOf(songB))
+        << "round " << round << ": song.txt holds " << (now ? now->size() : 0)
+        << " bytes that are neither the old nor a new file";
+    ASSERT_EQ(names, std::vector<std::string>{"song.txt"})
+        << "round " << round << (renaming ? ", killed while renaming" : "")
+        << ": a stray file beside song.txt";
+  }
+  renameDelay->delayUs.store(0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ::munmap(exportsBegunAndEnded, sizeof(std::atomic<uint32_t>));
+  ::munmap(renameDelay, sizeof(RenameDelay));
+  renameDelay = nullptr;
+  RecordProperty("killsWhileRenaming", killsWhileRenaming);
+  EXPECT_GE(killsWhileRenaming, kWantedKillsWhileRenaming)
+      << "too few kills landed while a rename was held back";
 }
 
 TEST_F(SongFileFaultTest, WithoutUnnamedFilesOrLinkingByDescriptorExportsAsWell) {
