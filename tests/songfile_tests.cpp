@@ -60,8 +60,7 @@ extern "C" int renameat(int fromFolder, const char* from, int toFolder, const ch
     renameDelay->begun.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(renameDelay->delayUs.load()));
   }
-  const int result =
-      static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+  const int result = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
   if (held) renameDelay->ended.fetch_add(1);
   return result;
 }
@@ -1193,9 +1192,8 @@ TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOneAndNothi
 // leaves song.txt whole and nothing beside it, as the rename is done by a
 // child of the writer that the kill does not reach.
 TEST_F(SongFileFaultTest, KilledBetweenTheLinkAndTheRenameLeavesNoStrayFile) {
-  renameDelay = static_cast<RenameDelay*>(::mmap(nullptr, sizeof(RenameDelay),
-                                                 PROT_READ | PROT_WRITE,
-                                                 MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  renameDelay = static_cast<RenameDelay*>(::mmap(
+      nullptr, sizeof(RenameDelay), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(renameDelay, MAP_FAILED);
   new (renameDelay) RenameDelay();
   auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
