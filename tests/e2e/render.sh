@@ -289,11 +289,15 @@ fi
 
 # Binary garbage: a program file without the bytes that would end the text
 # item early, so that it fills all 1000 slots with entries that are almost
-# all invalid. One summary line, not one line per entry.
+# all invalid, and has more. A line for what the load left out, then one
+# summary line, not one line per entry.
 head -c 20000 "$RENDER" | tr -d ',\r"' >garbage.txt
 run --loops 3 garbage.txt garbage.wav
 [ "$STATUS" = 0 ] || fail "garbage: exit status $STATUS; stderr: $ERR"
-[ "$(wc -l <"$WORK/stderr")" = 1 ] || fail "garbage: $(wc -l <"$WORK/stderr") lines on stderr"
+[ "$(wc -l <"$WORK/stderr")" = 2 ] || fail "garbage: $(wc -l <"$WORK/stderr") lines on stderr"
+[[ "$(head -n 1 "$WORK/stderr")" =~ ^zivolo-render:\ garbage.txt:\ [0-9]+\ entries\ past\ slot\ 1000\ not\ loaded$ ]] ||
+  fail "garbage: stderr '$(head -n 1 "$WORK/stderr")'"
+ERR=$(tail -n 1 "$WORK/stderr")
 [[ "$ERR" =~ ^zivolo-render:\ garbage.txt:\ [0-9]+\ entries\ were\ not\ valid\ music\ strings\ and\ were\ played\ only\ up\ to\ their\ fault\ \(see\ --check\)$ ]] ||
   fail "garbage: stderr '$ERR'"
 [ "$(head -c 4 garbage.wav)" = "RIFF" ] || fail "garbage.wav was not written"
