@@ -1185,6 +1185,76 @@ TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOneAndNothi
   }
 }
 
+// A child that exports two songs in turn, for ever, killed with SIGKILL at a
+// random point. The child counts up before and after each export, so an odd
+// count at the kill means it landed inside one. Each kill comes after the
+// child's first whole export, at a random point within two exports' time
+// after it, so where it lands does not hang on how fast this disk writes and
+// flushes.
+class KilledExports {
+ public:
+  KilledExports(const SongList& a, const SongList& b, unsigned seed)
+      : a_(a),
+        b_(b),
+        random_(seed),
+        exportsBegunAndEnded_(static_cast<std::atomic<uint32_t>*>(
+            ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+  ~KilledExports() {
+    if (exportsBegunAndEnded_ != MAP_FAILED) {
+      ::munmap(exportsBegunAndEnded_, sizeof(std::atomic<uint32_t>));
+    }
+  }
+  KilledExports(const KilledExports&) = delete;
+  KilledExports& operator=(const KilledExports&) = delete;
+
+  // One child, killed once and waited for; `atKill` runs just before the
+  // kill. Whether the kill came inside an export; nullopt (with the failure
+  // recorded) when the child failed by itself.
+  std::optional<bool> KillOne(const std::function<void()>& atKill = {}) {
+    if (exportsBegunAndEnded_ == MAP_FAILED) return Failed("no shared memory");
+    exportsBegunAndEnded_->store(0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return Failed("cannot fork");
+    if (child == 0) {
+      for (const SongList* song = &a_;; song = song == &a_ ? &b_ : &a_) {
+        exportsBegunAndEnded_->fetch_add(1);
+        if (!ExportSong(*song, kSong).ok) ::_exit(1);
+        exportsBegunAndEnded_->fetch_add(1);
+      }
+    }
+    // Until the first export is whole (or the child has failed by itself).
+    while (exportsBegunAndEnded_->load() < 2) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (::waitpid(child, nullptr, WNOHANG) == child) {
+        return Failed("the exporting child failed before its first export was whole");
+      }
+    }
+    const auto oneExport = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(oneExport * exportsAfterFirst_(random_));
+    if (atKill) atKill();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) {
+      return Failed("the exporting child failed by itself");
+    }
+    return exportsBegunAndEnded_->load() % 2 == 1;
+  }
+
+ private:
+  static std::optional<bool> Failed(const std::string& why) {
+    ADD_FAILURE() << why;
+    return std::nullopt;
+  }
+
+  const SongList& a_;
+  const SongList& b_;
+  std::mt19937 random_;
+  std::uniform_real_distribution<double> exportsAfterFirst_{0.0, 2.0};
+  std::atomic<uint32_t>* exportsBegunAndEnded_;
+};
+
 // The issue of two names: no call of the kernel puts an unnamed file in the
 // place of a named one, so the new file is linked under a hidden name and
 // renamed over the old one. With 20 ms held back before each rename, 40
@@ -1196,10 +1266,6 @@ TEST_F(SongFileFaultTest, KilledBetweenTheLinkAndTheRenameLeavesNoStrayFile) {
       nullptr, sizeof(RenameDelay), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(renameDelay, MAP_FAILED);
   new (renameDelay) RenameDelay();
-  auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
-      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
-             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exportsBegunAndEnded, MAP_FAILED);
   // The writer's own child, orphaned by the kill, comes to this process to
   // be waited for.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -1211,51 +1277,28 @@ TEST_F(SongFileFaultTest, KilledBetweenTheLinkAndTheRenameLeavesNoStrayFile) {
   renameDelay->delayUs.store(20000);
   constexpr int kKills = 40;
   constexpr int kWantedKillsWhileRenaming = 10;
-  std::mt19937 random(20261225);
-  std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
+  KilledExports exports(songA, songB, 20261225);
   int killsWhileRenaming = 0;
   for (int round = 0; round < kKills; ++round) {
-    exportsBegunAndEnded->store(0);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (const SongList* song = &songA;; song = song == &songA ? &songB : &songA) {
-        exportsBegunAndEnded->fetch_add(1);
-        if (!ExportSong(*song, kSong).ok) ::_exit(1);
-        exportsBegunAndEnded->fetch_add(1);
-      }
-    }
-    bool childFailed = false;
-    while (exportsBegunAndEnded->load() < 2 && !childFailed) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      childFailed = ::waitpid(child, nullptr, WNOHANG) == child;
-    }
-    ASSERT_FALSE(childFailed) << "the exporting child failed before its first export was whole";
-    const auto oneExport = std::chrono::steady_clock::now() - start;
-    std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
-    const bool renaming = renameDelay->begun.load() != renameDelay->ended.load();
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
+    bool renaming = false;
+    const std::optional<bool> inside = exports.KillOne(
+        [&renaming] { renaming = renameDelay->begun.load() != renameDelay->ended.load(); });
+    ASSERT_TRUE(inside.has_value());
     // And whatever child of its own was still at work.
     while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     if (renaming) ++killsWhileRenaming;
 
     const std::optional<std::string> now = ReadFile(kSong);
-    const std::vector<std::string> names = Names(folder_);
     ASSERT_TRUE(now == oldBytes || now == FileBytesOf(songA) || now == FileBytesOf(songB))
         << "round " << round << ": song.txt holds " << (now ? now->size() : 0)
         << " bytes that are neither the old nor a new file";
-    ASSERT_EQ(names, std::vector<std::string>{"song.txt"})
+    ASSERT_EQ(Names(folder_), std::vector<std::string>{"song.txt"})
         << "round " << round << (renaming ? ", killed while renaming" : "")
         << ": a stray file beside song.txt";
   }
   renameDelay->delayUs.store(0);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-  ::munmap(exportsBegunAndEnded, sizeof(std::atomic<uint32_t>));
   ::munmap(renameDelay, sizeof(RenameDelay));
   renameDelay = nullptr;
   RecordProperty("killsWhileRenaming", killsWhileRenaming);
@@ -1403,49 +1446,18 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
   const std::string oldBytes = "\"L8 o1C \"\r\n";
   WriteFile(kSong, oldBytes);
 
-  // The child counts up before and after each export, so an odd count at the
-  // kill means it landed inside one. Each kill comes after the child's first
-  // whole export, at a random point within two exports' time after it, so
-  // where it lands does not hang on how fast this disk writes and flushes.
   // Unless enough kills landed inside an export, the test proved nothing, so
   // it goes on until they have.
-  auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
-      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
-             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exportsBegunAndEnded, MAP_FAILED);
   constexpr int kMaxRounds = 300;
   constexpr int kWantedKillsInsideExport = 20;
-  std::mt19937 random(20240601);
-  std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
+  KilledExports exports(songA, songB, 20240601);
   int killsInsideExport = 0;
   bool sawNewFile = false;
   for (int round = 0; round < kMaxRounds; ++round) {
     if (killsInsideExport >= kWantedKillsInsideExport && sawNewFile) break;
-    exportsBegunAndEnded->store(0);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (const SongList* song = &songA;; song = song == &songA ? &songB : &songA) {
-        exportsBegunAndEnded->fetch_add(1);
-        if (!ExportSong(*song, kSong).ok) ::_exit(1);
-        exportsBegunAndEnded->fetch_add(1);
-      }
-    }
-    // Until the first export is whole (or the child has failed by itself).
-    bool childFailed = false;
-    while (exportsBegunAndEnded->load() < 2 && !childFailed) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      childFailed = ::waitpid(child, nullptr, WNOHANG) == child;
-    }
-    ASSERT_FALSE(childFailed) << "the exporting child failed before its first export was whole";
-    const auto oneExport = std::chrono::steady_clock::now() - start;
-    std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
-    if (exportsBegunAndEnded->load() % 2 == 1) ++killsInsideExport;
+    const std::optional<bool> inside = exports.KillOne();
+    ASSERT_TRUE(inside.has_value());
+    if (*inside) ++killsInsideExport;
 
     const std::optional<std::string> now = ReadFile(kSong);
     ASSERT_TRUE(now == oldBytes || now == bytesA || now == bytesB)
@@ -1453,7 +1465,6 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
         << " bytes that are neither the old nor a new file";
     sawNewFile = sawNewFile || now != oldBytes;
   }
-  ::munmap(exportsBegunAndEnded, sizeof(std::atomic<uint32_t>));
   EXPECT_GE(killsInsideExport, kWantedKillsInsideExport) << "too few kills landed inside an export";
   EXPECT_TRUE(sawNewFile) << "no export ever completed";
 

@@ -142,16 +142,12 @@ std::size_t TextItemReader::ReadQuoted(std::string_view bytes) {
 std::size_t TextItemReader::ReadUnquoted(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (c == kDroppedByte) continue;
-    if (c == kLineFeed) {
-      afterLineFeed_ = true;
-      continue;
-    }
-    if (EndsUnquoted(c)) {
+    const UnquotedByte kind = TakeUnquoted(c);
+    if (kind == UnquotedByte::kNone) continue;
+    if (kind == UnquotedByte::kEnd) {
       EndUnquoted();
       return i + 1;
     }
-    afterLineFeed_ = false;
     item_.push_back(c);
     if (ItemFull()) {
       state_ = State::kUnquotedPastLimit;
@@ -176,16 +172,12 @@ std::size_t TextItemReader::CountQuotedPastLimit(std::string_view bytes) {
 std::size_t TextItemReader::CountUnquotedPastLimit(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (c == kDroppedByte) continue;
-    if (c == kLineFeed) {
-      afterLineFeed_ = true;
-      continue;
-    }
-    if (EndsUnquoted(c)) {
+    const UnquotedByte kind = TakeUnquoted(c);
+    if (kind == UnquotedByte::kNone) continue;
+    if (kind == UnquotedByte::kEnd) {
       EndUnquoted();
       return i + 1;
     }
-    afterLineFeed_ = false;
     if (c == kBlank) {
       ++blanksPastLimit_;
     } else {
@@ -195,6 +187,17 @@ std::size_t TextItemReader::CountUnquotedPastLimit(std::string_view bytes) {
     }
   }
   return bytes.size();
+}
+
+TextItemReader::UnquotedByte TextItemReader::TakeUnquoted(char c) {
+  if (c == kDroppedByte) return UnquotedByte::kNone;
+  if (c == kLineFeed) {
+    afterLineFeed_ = true;
+    return UnquotedByte::kNone;
+  }
+  if (EndsUnquoted(c)) return UnquotedByte::kEnd;
+  afterLineFeed_ = false;
+  return UnquotedByte::kCharacter;
 }
 
 bool TextItemReader::EndsUnquoted(char c) const {

@@ -75,6 +75,10 @@ class TextItemReader {
   // blanks there: those of the kept characters at the limit, and those
   // counted after them.
   std::size_t CountUnquotedPastLimit(std::string_view bytes);
+  // What a byte is to an unquoted item: nothing (a byte of value 0, a LF,
+  // which it drops), its end, or one of its characters.
+  enum class UnquotedByte { kNone, kEnd, kCharacter };
+  UnquotedByte TakeUnquoted(char c);
   // The bytes held back at the start are not a mark: read them as any.
   void EndStart();
   // An unquoted item ended: its trailing blanks go.
