@@ -35,7 +35,7 @@ inline constexpr const char* kSongFileName = "song.txt";
 // hand may add leading blanks, line breaks or bytes of value 0, and a song
 // made elsewhere may be far longer than 1000 entries. The bound counts the
 // pieces left out of a song of up to about 148,000 entries, and is still
-// read in about a millisecond.
+// read and counted in a millisecond or two.
 inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 
 // The song text: slots 1.. up to the first empty one, concatenated.
