@@ -1255,7 +1255,7 @@ class KilledExports {
   std::atomic<uint32_t>* exportsBegunAndEnded_;
 };
 
-// The issue of two names: no call of the kernel puts an unnamed file in the
+// Two names for a moment: no call of the kernel puts an unnamed file in the
 // place of a named one, so the new file is linked under a hidden name and
 // renamed over the old one. With 20 ms held back before each rename, 40
 // kills of the exporting process, a good part of them in that moment: each
