@@ -22,7 +22,7 @@ while kill -0 "$reader" 2>/dev/null; do
   before "$deadline" || fail "the pipe's reader did not end"
   sleep "$POLL_SECONDS"
 done
-if (trap '' PIPE && printf x >&"$closed") 2>/dev/null; then
+if (trap '' PIPE && printf x 1>&"$closed") 2>/dev/null; then
   fail "a write to the pipe whose reader has gone succeeded"
 fi
 
@@ -62,12 +62,12 @@ printf '"L8 o2C L8 o2E "\r\n' >"$E2E_TMP/song.txt"
 expect_render() {
   local what=$1 line=$2 status=0
   shift 2
-  "$RENDER" "$@" >&"$closed" 2>"$E2E_TMP/render.err" || status=$?
+  "$RENDER" "$@" 1>&"$closed" 2>"$E2E_TMP/render.err" || status=$?
   [ "$status" = 1 ] || fail "$what: exit status $status (141: killed by SIGPIPE)"
   [ "$(cat "$E2E_TMP/render.err")" = "$line" ] ||
     fail "$what: stderr \"$(cat "$E2E_TMP/render.err")\", expected \"$line\""
   status=0
-  "$RENDER" "$@" >&"$closed" 2>&"$closed" || status=$?
+  "$RENDER" "$@" 1>&"$closed" 2>&"$closed" || status=$?
   [ "$status" = 1 ] || fail "$what, stderr closed too: exit status $status"
   log "$what: exit status 1"
 }
