@@ -989,6 +989,13 @@ TEST_F(SongFileFaultTest, UnwritableFolderIsNamed) {
   ExpectExportFails("locked/song.txt", result, "locked: Permission denied", "\"old\"\r\n",
                     {"song.txt"});
 
+  // Through a link, the folder of the file it names.
+  fs::create_symlink("locked/song.txt", kSong);
+  result = RunUnprivileged([] { return ExportSong(NewSong(), kSong); });
+  ExpectExportFails("locked/song.txt", result, "locked: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+  fs::remove(kSong);
+
   result = RunUnprivileged([] {
     fs::current_path("locked");
     return ExportSong(NewSong(), kSong);

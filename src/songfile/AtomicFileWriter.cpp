@@ -191,15 +191,15 @@ FileResult AtomicFileWriter::FollowLinks() {
     const fs::path next(target);
     const fs::path nextName = next.filename();
     if (IsFolderName(nextName.string())) return Fail(EISDIR);
+    if (next.is_absolute()) {
+      folderPath_ = next.parent_path();
+    } else if (next.has_parent_path()) {
+      folderPath_ = folderPath_ == "." ? next.parent_path() : folderPath_ / next.parent_path();
+    }
     // A relative link names its file from the link's own folder.
     const UniqueFd linkFolder = std::move(folder_);
     if (FileResult result = OpenFolder(linkFolder.Get(), next.parent_path()); !result.ok) {
       return result;
-    }
-    if (next.is_absolute()) {
-      folderPath_ = next.parent_path();
-    } else if (next.has_parent_path()) {
-      folderPath_ /= next.parent_path();
     }
     targetName_ = nextName.string();
     shownLink = folderPath_ / targetName_;
