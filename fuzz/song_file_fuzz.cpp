@@ -2,7 +2,8 @@
 // and in chunks, split into the song's slots.
 //
 // Checked on every input: the streaming reader agrees with the plain model
-// of the reading rules, however the bytes are cut into chunks; the item holds
+// of the reading rules, however the bytes are cut into chunks, in the item it
+// keeps and in the characters it counts past those; the item holds
 // no byte of value 0 and at most 7000 characters; the load writes at most
 // 1000 pieces of at most 7 characters each, from slot 1, and never slot 0.
 #include <algorithm>
@@ -38,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(item == zivolo::model::TextItem(bytes));
   // The first byte picks a chunk size, so chunk edges fall everywhere.
   const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 97;
-  Check(zivolo::model::ReadInChunks(bytes, chunk) == item);
+  std::size_t leftOutChars = 0;
+  Check(zivolo::model::ReadInChunks(bytes, chunk, &leftOutChars) == item);
+  Check(leftOutChars == zivolo::model::LeftOutChars(bytes));
   if (!item) return 0;
 
   Check(item->size() <= zivolo::kMaxItemChars);

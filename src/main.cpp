@@ -1,6 +1,7 @@
 // Zivolo: a composer for single-voice music on an emulated PC speaker. It
 // takes no arguments but --help and --version; its only file is "song.txt"
 // in the current folder.
+#include <csignal>
 #include <iostream>
 
 #include "music/MusicPlayer.h"
@@ -11,6 +12,9 @@
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {
+  // A terminal or log reader that went away must not end the program and its
+  // unsaved song: a write to it fails instead, and a line for stderr is lost.
+  std::signal(SIGPIPE, SIG_IGN);
   if (const auto status = zivolo::HandleCommandLine(argc, argv, std::cout, std::cerr))
     return *status;
   zivolo::SdlPlatform platform;

@@ -23,6 +23,7 @@ namespace zivolo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // The free part of row 30: columns 15..80 (the title takes 1..13, column 14
 // stays blank), 66 cells.
@@ -144,7 +145,8 @@ class FailureLineTest : public ::testing::Test {
 TEST_F(FailureLineTest, FailedFileCommandsShowTheirLineUntilTheNextClick) {
   struct Case {
     const char* name;
-    std::string prepare;  // "folder": song.txt is a folder; "long": a song file too long
+    // "folder": song.txt is a folder; otherwise the bytes song.txt holds
+    std::string prepare;
     const char* command;
     std::string line;
     // Where the next click lands: a control that draws nothing, or no control.
@@ -155,15 +157,22 @@ TEST_F(FailureLineTest, FailedFileCommandsShowTheirLineUntilTheNextClick) {
        "L4 "},
       {"export onto a folder", "folder", "EXPORT SONG", "EXPORT SONG: song.txt: Is a directory",
        ""},
-      {"load of a file too long", "long", "LOAD SONG",
+      {"load of a file too long", std::string(2 << 20, ' ') + "x", "LOAD SONG",
        "LOAD SONG: song.txt: too long to be a song file", "L16"},
+      {"load of a file without a song", "\"\"\r\n", "LOAD SONG", "LOAD SONG: no song in song.txt",
+       ""},
+      {"load of a UTF-16 file", "\xFF\xFE\"\0L\08\0\"\0"s, "LOAD SONG",
+       "LOAD SONG: song.txt: UTF-16 text; save it as UTF-8 or plain text", ""},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     std::error_code ignored;
     fs::remove_all("song.txt", ignored);
-    if (row.prepare == "folder") fs::create_directory("song.txt");
-    if (row.prepare == "long") std::ofstream("song.txt") << std::string(70000, ' ') << 'x';
+    if (row.prepare == "folder") {
+      fs::create_directory("song.txt");
+    } else if (!row.prepare.empty()) {
+      std::ofstream("song.txt", std::ios::binary) << row.prepare;
+    }
     StartUp();
     Click("o2C ");
     Click("o2E ");
@@ -188,6 +197,18 @@ TEST_F(FailureLineTest, FailedFileCommandsShowTheirLineUntilTheNextClick) {
     }
     EXPECT_TRUE(Screen().Pixels() == before) << "the picture is as before the command";
   }
+}
+
+TEST_F(FailureLineTest, ALoadThatLeftEntriesOutSaysSo) {
+  std::string song = "\"";
+  for (int entry = 1; entry <= 1002; ++entry) song += "L8 o2C ";
+  std::ofstream("song.txt", std::ios::binary) << song << "\"\r\n";
+  StartUp();
+  Click("LOAD SONG");
+  const std::string line = "LOAD SONG: song.txt: 2 entries past slot 1000 not loaded";
+  EXPECT_EQ(stderr_.str(), "zivolo: " + line + "\n");
+  EXPECT_EQ(LineFault(Screen(), line), "");
+  EXPECT_EQ(program_->song.songList[1000], "L8 o2C ");
 }
 
 TEST_F(FailureLineTest, ALineTooLongIsCutToTheRowWithDots) {

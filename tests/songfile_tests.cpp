@@ -41,6 +41,30 @@
 #include "songfile/TextItemReader.h"
 #include "support/TextItemModel.h"
 
+// A test hook: every rename(2) by renameat, the call that puts a new file
+// over the old one, can be held back for a while before it is made, so that
+// a kill lands in the moment between the new file's link and its rename. The
+// hook is this executable's own renameat, which the writer's calls reach
+// before the C library's. The state lives in memory shared with the
+// children that export, so the test sees when a rename is under way.
+struct RenameDelay {
+  std::atomic<uint32_t> delayUs{0};
+  std::atomic<uint32_t> begun{0};
+  std::atomic<uint32_t> ended{0};
+};
+RenameDelay* renameDelay = nullptr;
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  const bool held = renameDelay != nullptr && renameDelay->delayUs.load() > 0;
+  if (held) {
+    renameDelay->begun.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(renameDelay->delayUs.load()));
+  }
+  const int result = static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+  if (held) renameDelay->ended.fetch_add(1);
+  return result;
+}
+
 namespace zivolo {
 namespace {
 
@@ -135,16 +159,15 @@ int SetImmutable(const fs::path& path, bool immutable) {
   return error;
 }
 
-// Runs `action` in a child process without privileges (as nobody) when the
-// tests run as root, whom permissions do not stop; directly otherwise.
-FileResult RunUnprivileged(const std::function<FileResult()>& action) {
-  if (::geteuid() != 0) return action();
+// Runs `action` in a child process as the user (and group) `uid`, which
+// only root can do.
+FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
   int pipeFds[2] = {-1, -1};
   if (::pipe(pipeFds) != 0) return {false, "pipe failed"};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(2);
     }
     const FileResult result = action();
@@ -162,6 +185,12 @@ FileResult RunUnprivileged(const std::function<FileResult()>& action) {
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {false, "child failed to run"};
   return {WEXITSTATUS(status) == 0, message};
+}
+
+// Runs `action` without privileges (as nobody) when the tests run as root,
+// whom permissions do not stop; directly otherwise.
+FileResult RunUnprivileged(const std::function<FileResult()>& action) {
+  return ::geteuid() == 0 ? RunAs(kNobody, action) : action();
 }
 
 // Bytes this process has read through read(2) and its kin so far.
@@ -326,6 +355,112 @@ TEST_F(SongExportTest, DanglingSymbolicLinkCreatesTheFileItNames) {
   EXPECT_EQ(ReadFile("songs/new.txt"), "\"\"\r\n");
 }
 
+// Two users besides root, and the folders of the attack: another user plants
+// a link in a folder all may write to, naming a file of the victim's.
+constexpr uid_t kVictim = 61002;
+constexpr uid_t kAttacker = 61001;
+
+class SharedFolderLinkTest : public SongFolderTest {
+ protected:
+  void SetUp() override {
+    SongFolderTest::SetUp();
+    // Two users are needed, and only root can be them; a test that cannot
+    // be run fails rather than passes.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root, to act as two other users";
+    OpenFolderToAll();
+    MakeFolder("victim", kVictim, 0755);
+    WriteFile("victim/precious.txt", "precious");
+    ASSERT_EQ(::chown("victim/precious.txt", kVictim, kVictim), 0);
+  }
+
+  static void MakeFolder(const fs::path& folder, uid_t owner, mode_t mode) {
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+  }
+
+  // `link` -> `target`, made by `owner`.
+  static void PlantLink(uid_t owner, const std::string& target, const std::string& link) {
+    const FileResult made = RunAs(owner, [&] {
+      std::error_code error;
+      fs::create_symlink(target, link, error);
+      return error ? FileResult{false, error.message()} : FileResult{};
+    });
+    ASSERT_TRUE(made.ok) << "cannot plant " << link << ": " << made.error;
+  }
+
+  static FileResult ExportAs(uid_t uid, const std::string& file) {
+    return RunAs(uid, [&] { return ExportSong(NewSongForLinks(), file); });
+  }
+
+  static const SongList& NewSongForLinks() {
+    static const SongList song = SongWith({"L8 o2C "});
+    return song;
+  }
+};
+
+TEST_F(SharedFolderLinkTest, AnotherUsersLinkInAStickyFolderForAllIsRefused) {
+  MakeFolder("shared", 0, 01777);
+  PlantLink(kAttacker, "../victim/precious.txt", "shared/out.txt");
+  for (const uid_t writer : {kVictim, uid_t{0}}) {
+    SCOPED_TRACE(writer == 0 ? "as root" : "as the victim");
+    const FileResult result = writer == 0 ? ExportSong(NewSongForLinks(), "shared/out.txt")
+                                          : ExportAs(writer, "shared/out.txt");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "shared/out.txt: another user's link in a shared folder");
+    EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+    EXPECT_TRUE(fs::is_symlink("shared/out.txt"));
+    EXPECT_EQ(Names("shared"), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(Names("victim"), std::vector<std::string>{"precious.txt"});
+  }
+}
+
+TEST_F(SharedFolderLinkTest, LinksAreFollowedWhereTheKernelsRuleWould) {
+  struct Case {
+    const char* name;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"the victim's own link in a sticky folder for all", 0, 01777, kVictim, true},
+      {"another user's link in a folder for all, not sticky", 0, 0777, kAttacker, true},
+      {"another user's link in a sticky folder not writable by all", kAttacker, 01775, kAttacker,
+       true},
+      {"the folder owner's link in his sticky folder for all", kAttacker, 01777, kAttacker, true},
+      {"another user's link in root's sticky folder for all", 0, 01777, kAttacker, false},
+      {"another user's link in a third user's sticky folder for all", kVictim + 1, 01777, kAttacker,
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove_all("shared", ignored);
+    WriteFile("victim/precious.txt", "precious");
+    MakeFolder("shared", row.folderOwner, row.folderMode);
+    PlantLink(row.linkOwner, "../victim/precious.txt", "shared/song.txt");
+    const FileResult result = ExportAs(kVictim, "shared/song.txt");
+    EXPECT_EQ(result.ok, row.followed) << result.error;
+    EXPECT_EQ(ReadFile("victim/precious.txt"),
+              row.followed ? FileBytesOf(NewSongForLinks()) : "precious");
+    EXPECT_TRUE(fs::is_symlink("shared/song.txt"));
+  }
+}
+
+TEST_F(SharedFolderLinkTest, EachLinkOfAChainIsJudgedInItsOwnFolder) {
+  // The victim's own link in one shared folder names another user's link in
+  // a second: the second is refused, by its own name.
+  MakeFolder("shared", 0, 01777);
+  MakeFolder("tmp2", 0, 01777);
+  PlantLink(kAttacker, "../victim/precious.txt", "tmp2/planted.txt");
+  PlantLink(kVictim, "../tmp2/planted.txt", "shared/song.txt");
+  const FileResult result = ExportAs(kVictim, "shared/song.txt");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "shared/../tmp2/planted.txt: another user's link in a shared folder");
+  EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+}
+
 TEST_F(SongExportTest, WorksOnAPathInAnotherFolder) {
   fs::create_directory("elsewhere");
   const fs::path file = folder_ / "elsewhere" / "song.txt";
@@ -340,6 +475,7 @@ struct ItemCase {
   std::string name;
   std::string bytes;
   std::optional<std::string> item;
+  std::size_t leftOutChars = 0;  // of the item, past the 7000 a song holds
 };
 
 std::vector<ItemCase> RuleCases() {
@@ -374,6 +510,16 @@ std::vector<ItemCase> RuleCases() {
       {"a CR after a LF is not a blank", "ab \n\r", "ab \r"},
       {"quotes inside an unquoted item are characters", "ab\"cd\",e", "ab\"cd\""},
       {"bytes of 128 and more unchanged", "\"\xff\x80\x01\"", "\xff\x80\x01"},
+      {"a UTF-8 mark is passed over", "\xEF\xBB\xBF\"L8 \"\r\n", "L8 "},
+      {"a UTF-8 mark before an unquoted item", "\xEF\xBB\xBFL8 o2C ,", "L8 o2C"},
+      {"a UTF-8 mark alone", "\xEF\xBB\xBF", std::nullopt},
+      {"a UTF-8 mark after a blank is text", " \xEF\xBB\xBF\"x\"", "\xEF\xBB\xBF\"x\""},
+      {"a UTF-8 mark after a zero byte is text", "\0\xEF\xBB\xBFx"s, "\xEF\xBB\xBFx"},
+      {"part of a mark is text", "\xEF\xBBx", "\xEF\xBBx"},
+      {"part of a mark at the end is text", "\xEF\xBB", "\xEF\xBB"},
+      {"UTF-16, little-endian", "\xFF\xFE\"\0L\08\0\"\0"s, std::nullopt},
+      {"UTF-16, big-endian", "\xFE\xFF\0\"\0L\08\0\""s, std::nullopt},
+      {"a lone FF is text", "\xFF", "\xFF"},
   };
 }
 
@@ -383,22 +529,26 @@ std::vector<ItemCase> LimitCases() {
   const std::string a6999(6999, 'a');
   const std::string a7000(7000, 'a');
   return {
-      {"quoted, 7003 characters", "\"" + a7000 + "bcd\"", a7000},
-      {"quoted, zero bytes do not count", "\"" + a6999 + "\0bc"s, a6999 + "b"},
-      {"unquoted, 7010 characters", a7000 + "bcdefghijk,", a7000},
-      {"blanks across the limit, then a character", a6998 + "     x", a6998 + "  "},
+      {"quoted, 7003 characters", "\"" + a7000 + "bcd\"", a7000, 3},
+      {"quoted, zero bytes do not count", "\"" + a6999 + "\0bc"s, a6999 + "b", 1},
+      {"quoted, past the limit to the end", "\"" + a7000 + "\r\n,\0 "s, a7000, 4},
+      {"unquoted, 7010 characters", a7000 + "bcdefghijk,", a7000, 10},
+      {"unquoted, LFs past the limit do not count", a7000 + "b\nc\n\rd\r", a7000, 4},
+      {"blanks across the limit, then a character", a6998 + "     x", a6998 + "  ", 4},
       {"blanks across the limit, then a comma", a6998 + "     ,x", a6998},
       {"blanks across the limit, then a CR", a6998 + "     \rx", a6998},
       {"blanks across the limit, then the end", a6998 + "     ", a6998},
-      {"blanks across the limit, then LF CR", a6998 + "     \n\r", a6998 + "  "},
-      {"blanks across the limit, LF inside", a6998 + "  \n   x", a6998 + "  "},
-      {"blanks across the limit, zero bytes inside", a6998 + "  \0\0 \0x"s, a6998 + "  "},
-      {"one blank at the limit, then a character", a6999 + " b", a6999 + " "},
+      {"blanks across the limit, then LF CR", a6998 + "     \n\r", a6998 + "  ", 4},
+      {"blanks across the limit, LF inside", a6998 + "  \n   x", a6998 + "  ", 4},
+      {"blanks across the limit, zero bytes inside", a6998 + "  \0\0 \0x"s, a6998 + "  ", 2},
+      {"one blank at the limit, then a character", a6999 + " b", a6999 + " ", 1},
       {"one blank at the limit, then a comma", a6999 + " ,b", a6999},
       {"blanks after the limit only", a7000 + "    ,", a7000},
+      {"trailing blanks past the limit do not count", a7000 + "ab  c   \r", a7000, 5},
       {"leading blanks do not count", std::string(7005, ' ') + "x", "x"},
       {"one character, then blanks past the limit", "x" + std::string(7005, ' ') + "y",
-       "x" + std::string(6999, ' ')},
+       "x" + std::string(6999, ' '), 7},
+      {"a UTF-8 mark does not count", "\xEF\xBB\xBF" + a7000 + "b", a7000, 1},
   };
 }
 
@@ -410,9 +560,12 @@ TEST(TextItemTest, FollowsTheReadingRules) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(Show(ReadTextItem(row.bytes)), Show(row.item));
     EXPECT_EQ(Show(model::TextItem(row.bytes)), Show(row.item)) << "the model disagrees";
+    EXPECT_EQ(model::LeftOutChars(row.bytes), row.leftOutChars) << "the model disagrees";
     for (const std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
-      EXPECT_EQ(Show(model::ReadInChunks(row.bytes, chunk)), Show(row.item))
+      std::size_t leftOutChars = 0;
+      EXPECT_EQ(Show(model::ReadInChunks(row.bytes, chunk, &leftOutChars)), Show(row.item))
           << "in chunks of " << chunk;
+      EXPECT_EQ(leftOutChars, row.leftOutChars) << "in chunks of " << chunk;
     }
   }
 }
@@ -421,28 +574,37 @@ TEST(TextItemTest, StopsAsSoonAsTheItemIsDecided) {
   struct StopCase {
     const char* name;
     std::string bytes;
-    std::optional<std::size_t> needed;  // bytes read before it is decided; none: only the end
+    // Bytes read before it is decided, and before the kept characters are
+    // final; none: only the end.
+    std::optional<std::size_t> decided;
+    std::optional<std::size_t> keptFinal;
   };
   const std::string a6999(6999, 'a');
+  const std::string a7000(7000, 'a');
   const std::vector<StopCase> cases = {
-      {"closing quote", "\"ab\"rest", 4},
-      {"comma", " ab,rest", 4},
-      {"CR", "ab\rrest", 3},
-      {"quoted, full", "\"" + std::string(7000, 'a') + "rest", 7001},
-      {"unquoted, full", std::string(7000, 'a') + "rest", 7000},
-      {"unquoted, full on a blank", a6999 + "   x rest", 7003},
-      {"unquoted, no end", "ab", std::nullopt},
-      {"quoted, no end", "\"ab", std::nullopt},
-      {"blanks only", "   ", std::nullopt},
+      {"closing quote", "\"ab\"rest", 4, 4},
+      {"comma", " ab,rest", 4, 4},
+      {"CR", "ab\rrest", 3, 3},
+      {"UTF-16 mark", "\xFF\xFErest", 2, 2},
+      {"quoted, full", "\"" + a7000 + "rest\"more", 7006, 7001},
+      {"unquoted, full", a7000 + "rest,more", 7005, 7000},
+      {"unquoted, full on a blank", a6999 + "   x r,est", 7006, 7003},
+      {"quoted, full, no end", "\"" + a7000 + "rest", std::nullopt, 7001},
+      {"unquoted, no end", "ab", std::nullopt, std::nullopt},
+      {"quoted, no end", "\"ab", std::nullopt, std::nullopt},
+      {"blanks only", "   ", std::nullopt, std::nullopt},
   };
   for (const StopCase& row : cases) {
     SCOPED_TRACE(row.name);
     TextItemReader reader;
-    std::optional<std::size_t> needed;
-    for (std::size_t i = 0; i < row.bytes.size() && !needed; ++i) {
-      if (reader.Feed(row.bytes.substr(i, 1))) needed = i + 1;
+    std::optional<std::size_t> decided;
+    std::optional<std::size_t> keptFinal;
+    for (std::size_t i = 0; i < row.bytes.size() && !decided; ++i) {
+      if (reader.Feed(row.bytes.substr(i, 1))) decided = i + 1;
+      if (reader.KeptFinal() && !keptFinal) keptFinal = i + 1;
     }
-    EXPECT_EQ(needed, row.needed);
+    EXPECT_EQ(decided, row.decided);
+    EXPECT_EQ(keptFinal, row.keptFinal);
   }
 }
 
@@ -464,7 +626,6 @@ TEST_F(SongLoadTest, PutsSevenCharacterPiecesFromSlotOne) {
        "\"L4 P1  L16o3C+L2 o3B \"\r\n",
        {"L4 P1  ", "L16o3C+", "L2 o3B ", "L8 o1F ", "L8 o1G ", "L8 o1A ", "L8 o1B ", "L8 o2C ",
         "L8 o2D ", "L8 o2E "}},
-      {"empty item changes no slot", ten, "\"\"\r\n", ten},
       {"15 characters fill 7, 7 and 1", {}, "\"abcdefghijklmno\"\r\n", {"abcdefg", "hijklmn", "o"}},
       {"unquoted line cut at its comma, trailing blanks gone",
        {},
@@ -472,6 +633,7 @@ TEST_F(SongLoadTest, PutsSevenCharacterPiecesFromSlotOne) {
        {"L8 o2C ", "L4 P1"}},
       {"quoted comma and line break kept", {}, "\"L8 ,\r\nP4\"", {"L8 ,\r\nP", "4"}},
       {"zero bytes dropped", {}, "\"L8 \0o2C \0\"\r\n"s, {"L8 o2C "}},
+      {"a UTF-8 mark passed over", {}, "\xEF\xBB\xBF\"L8 \"\r\n", {"L8 "}},
   };
   for (const LoadCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -520,22 +682,58 @@ TEST_F(SongLoadTest, FullSongRoundTrip) {
   EXPECT_EQ(Difference(loaded, expected), "");
 }
 
-TEST_F(SongLoadTest, ItemOfMoreThan7000CharactersFillsSlots1To1000) {
+// "P" and the piece's number, 7 characters each, from 1.
+std::string NumberedPieces(int count) {
   std::string item;
-  for (int piece = 1; piece <= 1003; ++piece) {
+  for (int piece = 1; piece <= count; ++piece) {
     char text[16];
     std::snprintf(text, sizeof text, "P%06d", piece);
     item += text;
   }
-  WriteFile(kSong, "\"" + item + "\"\r\n");
-  SongList song = MarkedSong();
-  ASSERT_TRUE(LoadSong(song, kSong).ok);
-  EXPECT_EQ(song.songList[0], "old0");
-  EXPECT_EQ(song.songList[1], "P000001");
-  EXPECT_EQ(song.songList[1000], "P001000");
-  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
-    ASSERT_EQ(song.songList[slot], item.substr(7 * (slot - 1), 7)) << "slot " << slot;
+  return item;
+}
+
+TEST_F(SongLoadTest, ALongerSongFillsSlots1To1000AndSaysHowManyWereLeftOut) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::string thousand = NumberedPieces(1000);
+  const std::vector<Case> cases = {
+      {"1000 entries", "\"" + thousand + "\"\r\n", ""},
+      {"1001 entries", "\"" + NumberedPieces(1001) + "\"\r\n",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+      {"1003 entries", "\"" + NumberedPieces(1003) + "\"\r\n",
+       "song.txt: 3 entries past slot 1000 not loaded"},
+      {"a short last piece counts", "\"" + thousand + "P0010\"\r\n",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+      {"unquoted, 100,000 entries", NumberedPieces(100000) + "\r\n",
+       "song.txt: 99000 entries past slot 1000 not loaded"},
+      {"unquoted, trailing blanks do not count", thousand + "P1 P2        ,P3",
+       "song.txt: 1 entry past slot 1000 not loaded"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    WriteFile(kSong, row.bytes);
+    SongList song = MarkedSong();
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(song.songList[0], "old0");
+    for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+      ASSERT_EQ(song.songList[slot], thousand.substr(7 * (slot - 1), 7)) << "slot " << slot;
+    }
   }
+
+  // The 7000 characters are certain, and the item goes on past the 1 MiB
+  // read: there may be any number of pieces more.
+  WriteFile(kSong, thousand + std::string(1 << 20, ' ') + "x");
+  SongList song = MarkedSong();
+  const FileResult result = LoadSong(song, kSong);
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.error, "song.txt: entries past slot 1000 not loaded");
+  EXPECT_EQ(song.songList[1000], "P001000");
 }
 
 TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
@@ -560,12 +758,15 @@ TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
   const FileResult result = LoadSong(song, kSong);
   const std::optional<long long> readAfter = BytesReadSoFar();
   ASSERT_TRUE(result.ok) << result.error;
+  // Counted within the first MiB: the quote, the 7000 characters kept, and
+  // 1048576 - 7001 = 1041575 more, which hold 148796 whole pieces.
+  EXPECT_EQ(result.error, "song.txt: over 148796 entries past slot 1000 not loaded");
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
     ASSERT_EQ(song.songList[slot], head.substr(7 * (slot - 1), 7)) << "slot " << slot;
   }
   EXPECT_EQ(song.songList[0], "old0");
   if (readBefore && readAfter) {
-    EXPECT_LT(*readAfter - *readBefore, 1 << 20) << "the load read far more than the item";
+    EXPECT_LT(*readAfter - *readBefore, 2 << 20) << "the load read far more than the bound";
   }
 }
 
@@ -592,10 +793,10 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound)
   }
 }
 
-// A file is read up to 65536 bytes: one whose item has not ended by then is
-// refused as a whole, however it goes on.
-TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
-  constexpr std::size_t kBound = 65536;
+// A file is read up to 1 MiB: one whose first 1000 pieces are not certain
+// by then is refused as a whole, however it goes on.
+TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
+  constexpr std::size_t kBound = 1024 * 1024;
   constexpr uint64_t k64GiB = uint64_t{64} << 30;
   const std::string tooLong = "song.txt: too long to be a song file";
   struct Case {
@@ -607,17 +808,18 @@ TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
   };
   const std::string blanksAndZeros = "  \0 \0\0  "s;
   const std::vector<Case> cases = {
-      {"65536 blanks", std::string(kBound, ' '), 0, "song.txt: file is empty", "old1"},
-      {"65537 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
-      {"a quote and 65535 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0, "", "old1"},
-      {"a quote and 65536 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
-      {"an entry, then blanks to 65536 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
+      {"1048576 blanks", std::string(kBound, ' '), 0, "no song in song.txt", "old1"},
+      {"1048577 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"a quote and 1048575 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0,
+       "no song in song.txt", "old1"},
+      {"a quote and 1048576 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
+      {"an entry, then blanks to 1048576 bytes", "L8 o2C" + std::string(kBound - 6, ' '), 0, "",
        "L8 o2C"},
-      {"an entry, then blanks to 65537 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0, tooLong,
-       "old1"},
-      {"a closing quote as byte 65536", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
+      {"an entry, then blanks to 1048577 bytes", "L8 o2C" + std::string(kBound - 5, ' '), 0,
+       tooLong, "old1"},
+      {"a closing quote as byte 1048576", "\"L8 o2C " + std::string(kBound - 9, '\0') + "\"", 0, "",
        "L8 o2C "},
-      {"a closing quote as byte 65537", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
+      {"a closing quote as byte 1048577", "\"L8 o2C " + std::string(kBound - 8, '\0') + "\"", 0,
        tooLong, "old1"},
       {"64 GiB of zero bytes (a hole)", "", k64GiB, tooLong, "old1"},
       {"blanks and zero bytes, then a 64 GiB hole", blanksAndZeros, k64GiB, tooLong, "old1"},
@@ -641,10 +843,11 @@ TEST_F(SongFileFaultTest, ItemNotEndedWithin64KiBIsTooLongToBeASong) {
     expected.songList[1] = row.slot1;
     EXPECT_EQ(Difference(song, expected), "");
     ASSERT_TRUE(readBefore && readAfter) << "no /proc/self/io to count the bytes read";
-    // The file is read in chunks of 64 KiB: the bound, then one more to see
-    // whether it ends there. Besides: one read of /proc/self/io itself.
+    // The file is read in chunks of 64 KiB: up to the bound, then one more
+    // to see whether it ends there. Besides: one read of /proc/self/io itself.
+    constexpr long long kChunk = 64 * 1024;
     constexpr long long kCounterRead = 4096;
-    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(2 * kBound) + kCounterRead);
+    EXPECT_LE(*readAfter - *readBefore, static_cast<long long>(kBound) + kChunk + kCounterRead);
     fs::remove(kSong);
   }
 }
@@ -672,7 +875,8 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     }
     SongList song = before;
     const FileResult result = LoadSong(song, kSong);
-    EXPECT_EQ(result.ok, item.has_value()) << result.error;
+    EXPECT_EQ(result.ok, item.has_value() && !item->empty()) << result.error;
+    EXPECT_EQ(result.error.empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.error;
     EXPECT_EQ(Difference(song, expected), "");
 
     const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(random);
@@ -692,7 +896,15 @@ TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
       {"no file", [] {}, "song.txt: No such file or directory"},
       {"a folder", [] { fs::create_directory(kSong); }, "song.txt: Is a directory"},
       {"zero bytes", [] { WriteFile(kSong, ""); }, "song.txt: file is empty"},
-      {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "song.txt: file is empty"},
+      {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "no song in song.txt"},
+      {"CR LF only", [] { WriteFile(kSong, "\r\n"); }, "no song in song.txt"},
+      {"an empty quoted item", [] { WriteFile(kSong, "\"\"\r\n"); }, "no song in song.txt"},
+      {"a comma", [] { WriteFile(kSong, ","); }, "no song in song.txt"},
+      {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); }, "no song in song.txt"},
+      {"UTF-16, little-endian", [] { WriteFile(kSong, "\xFF\xFE\"\0L\08\0 \0\"\0\r\0\n\0"s); },
+       "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+      {"UTF-16, big-endian", [] { WriteFile(kSong, "\xFE\xFF\0\"\0L\08\0 \0\"\0\r\0\n"s); },
+       "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
       {"a named pipe", [] { ASSERT_EQ(::mkfifo(kSong.data(), 0644), 0); },
        "song.txt: not a regular file"},
   };
@@ -723,6 +935,33 @@ TEST_F(SongFileFaultTest, UnreadableFileChangesNoSlot) {
   EXPECT_EQ(result.error, "song.txt: Permission denied");
 }
 
+// Names come from outside: one with bytes a terminal acts on is printed in
+// quotes with those bytes escaped, as entry texts are; a plain one as it is.
+TEST_F(SongFileFaultTest, FileNamesInMessagesAreEscaped) {
+  WriteFile("empty \"quoted\".txt", "\"\"\r\n");
+  WriteFile("blank name.txt", ",");
+  struct Case {
+    std::string file;
+    bool load;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"\x1B[2J\x1B]0;gone\a/song.txt", false,
+       "\"\\x1B[2J\\x1B]0;gone\\x07/song.txt\": No such file or directory"},
+      {"new\nline.txt", true, "\"new\\x0Aline.txt\": No such file or directory"},
+      {"empty \"quoted\".txt", true, "no song in \"empty \\\"quoted\\\".txt\""},
+      {"blank name.txt", true, "no song in blank name.txt"},
+      {"caf\xC3\xA9.txt", true, "\"caf\\xC3\\xA9.txt\": No such file or directory"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.error);
+    SongList song = MarkedSong();
+    const FileResult result = row.load ? LoadSong(song, row.file) : ExportSong(song, row.file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, row.error);
+  }
+}
+
 // Checks a failed export: the error, the old file byte for byte, nothing left
 // beside it.
 void ExpectExportFails(const fs::path& file, const FileResult& result, const std::string& error,
@@ -738,14 +977,31 @@ const SongList& NewSong() {
   return song;
 }
 
-TEST_F(SongFileFaultTest, UnwritableFolder) {
+// The file may be written, the folder may not: the message names the folder,
+// the current one by its full name.
+TEST_F(SongFileFaultTest, UnwritableFolderIsNamed) {
   OpenFolderToAll();
   fs::create_directory("locked");
   WriteFile("locked/song.txt", "\"old\"\r\n");
+  fs::permissions("locked/song.txt", fs::perms(0666));
   fs::permissions("locked", fs::perms(0555));
-  const FileResult result =
-      RunUnprivileged([] { return ExportSong(NewSong(), "locked/song.txt"); });
-  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Permission denied", "\"old\"\r\n",
+  FileResult result = RunUnprivileged([] { return ExportSong(NewSong(), "locked/song.txt"); });
+  ExpectExportFails("locked/song.txt", result, "locked: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+
+  // Through a link, the folder of the file it names.
+  fs::create_symlink("locked/song.txt", kSong);
+  result = RunUnprivileged([] { return ExportSong(NewSong(), kSong); });
+  ExpectExportFails("locked/song.txt", result, "locked: Permission denied", "\"old\"\r\n",
+                    {"song.txt"});
+  fs::remove(kSong);
+
+  result = RunUnprivileged([] {
+    fs::current_path("locked");
+    return ExportSong(NewSong(), kSong);
+  });
+  ExpectExportFails("locked/song.txt", result,
+                    (folder_ / "locked").string() + ": Permission denied", "\"old\"\r\n",
                     {"song.txt"});
 }
 
@@ -767,8 +1023,8 @@ TEST_F(SongFileFaultTest, ImmutableFolderStopsEvenRoot) {
   if (IsSkipped()) return;
   const SongList song = NewSong();
   const FileResult result = ExportSong(song, "locked/song.txt");
-  ExpectExportFails("locked/song.txt", result, "locked/song.txt: Operation not permitted",
-                    "\"old\"\r\n", {"song.txt"});
+  ExpectExportFails("locked/song.txt", result, "locked: Operation not permitted", "\"old\"\r\n",
+                    {"song.txt"});
   EXPECT_EQ(Difference(song, NewSong()), "");
 }
 
@@ -936,6 +1192,127 @@ TEST_F(SongFileFaultTest, KilledAfterTheNewFileWasWrittenLeavesTheOldOneAndNothi
   }
 }
 
+// A child that exports two songs in turn, for ever, killed with SIGKILL at a
+// random point. The child counts up before and after each export, so an odd
+// count at the kill means it landed inside one. Each kill comes after the
+// child's first whole export, at a random point within two exports' time
+// after it, so where it lands does not hang on how fast this disk writes and
+// flushes.
+class KilledExports {
+ public:
+  KilledExports(const SongList& a, const SongList& b, unsigned seed)
+      : a_(a),
+        b_(b),
+        random_(seed),
+        exportsBegunAndEnded_(static_cast<std::atomic<uint32_t>*>(
+            ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+  ~KilledExports() {
+    if (exportsBegunAndEnded_ != MAP_FAILED) {
+      ::munmap(exportsBegunAndEnded_, sizeof(std::atomic<uint32_t>));
+    }
+  }
+  KilledExports(const KilledExports&) = delete;
+  KilledExports& operator=(const KilledExports&) = delete;
+
+  // One child, killed once and waited for; `atKill` runs just before the
+  // kill. Whether the kill came inside an export; nullopt (with the failure
+  // recorded) when the child failed by itself.
+  std::optional<bool> KillOne(const std::function<void()>& atKill = {}) {
+    if (exportsBegunAndEnded_ == MAP_FAILED) return Failed("no shared memory");
+    exportsBegunAndEnded_->store(0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return Failed("cannot fork");
+    if (child == 0) {
+      for (const SongList* song = &a_;; song = song == &a_ ? &b_ : &a_) {
+        exportsBegunAndEnded_->fetch_add(1);
+        if (!ExportSong(*song, kSong).ok) ::_exit(1);
+        exportsBegunAndEnded_->fetch_add(1);
+      }
+    }
+    // Until the first export is whole (or the child has failed by itself).
+    while (exportsBegunAndEnded_->load() < 2) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (::waitpid(child, nullptr, WNOHANG) == child) {
+        return Failed("the exporting child failed before its first export was whole");
+      }
+    }
+    const auto oneExport = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(oneExport * exportsAfterFirst_(random_));
+    if (atKill) atKill();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) {
+      return Failed("the exporting child failed by itself");
+    }
+    return exportsBegunAndEnded_->load() % 2 == 1;
+  }
+
+ private:
+  static std::optional<bool> Failed(const std::string& why) {
+    ADD_FAILURE() << why;
+    return std::nullopt;
+  }
+
+  const SongList& a_;
+  const SongList& b_;
+  std::mt19937 random_;
+  std::uniform_real_distribution<double> exportsAfterFirst_{0.0, 2.0};
+  std::atomic<uint32_t>* exportsBegunAndEnded_;
+};
+
+// Two names for a moment: no call of the kernel puts an unnamed file in the
+// place of a named one, so the new file is linked under a hidden name and
+// renamed over the old one. With 20 ms held back before each rename, 40
+// kills of the exporting process, a good part of them in that moment: each
+// leaves song.txt whole and nothing beside it, as the rename is done by a
+// child of the writer that the kill does not reach.
+TEST_F(SongFileFaultTest, KilledBetweenTheLinkAndTheRenameLeavesNoStrayFile) {
+  renameDelay = static_cast<RenameDelay*>(::mmap(
+      nullptr, sizeof(RenameDelay), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(renameDelay, MAP_FAILED);
+  new (renameDelay) RenameDelay();
+  // The writer's own child, orphaned by the kill, comes to this process to
+  // be waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+  const SongList songA = SongWith({"L8 o2C ", "L8 o2E "});
+  const SongList songB = SongWith({"L4 o1A+"});
+  const std::string oldBytes = "\"L8 o1C \"\r\n";
+  WriteFile(kSong, oldBytes);
+  renameDelay->delayUs.store(20000);
+  constexpr int kKills = 40;
+  constexpr int kWantedKillsWhileRenaming = 10;
+  KilledExports exports(songA, songB, 20261225);
+  int killsWhileRenaming = 0;
+  for (int round = 0; round < kKills; ++round) {
+    bool renaming = false;
+    const std::optional<bool> inside = exports.KillOne(
+        [&renaming] { renaming = renameDelay->begun.load() != renameDelay->ended.load(); });
+    ASSERT_TRUE(inside.has_value());
+    // And whatever child of its own was still at work.
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    if (renaming) ++killsWhileRenaming;
+
+    const std::optional<std::string> now = ReadFile(kSong);
+    ASSERT_TRUE(now == oldBytes || now == FileBytesOf(songA) || now == FileBytesOf(songB))
+        << "round " << round << ": song.txt holds " << (now ? now->size() : 0)
+        << " bytes that are neither the old nor a new file";
+    ASSERT_EQ(Names(folder_), std::vector<std::string>{"song.txt"})
+        << "round " << round << (renaming ? ", killed while renaming" : "")
+        << ": a stray file beside song.txt";
+  }
+  renameDelay->delayUs.store(0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ::munmap(renameDelay, sizeof(RenameDelay));
+  renameDelay = nullptr;
+  RecordProperty("killsWhileRenaming", killsWhileRenaming);
+  EXPECT_GE(killsWhileRenaming, kWantedKillsWhileRenaming)
+      << "too few kills landed while a rename was held back";
+}
+
 TEST_F(SongFileFaultTest, WithoutUnnamedFilesOrLinkingByDescriptorExportsAsWell) {
   // In a child that cannot do one of them, a new file and a replaced one.
   for (const auto refuse : {&RefuseUnnamedFiles, &RefuseLinkingByDescriptor}) {
@@ -1076,49 +1453,18 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
   const std::string oldBytes = "\"L8 o1C \"\r\n";
   WriteFile(kSong, oldBytes);
 
-  // The child counts up before and after each export, so an odd count at the
-  // kill means it landed inside one. Each kill comes after the child's first
-  // whole export, at a random point within two exports' time after it, so
-  // where it lands does not hang on how fast this disk writes and flushes.
   // Unless enough kills landed inside an export, the test proved nothing, so
   // it goes on until they have.
-  auto* exportsBegunAndEnded = static_cast<std::atomic<uint32_t>*>(
-      ::mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
-             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exportsBegunAndEnded, MAP_FAILED);
   constexpr int kMaxRounds = 300;
   constexpr int kWantedKillsInsideExport = 20;
-  std::mt19937 random(20240601);
-  std::uniform_real_distribution<double> exportsAfterFirst(0.0, 2.0);
+  KilledExports exports(songA, songB, 20240601);
   int killsInsideExport = 0;
   bool sawNewFile = false;
   for (int round = 0; round < kMaxRounds; ++round) {
     if (killsInsideExport >= kWantedKillsInsideExport && sawNewFile) break;
-    exportsBegunAndEnded->store(0);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (const SongList* song = &songA;; song = song == &songA ? &songB : &songA) {
-        exportsBegunAndEnded->fetch_add(1);
-        if (!ExportSong(*song, kSong).ok) ::_exit(1);
-        exportsBegunAndEnded->fetch_add(1);
-      }
-    }
-    // Until the first export is whole (or the child has failed by itself).
-    bool childFailed = false;
-    while (exportsBegunAndEnded->load() < 2 && !childFailed) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      childFailed = ::waitpid(child, nullptr, WNOHANG) == child;
-    }
-    ASSERT_FALSE(childFailed) << "the exporting child failed before its first export was whole";
-    const auto oneExport = std::chrono::steady_clock::now() - start;
-    std::this_thread::sleep_for(oneExport * exportsAfterFirst(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the exporting child failed by itself";
-    if (exportsBegunAndEnded->load() % 2 == 1) ++killsInsideExport;
+    const std::optional<bool> inside = exports.KillOne();
+    ASSERT_TRUE(inside.has_value());
+    if (*inside) ++killsInsideExport;
 
     const std::optional<std::string> now = ReadFile(kSong);
     ASSERT_TRUE(now == oldBytes || now == bytesA || now == bytesB)
@@ -1126,7 +1472,6 @@ TEST_F(SongFileFaultTest, KilledAtRandomPointsTheFileIsAlwaysWhole) {
         << " bytes that are neither the old nor a new file";
     sawNewFile = sawNewFile || now != oldBytes;
   }
-  ::munmap(exportsBegunAndEnded, sizeof(std::atomic<uint32_t>));
   EXPECT_GE(killsInsideExport, kWantedKillsInsideExport) << "too few kills landed inside an export";
   EXPECT_TRUE(sawNewFile) << "no export ever completed";
 

@@ -54,12 +54,19 @@ std::string InvalidEntriesSummary(const std::string& songPath, int invalid) {
          " (see --check)";
 }
 
-std::string OutLabel(const RenderOptions& options) {
-  return options.toStandardOutput ? kStandardOutputLabel : ShownName(options.outPath);
+// The output as FileError takes it (it shows the name itself)...
+std::string OutName(const RenderOptions& options) {
+  return options.toStandardOutput ? std::string(kStandardOutputLabel) : options.outPath;
 }
 
-void ReportFileError(std::ostream& err, const FileResult& result, const RenderOptions& options) {
-  Report(err, WithShownName(WithShownName(result.error, options.outPath), options.songPath));
+// ...and as a message of this file shows it.
+std::string OutLabel(const RenderOptions& options) {
+  return options.toStandardOutput ? std::string(kStandardOutputLabel) : ShownName(options.outPath);
+}
+
+// The writers' and readers' messages name their files through ShownName.
+void ReportFileError(std::ostream& err, const FileResult& result) {
+  Report(err, result.error);
 }
 
 int InterruptedExit(const RenderOptions& options, const RenderEnvironment& env) {
@@ -89,7 +96,7 @@ int RenderTones(const RenderOptions& options, const std::vector<std::string>& en
   progressLine.Clear();
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (FileResult result = writer.finish(timeline.musicTicks); !result.ok) {
-    ReportFileError(env.err, result, options);
+    ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
@@ -103,7 +110,7 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
   writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
   writer.finish = [&](uint64_t endTick) {
     if (builder.Size() > kMaxMidiBytes) {
-      return FileError(OutLabel(options), "too long for a MIDI file (over 256 MiB)");
+      return FileError(OutName(options), "too long for a MIDI file (over 256 MiB)");
     }
     if (FileResult result = target.Write(builder.Finish(endTick)); !result.ok) return result;
     return target.Commit();
@@ -138,7 +145,7 @@ int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& 
   std::copy_n(entries.begin(), std::min<std::size_t>(entries.size(), kLastSlot),
               song.songList.begin() + kFirstSlot);
   if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
-    ReportFileError(env.err, result, options);
+    ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
@@ -157,7 +164,7 @@ int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& ent
   FileResult result = target.Write(rtttl.text + "\n");
   if (result.ok) result = target.Commit();
   if (!result.ok) {
-    ReportFileError(env.err, result, options);
+    ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
@@ -193,11 +200,11 @@ int RenderSound(const RenderOptions& options, const std::vector<std::string>& en
   const bool complete = RenderSamples(options, entries, loops, env, writer);
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
-    ReportFileError(env.err, writer.Status(), options);
+    ReportFileError(env.err, writer.Status());
     return kRenderExitFailure;
   }
   if (FileResult result = writer.Commit(); !result.ok) {
-    ReportFileError(env.err, result, options);
+    ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
@@ -214,7 +221,7 @@ std::string LengthError(const RenderOptions& options, const RenderLength& length
   }
   if (RowOf(options.outFormat).writer == OutputWriter::kSoundFile &&
       length.frames > SoundFileWriter::MaxFrames(options.outFormat, options.bits)) {
-    return FileError(OutLabel(options), kTooLongForWav).error;
+    return FileError(OutName(options), kTooLongForWav).error;
   }
   return {};
 }
@@ -250,7 +257,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     opened = target->Open();
   }
   if (!opened.ok) {
-    ReportFileError(env.err, opened, options);
+    ReportFileError(env.err, opened);
     return kRenderExitFailure;
   }
   if (kind == OutputWriter::kRtttl) return WriteRtttl(options, entries, env, *target);
@@ -274,7 +281,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
         soundFile.emplace(env.outFd, kStandardOutputLabel, length.frames);
         if (FileResult result = soundFile->Open(options.outFormat, options.rateHz, options.bits);
             !result.ok) {
-          ReportFileError(env.err, result, options);
+          ReportFileError(env.err, result);
           return kRenderExitFailure;
         }
       }

@@ -74,16 +74,19 @@ SongInput ReadSongInput(const RenderOptions& options) {
   const InputFormatRow& row = RowOf(options.inFormat);
   if (options.inFormat == InputFormat::kSong) {
     SongList song;
-    if (FileResult result = LoadSong(song, path); !result.ok) {
-      input.error = WithShownName(result.error, path);
+    FileResult result = LoadSong(song, path);
+    if (!result.ok) {
+      input.error = result.error;
       return input;
     }
+    // A load that left part of a long song out says so, and goes on.
+    if (!result.error.empty()) input.notices.push_back(result.error);
     input.entries = SongEntries(song);
     return input;
   }
   std::string bytes;
   if (FileResult result = ReadBounded(path, row.maxBytes, row.title, bytes); !result.ok) {
-    input.error = WithShownName(result.error, path);
+    input.error = result.error;
     return input;
   }
   switch (options.inFormat) {

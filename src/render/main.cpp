@@ -2,7 +2,9 @@
 // entries. See RenderCommand.h; `zivolo-render --help` for the usage.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,9 @@ void CatchStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that went away makes a write fail, which is reported (unless
+  // stderr is that reader) and ends the render with status 1.
+  std::signal(SIGPIPE, SIG_IGN);
   CatchStopSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const zivolo::RenderEnvironment env{
@@ -46,7 +51,13 @@ int main(int argc, char** argv) {
       .errIsTerminal = ::isatty(STDERR_FILENO) == 1,
       .interrupted = [] { return receivedSignal != 0; },
   };
-  const int status = zivolo::RunRenderCommand(arguments, env);
+  int status = zivolo::RunRenderCommand(arguments, env);
+  // Text for standard output (--help, --check) that did not reach it.
+  if (!std::cout.flush()) {
+    const int error = errno != 0 ? errno : EIO;
+    std::cerr << "zivolo-render: standard output: " << std::strerror(error) << '\n' << std::flush;
+    if (status == zivolo::kRenderExitSuccess) status = zivolo::kRenderExitFailure;
+  }
   if (receivedSignal != 0) {
     std::signal(receivedSignal, SIG_DFL);
     std::raise(receivedSignal);

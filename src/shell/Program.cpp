@@ -222,7 +222,8 @@ void Program::LoadSongFile() {
   if (result.ok) invalidEntries.Forget();  // a new song: its entries are told of afresh
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);
-  if (!result.ok) ReportFailure("LOAD SONG", result.error);
+  // A load that left part of a long song out says so too.
+  if (!result.error.empty()) ReportFailure("LOAD SONG", result.error);
 }
 
 void Program::PlayFromCursor() {

@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -33,19 +37,23 @@ constexpr std::string_view kNameCharacters =
 // Where a process finds its own descriptors as names.
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
-// Follows symbolic links at the end of `path` to the file they name, which
-// need not exist yet. Returns 0 or an errno value.
-int FollowSymlinks(fs::path& path) {
-  for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISLNK(status.st_mode)) return 0;
-    std::error_code error;
-    const fs::path link = fs::read_symlink(path, error);
-    if (error) return error.value();
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-  return ELOOP;
+constexpr std::string_view kOthersLink = "another user's link in a shared folder";
+// The results of LinkAndRename besides 0: which step failed, plus errno.
+constexpr int kLinkFailed = 0;
+constexpr int kRenameFailed = 128;
+constexpr int kLargestErrno = 127;
+
+// The kernel's rule for following a link (protected_symlinks): a link in a
+// folder that is sticky and writable by all is followed only when it is the
+// follower's own or the folder owner's, as anyone may plant one there.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// Errors of the folder itself rather than of the file in it.
+bool FolderRefuses(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM;
 }
 
 std::string RandomSuffix() {
@@ -132,37 +140,78 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 FileResult AtomicFileWriter::Open() {
-  fs::path target = file_;
-  if (const int error = FollowSymlinks(target); error != 0) return Fail(error);
-  folderPath_ = target.parent_path();
+  folderPath_ = file_.parent_path();
   if (folderPath_.empty()) folderPath_ = ".";
-  targetName_ = target.filename().string();
+  targetName_ = file_.filename().string();
   if (IsFolderName(targetName_)) return Fail(EISDIR);
-
-  if (FileResult result = OpenFolder(); !result.ok) return result;
+  // The kernel follows links in the folder's path by its own rule.
+  if (FileResult result = OpenFolder(AT_FDCWD, folderPath_); !result.ok) return result;
+  if (FileResult result = FollowLinks(); !result.ok) return result;
   TargetInfo info;
   if (FileResult result = CheckTarget(info); !result.ok) return result;
   return CreateTemporary(info);
 }
 
-FileResult AtomicFileWriter::OpenFolder() {
-  int fd = ::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   canSyncFolder_ = fd >= 0;
   if (fd < 0 && errno == EACCES) {
     // A folder one may write to but not list still takes the new file; only
     // its own flush is out of reach.
-    fd = ::open(folderPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  if (fd < 0) return Fail(errno);
+  if (fd < 0) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
   folder_ = UniqueFd(fd);
   return status_;
+}
+
+FileResult AtomicFileWriter::FollowLinks() {
+  fs::path shownLink = file_;
+  for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
+    struct stat link {};
+    if (::fstatat(folder_.Get(), targetName_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+      // No file there yet: it is created.
+      if (errno == ENOENT) return status_;
+      return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
+    }
+    if (!S_ISLNK(link.st_mode)) return status_;
+    struct stat folder {};
+    if (::fstat(folder_.Get(), &folder) != 0) return Fail(errno);
+    if (!MayFollow(link, folder)) {
+      status_ = FileError(shownLink, kOthersLink);
+      return status_;
+    }
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t size =
+        ::readlinkat(folder_.Get(), targetName_.c_str(), target.data(), target.size());
+    if (size < 0) return Fail(errno);
+    if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(size));
+    const fs::path next(target);
+    const fs::path nextName = next.filename();
+    if (IsFolderName(nextName.string())) return Fail(EISDIR);
+    if (next.is_absolute()) {
+      folderPath_ = next.parent_path();
+    } else if (next.has_parent_path()) {
+      folderPath_ = folderPath_ == "." ? next.parent_path() : folderPath_ / next.parent_path();
+    }
+    // A relative link names its file from the link's own folder.
+    const UniqueFd linkFolder = std::move(folder_);
+    if (FileResult result = OpenFolder(linkFolder.Get(), next.parent_path()); !result.ok) {
+      return result;
+    }
+    targetName_ = nextName.string();
+    shownLink = folderPath_ / targetName_;
+  }
+  return Fail(ELOOP);
 }
 
 FileResult AtomicFileWriter::CheckTarget(TargetInfo& info) {
   struct stat status {};
   if (::fstatat(folder_.Get(), targetName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return status_;
-    return Fail(errno);
+    return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
   }
   if (S_ISDIR(status.st_mode)) return Fail(EISDIR);
   // Renaming over a device or a pipe would remove it; never do that.
@@ -193,11 +242,12 @@ FileResult AtomicFileWriter::CreateUnnamed() {
   const int fd = ::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
   if (fd >= 0) {
     temporary_ = UniqueFd(fd);
+    ownEntry_ = std::string(kOwnDescriptors) + "/" + std::to_string(fd);
     return status_;
   }
   // The file system or the kernel has no unnamed files.
   if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return status_;
-  return Fail(errno);
+  return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
 }
 
 FileResult AtomicFileWriter::CreateNamed() {
@@ -207,7 +257,7 @@ FileResult AtomicFileWriter::CreateNamed() {
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return Fail(errno);
+      return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
     }
     UniqueFd file(fd);
     // Locked at once, so no other export takes it for a leftover. One that
@@ -273,40 +323,82 @@ FileResult AtomicFileWriter::PutInPlace() {
     // Where there is no target, the new file takes its name in one step; a
     // target that appeared meanwhile is replaced like any other.
     if (!targetExisted_) {
-      const int error = LinkUnnamed(targetName_);
+      const int error = LinkUnnamed(targetName_.c_str());
       if (error == 0) return status_;
-      if (error != EEXIST) return Fail(error);
+      if (error != EEXIST) return FailInFolder(error);
     }
+    // Locked before it has a name, so no other export takes it for a
+    // leftover.
     LockWhileNamed(temporary_.Get());
-    for (int attempt = 0; attempt < kMaxCreateAttempts && temporaryName_.empty(); ++attempt) {
-      std::string name = HiddenName(targetName_);
-      const int error = LinkUnnamed(name);
-      if (error == 0) {
-        temporaryName_ = std::move(name);
-      } else if (error != EEXIST) {
-        return Fail(error);
-      }
+    for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
+      const std::string name = HiddenName(targetName_);
+      const int result = LinkAndRenameOverTarget(name.c_str());
+      if (result == 0) return status_;
+      if (result == kLinkFailed + EEXIST) continue;
+      const int error = result >= kRenameFailed ? result - kRenameFailed : result - kLinkFailed;
+      return FolderRefuses(error) ? FailInFolder(error) : Fail(error);
     }
-    if (temporaryName_.empty()) return Fail(EEXIST);
+    return Fail(EEXIST);
   }
   if (::renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), targetName_.c_str()) != 0) {
-    return Fail(errno);
+    return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
   }
   temporaryName_.clear();
   return status_;
 }
 
-int AtomicFileWriter::LinkUnnamed(const std::string& name) {
+int AtomicFileWriter::LinkUnnamed(const char* name) const {
   // By the descriptor itself where the process may (ENOENT where it may not),
   // else through the descriptor's entry in /proc, which names the file even
   // while it has no name.
-  if (::linkat(temporary_.Get(), "", folder_.Get(), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (::linkat(temporary_.Get(), "", folder_.Get(), name, AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
-  const std::string own = std::string(kOwnDescriptors) + "/" + std::to_string(temporary_.Get());
-  if (::linkat(AT_FDCWD, own.c_str(), folder_.Get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, ownEntry_.c_str(), folder_.Get(), name, AT_SYMLINK_FOLLOW) == 0) {
     return 0;
   }
   return errno;
+}
+
+int AtomicFileWriter::LinkAndRename(const char* hidden) const {
+  if (const int error = LinkUnnamed(hidden); error != 0) {
+    return kLinkFailed + std::min(error, kLargestErrno);
+  }
+  if (::renameat(folder_.Get(), hidden, folder_.Get(), targetName_.c_str()) != 0) {
+    const int error = errno;
+    static_cast<void>(::unlinkat(folder_.Get(), hidden, 0));
+    return kRenameFailed + std::min(error, kLargestErrno);
+  }
+  return 0;
+}
+
+int AtomicFileWriter::LinkAndRenameOverTarget(const char* hidden) const {
+  // The child shares this process's memory and runs until it ends while this
+  // thread waits, so it does nothing but the two calls of the kernel (no
+  // allocation: every name it uses is made already). It takes no signal a
+  // process group may be sent: the mask it starts with blocks them all.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t child = ::vfork();
+  if (child == 0) ::_exit(LinkAndRename(hidden));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // No child to be had (too many processes): the two calls right here.
+  if (child < 0) return LinkAndRename(hidden);
+  int status = 0;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited == child && WIFEXITED(status)) return WEXITSTATUS(status);
+  // Reaped by the system (SIGCHLD ignored) or ended by a signal: what
+  // happened shows in the folder.
+  struct stat placed {};
+  struct stat written {};
+  const bool inPlace =
+      ::fstatat(folder_.Get(), targetName_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::fstat(temporary_.Get(), &written) == 0 && SameFile(placed, written);
+  static_cast<void>(::unlinkat(folder_.Get(), hidden, 0));
+  return inPlace ? 0 : kRenameFailed + EIO;
 }
 
 void AtomicFileWriter::RemoveLeftovers() {
@@ -328,6 +420,19 @@ void AtomicFileWriter::RemoveLeftovers() {
 
 FileResult AtomicFileWriter::Fail(int errorNumber) {
   status_ = FileError(file_, errorNumber);
+  Discard();
+  return status_;
+}
+
+FileResult AtomicFileWriter::FailInFolder(int errorNumber) {
+  // "." is named as the folder it is, which a user knows by name.
+  fs::path folder = folderPath_;
+  if (folder == ".") {
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    if (!error) folder = std::move(current);
+  }
+  status_ = FileError(folder, errorNumber);
   Discard();
   return status_;
 }

@@ -7,26 +7,43 @@
 // folder, that has no name while it is written (O_TMPFILE), so a process
 // killed at any moment before the end leaves nothing behind. Once it is
 // complete and flushed to disk it gets its name: the target's own, linked in
-// one step, when there is no target yet; otherwise a hidden name no other
-// process can predict ("." + the target's name + "." + 12 random letters and
-// digits), which is then renamed over the target, and the folder is flushed.
-// On any failure the fresh file goes and the target stays as it was.
+// one step, when there is no target yet. Otherwise no call of the kernel puts
+// an unnamed file in the place of a named one, so it is linked under a hidden
+// name no other process can predict ("." + the target's name + "." + 12
+// random letters and digits) and renamed over the target in the very next
+// call. Those two calls are made by a small child process of their own
+// (vfork), which a kill of the writer does not reach: it finishes the rename
+// even when the writer is killed in between, and blocks every signal it can.
+// Only a kill of that child itself (say, of the whole process group with
+// SIGKILL) or a power loss between the two calls leaves the hidden file, with
+// the complete new content. On any failure the fresh file goes and the target
+// stays as it was.
 //
 // Where the file system (or the kernel) has no unnamed files, or a file
 // cannot be given a name from its descriptor, the fresh file is created
-// under its hidden name from the start. A hidden file is locked (flock) as
-// long as it has its name and its writer lives; a process killed between
-// naming and renaming, or while writing in the fallback, leaves an unlocked
-// hidden file, and every successful replacement removes those of the same
-// target that belong to the user: the next export cleans up after the one
-// that was killed, and never touches the file of a writer still at work.
+// under its hidden name from the start; a kill while it is written leaves it.
+// A hidden file is locked (flock) as long as it has its name and its writer
+// lives; every successful replacement removes the unlocked hidden files of
+// the same target that belong to the user: the next export cleans up after
+// one that was killed, and never touches the file of a writer still at work.
 //
 // What a user expects of "replace this file" is kept: a replaced file keeps
 // its permissions (and, where the process may set it, its owner); a new one
 // gets 0666 less the umask, as any created file does. A file without write
-// permission is refused rather than replaced behind the user's back. A
-// symbolic link is written through: the file it names is replaced and the
-// link stays; a link to something that is not a regular file is refused.
+// permission is refused rather than replaced behind the user's back.
+//
+// A symbolic link is written through (the file it names is replaced and the
+// link stays) only where the kernel's protection of links in shared folders
+// (protected_symlinks) would follow it: the link is the user's own, or its
+// folder is not both sticky and writable by all (as /tmp is), or the link
+// belongs to the folder's owner. Any other link, one planted by another user
+// in a shared folder, is refused by name ("another user's link in a shared
+// folder"), never followed: the file it names is not the user's to replace
+// through it. A link to something that is not a regular file is refused too.
+//
+// Errors name the file as given; a folder that refuses the new file (no
+// permission to write in it, an immutable folder) is named itself, and a
+// refused link by its own path.
 #pragma once
 
 #include <sys/types.h>
@@ -70,7 +87,12 @@ class AtomicFileWriter {
     gid_t group = 0;
   };
 
-  FileResult OpenFolder();
+  // Opens the folder `folder` (relative to `at`, a folder's descriptor) as
+  // the one the new file goes in.
+  FileResult OpenFolder(int at, const std::filesystem::path& folder);
+  // Follows links at the target's place by the rule above, leaving
+  // `folder_` and `targetName_` at the file that is to be replaced.
+  FileResult FollowLinks();
   FileResult CheckTarget(TargetInfo& info);
   FileResult CreateTemporary(const TargetInfo& info);
   // Leaves `temporary_` closed where unnamed files cannot be had here.
@@ -78,17 +100,25 @@ class AtomicFileWriter {
   FileResult CreateNamed();
   FileResult CopyOwnerAndMode(const TargetInfo& info);
   // Gives the unnamed file `name`; 0 or an errno value.
-  int LinkUnnamed(const std::string& name);
+  int LinkUnnamed(const char* name) const;
+  // Links the unnamed file as `hidden` and renames it over the target, in a
+  // child of its own where one can be had; see LinkAndRename for the result.
+  int LinkAndRenameOverTarget(const char* hidden) const;
+  // 0, kLinkFailed + errno, or kRenameFailed + errno.
+  int LinkAndRename(const char* hidden) const;
   // The new file under the target's name: linked there, or renamed over it.
   FileResult PutInPlace();
   // Unlocked hidden files of this target, left by writers that were killed.
   void RemoveLeftovers();
-  // Removes the new file and returns the error for the target.
+  // Removes the new file and returns the error for the target, or for its
+  // folder where the folder is what refused.
   FileResult Fail(int errorNumber);
   FileResult Fail(std::string_view why);
+  FileResult FailInFolder(int errorNumber);
   void Discard();
 
   std::filesystem::path file_;
+  // The folder of the file to replace, as a path for messages.
   std::filesystem::path folderPath_;
   std::string targetName_;
   UniqueFd folder_;
@@ -97,6 +127,8 @@ class AtomicFileWriter {
   // The hidden name of the new file, while it has one.
   std::string temporaryName_;
   UniqueFd temporary_;
+  // The unnamed file's entry in /proc, which names it while it has no name.
+  std::string ownEntry_;
   FileResult status_;
 };
 

@@ -1,6 +1,11 @@
 // The outcome of a file command: success, or a line for stderr that names the
 // file and says why, in the form the system's own tools use
 // ("song.txt: Permission denied").
+//
+// File names come from outside (a command line, a link, a folder's name), so
+// they are printed as entry texts are: a name of printable characters only as
+// it is, any other in double quotes with its odd bytes escaped (QuotedText),
+// so that no name can send a terminal its control sequences or fake a line.
 #pragma once
 
 #include <filesystem>
@@ -8,15 +13,27 @@
 #include <string_view>
 #include <system_error>
 
+#include "music/QuotedText.h"
+
 namespace zivolo {
 
 struct FileResult {
   bool ok = true;
-  std::string error;  // why not, for stderr: "song.txt: No such file or directory"
+  // Why not, for stderr: "song.txt: No such file or directory". A command
+  // that succeeded may still have a line to tell (what a load left out).
+  std::string error;
 };
 
+// `file` as a message shows it.
+inline std::string ShownName(const std::filesystem::path& file) {
+  const std::string& name = file.native();
+  std::string quoted = QuotedText(name);
+  if (quoted.size() == name.size() + 2) return name;  // nothing needed escaping
+  return quoted;
+}
+
 inline FileResult FileError(const std::filesystem::path& file, std::string_view why) {
-  std::string error = file.string();
+  std::string error = ShownName(file);
   error += ": ";
   error += why;
   return FileResult{false, std::move(error)};

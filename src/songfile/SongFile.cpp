@@ -22,9 +22,28 @@ namespace fs = std::filesystem;
 constexpr char kQuote = '"';
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
-constexpr std::string_view kNoItem = "file is empty";
+constexpr std::string_view kEmptyFile = "file is empty";
 constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kTooLong = "too long to be a song file";
+constexpr std::string_view kUtf16 = "UTF-16 text; save it as UTF-8 or plain text";
+
+std::string Entries(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entry" : " entries");
+}
+
+// What a load left out of a song longer than the song list, counted to the
+// end of the item, or only as far as the bound (`complete` false).
+std::string LeftOutLine(std::size_t leftOutChars, bool complete) {
+  const std::size_t pieces =
+      complete ? (leftOutChars + kEntryLength - 1) / kEntryLength : leftOutChars / kEntryLength;
+  std::string count;
+  if (complete) {
+    count = Entries(pieces);
+  } else {
+    count = pieces > 0 ? "over " + Entries(pieces) : std::string("entries");
+  }
+  return count + " past slot " + std::to_string(kLastSlot) + " not loaded";
+}
 
 // Reads the first item of `file` into `loadedLine`; the file is closed again
 // when this returns.
@@ -41,7 +60,8 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
   TextItemReader reader;
   std::vector<char> buffer(kReadChunkBytes);
   std::size_t fed = 0;
-  while (!reader.Decided()) {
+  bool cutAtBound = false;
+  while (!reader.Decided() && !cutAtBound) {
     // Whole chunks, as some files (in /proc) take no other reads: so one more
     // chunk past the bound tells a file that ends there from a longer one.
     const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
@@ -57,13 +77,19 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
     reader.Feed(std::string_view(buffer.data(), usable));
     fed += usable;
     // More bytes than a song file can hold, and still no end of the item.
-    if (!reader.Decided() && usable < static_cast<std::size_t>(got)) {
-      return FileError(file, kTooLong);
-    }
+    cutAtBound = !reader.Decided() && usable < static_cast<std::size_t>(got);
   }
   fd.Reset();
-  if (!reader.FoundItem()) return FileError(file, kNoItem);
+  if (cutAtBound && !reader.KeptFinal()) return FileError(file, kTooLong);
+  if (reader.Utf16()) return FileError(file, kUtf16);
+  if (fed == 0) return FileError(file, kEmptyFile);
+  if (!reader.FoundItem() || reader.Item().empty()) {
+    return FileResult{false, "no song in " + ShownName(file)};
+  }
   loadedLine = reader.Item();
+  if (cutAtBound || reader.LeftOutChars() > 0) {
+    return FileResult{true, FileError(file, LeftOutLine(reader.LeftOutChars(), !cutAtBound)).error};
+  }
   return {};
 }
 
@@ -104,7 +130,7 @@ void PutLoadedLine(SongList& song, std::string_view loadedLine) {
 
 FileResult LoadSong(SongList& song, const fs::path& file) {
   std::string loadedLine;
-  FileResult result = ReadFirstItem(file, loadedLine);
+  const FileResult result = ReadFirstItem(file, loadedLine);
   if (result.ok) PutLoadedLine(song, loadedLine);
   return result;
 }

@@ -9,10 +9,11 @@
 // for the reading rules) and puts its 7-character pieces into slots 1, 2, ...;
 // later slots keep their contents, and the cursor and the length stay. Nothing
 // in the song changes unless the whole item was read and the file closed.
-// Reading is bounded: only the first 1000 pieces fit the song, so only they
-// are kept, and reading stops once they are certain. It is bounded in bytes
-// too (kMaxSongFileBytes): a file whose item has not ended by then is not a
-// song, however it goes on, so a huge or endless file is decided at once.
+// Only the first 1000 pieces fit the song; a longer item loads those and
+// says how many it left out. Reading is bounded in bytes (kMaxSongFileBytes):
+// the count stops there ("over N"), and a file whose first 1000 pieces are
+// not certain by then is not a song, however it goes on, so a huge or endless
+// file is decided at once.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,11 @@ inline constexpr const char* kSongFileName = "song.txt";
 
 // The most a load reads. No file the program writes is longer than 7004
 // bytes (1000 entries of 7 characters, two quotes, CR LF); a file edited by
-// hand may add leading blanks, line breaks or bytes of value 0 (a text saved
-// as UTF-16 doubles in size), so the bound leaves nine times that room, and
-// is still read in one go and in well under a millisecond.
-inline constexpr std::size_t kMaxSongFileBytes = 64 * 1024;
+// hand may add leading blanks, line breaks or bytes of value 0, and a song
+// made elsewhere may be far longer than 1000 entries. The bound counts the
+// pieces left out of a song of up to about 148,000 entries, and is still
+// read and counted in a millisecond or two.
+inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 
 // The song text: slots 1.. up to the first empty one, concatenated.
 std::string BuildExportText(const SongList& song);
@@ -48,8 +50,11 @@ std::optional<std::string> ReadTextItem(std::string_view bytes);
 // from slot 1, never past slot 1000.
 void PutLoadedLine(SongList& song, std::string_view loadedLine);
 // Errors: the file cannot be opened or read, is a folder or not a regular
-// file, holds no item ("song.txt: file is empty"), or its item has not ended
-// within kMaxSongFileBytes ("song.txt: too long to be a song file").
+// file, has no byte ("song.txt: file is empty"), holds no entry ("no song in
+// song.txt"), is UTF-16, or its first 1000 pieces are not certain within
+// kMaxSongFileBytes ("song.txt: too long to be a song file"). A load that
+// left pieces out succeeds with a line that says how many
+// ("song.txt: 5 entries past slot 1000 not loaded").
 FileResult LoadSong(SongList& song, const std::filesystem::path& file);
 
 }  // namespace zivolo

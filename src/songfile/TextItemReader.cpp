@@ -11,12 +11,18 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kDroppedByte = '\0';
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
+
 }  // namespace
 
 bool TextItemReader::Feed(std::string_view bytes) {
   while (!bytes.empty() && !Decided()) {
     std::size_t used = 0;
     switch (state_) {
+      case State::kStart:
+        used = ReadStart(bytes);
+        break;
       case State::kBeforeItem:
         used = SkipBlanks(bytes);
         break;
@@ -24,7 +30,13 @@ bool TextItemReader::Feed(std::string_view bytes) {
         used = ReadQuoted(bytes);
         break;
       case State::kUnquoted:
-        used = ItemFull() ? ReadBlanksPastLimit(bytes) : ReadUnquoted(bytes);
+        used = ReadUnquoted(bytes);
+        break;
+      case State::kQuotedPastLimit:
+        used = CountQuotedPastLimit(bytes);
+        break;
+      case State::kUnquotedPastLimit:
+        used = CountUnquotedPastLimit(bytes);
         break;
       case State::kDecided:
         break;
@@ -35,17 +47,65 @@ bool TextItemReader::Feed(std::string_view bytes) {
 }
 
 void TextItemReader::Finish() {
+  if (state_ == State::kStart) EndStart();
   switch (state_) {
+    case State::kStart:
     case State::kBeforeItem:
     case State::kQuoted:
+    case State::kQuotedPastLimit:
       state_ = State::kDecided;
       break;
     case State::kUnquoted:
+    case State::kUnquotedPastLimit:
       EndUnquoted();
       break;
     case State::kDecided:
       break;
   }
+}
+
+bool TextItemReader::KeptFinal() const {
+  switch (state_) {
+    case State::kDecided:
+    case State::kQuotedPastLimit:
+      return true;
+    case State::kUnquotedPastLimit:
+      return item_.back() != kBlank || leftOutChars_ > 0;
+    default:
+      return false;
+  }
+}
+
+std::size_t TextItemReader::ReadStart(std::string_view bytes) {
+  std::size_t used = 0;
+  while (used < bytes.size() && start_.size() < kUtf8Mark.size()) {
+    start_ += bytes[used++];
+    for (const std::string_view mark : kUtf16Marks) {
+      if (start_ == mark) {
+        utf16_ = true;
+        state_ = State::kDecided;
+        return used;
+      }
+    }
+    const bool maybeMark = kUtf8Mark.starts_with(start_) || kUtf16Marks[0].starts_with(start_) ||
+                           kUtf16Marks[1].starts_with(start_);
+    if (!maybeMark) {
+      EndStart();
+      return used;
+    }
+  }
+  if (start_ == kUtf8Mark) {
+    start_.clear();
+    state_ = State::kBeforeItem;
+  }
+  return used;
+}
+
+void TextItemReader::EndStart() {
+  state_ = State::kBeforeItem;
+  const std::string held = std::move(start_);
+  start_.clear();
+  Feed(held);
 }
 
 std::size_t TextItemReader::SkipBlanks(std::string_view bytes) {
@@ -72,7 +132,7 @@ std::size_t TextItemReader::ReadQuoted(std::string_view bytes) {
     }
     item_.push_back(c);
     if (ItemFull()) {
-      state_ = State::kDecided;
+      state_ = State::kQuotedPastLimit;
       return i + 1;
     }
   }
@@ -82,47 +142,62 @@ std::size_t TextItemReader::ReadQuoted(std::string_view bytes) {
 std::size_t TextItemReader::ReadUnquoted(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (c == kDroppedByte) continue;
-    if (c == kLineFeed) {
-      afterLineFeed_ = true;
-      continue;
-    }
-    if (EndsUnquoted(c)) {
+    const UnquotedByte kind = TakeUnquoted(c);
+    if (kind == UnquotedByte::kNone) continue;
+    if (kind == UnquotedByte::kEnd) {
       EndUnquoted();
       return i + 1;
     }
-    afterLineFeed_ = false;
     item_.push_back(c);
     if (ItemFull()) {
-      // A blank at the limit may still be a trailing blank of the item.
-      if (c != kBlank) state_ = State::kDecided;
+      state_ = State::kUnquotedPastLimit;
       return i + 1;
     }
   }
   return bytes.size();
 }
 
-std::size_t TextItemReader::ReadBlanksPastLimit(std::string_view bytes) {
+std::size_t TextItemReader::CountQuotedPastLimit(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
-    if (c == kDroppedByte) continue;
-    if (c == kLineFeed) {
-      afterLineFeed_ = true;
-      continue;
-    }
-    if (c == kBlank) {
-      afterLineFeed_ = false;
-      continue;
-    }
-    if (EndsUnquoted(c)) {
-      EndUnquoted();
-    } else {
-      // A character follows the blanks, so none of the kept ones is trailing.
+    if (c == kQuote) {
       state_ = State::kDecided;
+      return i + 1;
     }
-    return i + 1;
+    if (c != kDroppedByte) ++leftOutChars_;
   }
   return bytes.size();
+}
+
+std::size_t TextItemReader::CountUnquotedPastLimit(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const UnquotedByte kind = TakeUnquoted(c);
+    if (kind == UnquotedByte::kNone) continue;
+    if (kind == UnquotedByte::kEnd) {
+      EndUnquoted();
+      return i + 1;
+    }
+    if (c == kBlank) {
+      ++blanksPastLimit_;
+    } else {
+      // A character follows the blanks, so none of them is trailing.
+      leftOutChars_ += blanksPastLimit_ + 1;
+      blanksPastLimit_ = 0;
+    }
+  }
+  return bytes.size();
+}
+
+TextItemReader::UnquotedByte TextItemReader::TakeUnquoted(char c) {
+  if (c == kDroppedByte) return UnquotedByte::kNone;
+  if (c == kLineFeed) {
+    afterLineFeed_ = true;
+    return UnquotedByte::kNone;
+  }
+  if (EndsUnquoted(c)) return UnquotedByte::kEnd;
+  afterLineFeed_ = false;
+  return UnquotedByte::kCharacter;
 }
 
 bool TextItemReader::EndsUnquoted(char c) const {
@@ -130,8 +205,13 @@ bool TextItemReader::EndsUnquoted(char c) const {
 }
 
 void TextItemReader::EndUnquoted() {
-  const std::size_t kept = item_.find_last_not_of(kBlank);
-  item_.resize(kept == std::string::npos ? 0 : kept + 1);
+  // Blanks at the end of the kept characters are trailing only when nothing
+  // but blanks came after them.
+  if (leftOutChars_ == 0) {
+    const std::size_t kept = item_.find_last_not_of(kBlank);
+    item_.resize(kept == std::string::npos ? 0 : kept + 1);
+  }
+  blanksPastLimit_ = 0;
   state_ = State::kDecided;
 }
 

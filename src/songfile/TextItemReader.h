@@ -9,9 +9,15 @@
 // the blanks at its end removed. Bytes of value 0 are dropped everywhere, as if
 // they were not in the file (so "LF, 0, CR" is a CR directly after a LF).
 //
+// Texts saved by other editors: a UTF-8 byte-order mark (EF BB BF) as the
+// file's first three bytes is passed over; a file that starts with a UTF-16
+// mark (FF FE or FE FF) holds no item of 8-bit text and is refused as such
+// (Utf16()). No file the program writes starts with either.
+//
 // Only the first `kMaxItemChars` characters of an item can ever reach the
-// song, so only those are kept: memory stays bounded whatever the file holds,
-// and reading stops once those characters are certain.
+// song, so only those are kept: memory stays bounded whatever the file holds.
+// The characters after them are counted, not kept, to the end of the item,
+// so that a load can say how much of the song it left out.
 #pragma once
 
 #include <cstddef>
@@ -34,22 +40,47 @@ class TextItemReader {
   void Finish();
 
   bool Decided() const { return state_ == State::kDecided; }
+  // The kept characters (Item()) are final: later bytes can only add to
+  // LeftOutChars(). True once Decided().
+  bool KeptFinal() const;
   // False when the file ended before any character of the item: it was empty
-  // or held nothing but blanks (and bytes of value 0).
+  // or held nothing but blanks (and bytes of value 0), or it is UTF-16.
   bool FoundItem() const { return foundItem_; }
-  // The item's first `kMaxItemChars` characters; complete once Decided().
+  // The file starts with a UTF-16 byte-order mark.
+  bool Utf16() const { return utf16_; }
+  // The item's first `kMaxItemChars` characters; complete once KeptFinal().
   const std::string& Item() const { return item_; }
+  // The item's characters after the kept ones, counted so far (blanks that
+  // may yet turn out to be trailing not among them).
+  std::size_t LeftOutChars() const { return leftOutChars_; }
 
  private:
-  enum class State { kBeforeItem, kQuoted, kUnquoted, kDecided };
+  enum class State {
+    kStart,
+    kBeforeItem,
+    kQuoted,
+    kUnquoted,
+    kQuotedPastLimit,
+    kUnquotedPastLimit,
+    kDecided
+  };
 
   // Each returns how many bytes of `bytes` it used.
+  std::size_t ReadStart(std::string_view bytes);
   std::size_t SkipBlanks(std::string_view bytes);
   std::size_t ReadQuoted(std::string_view bytes);
   std::size_t ReadUnquoted(std::string_view bytes);
-  // Unquoted item with `kMaxItemChars` kept and a blank last: only whether
-  // anything but blanks follows before the item ends decides those blanks.
-  std::size_t ReadBlanksPastLimit(std::string_view bytes);
+  std::size_t CountQuotedPastLimit(std::string_view bytes);
+  // Only whether anything but blanks follows before the item ends decides
+  // blanks there: those of the kept characters at the limit, and those
+  // counted after them.
+  std::size_t CountUnquotedPastLimit(std::string_view bytes);
+  // What a byte is to an unquoted item: nothing (a byte of value 0, a LF,
+  // which it drops), its end, or one of its characters.
+  enum class UnquotedByte { kNone, kEnd, kCharacter };
+  UnquotedByte TakeUnquoted(char c);
+  // The bytes held back at the start are not a mark: read them as any.
+  void EndStart();
   // An unquoted item ended: its trailing blanks go.
   void EndUnquoted();
   bool ItemFull() const { return item_.size() == kMaxItemChars; }
@@ -57,11 +88,17 @@ class TextItemReader {
   // directly follow a line feed.
   bool EndsUnquoted(char c) const;
 
-  State state_ = State::kBeforeItem;
+  State state_ = State::kStart;
+  // The first bytes of the file while they may still be a byte-order mark.
+  std::string start_;
+  bool utf16_ = false;
   bool foundItem_ = false;
   // The last byte read, not counting bytes of value 0, was a LF.
   bool afterLineFeed_ = false;
   std::string item_;
+  std::size_t leftOutChars_ = 0;
+  // Blanks past the limit with no character after them yet.
+  std::size_t blanksPastLimit_ = 0;
 };
 
 }  // namespace zivolo

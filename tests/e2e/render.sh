@@ -392,7 +392,7 @@ expect 1 "zivolo-render: empty.txt: file is empty" "--check of an empty song fil
 
 printf '""\r\n' >nothing.txt
 run nothing.txt keep.wav
-expect 1 "zivolo-render: nothing.txt: the song has no entries" "a song without entries"
+expect 1 "zivolo-render: no song in nothing.txt" "a song without entries"
 [ "$(cat keep.wav)" = "old sound" ] || fail "a failed render replaced keep.wav"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -402,13 +402,21 @@ if [ "$(id -u)" -ne 0 ]; then
   expect 1 "zivolo-render: locked.txt: Permission denied" "an unreadable song"
 fi
 
-# Binary garbage: a program file without the bytes that would end the text
-# item early, so that it fills all 1000 slots with entries that are almost
-# all invalid. One summary line, not one line per entry.
-head -c 20000 "$RENDER" | tr -d ',\r"' >garbage.txt
+# Binary garbage: bytes of every value but those that would end the text
+# item early, cut into 2000 lines, so that it fills all 1000 slots with
+# entries that are almost all invalid, and has more. (Made here rather than
+# taken from a program file, whose line count changes with every build.) A
+# line for what the load left out, then one summary line, not one line per
+# entry.
+LC_ALL=C awk 'BEGIN { for (i = 0; i < 20000; i++) { b = (i * 37 + 11) % 256; if (i % 10 == 9) b = 10;
+             if (b == 44 || b == 13 || b == 34) b = 65; printf "%c", b } }' </dev/null |
+  LC_ALL=C tr -d ',\r"' >garbage.txt
 run --loops 3 garbage.txt garbage.wav
 [ "$STATUS" = 0 ] || fail "garbage: exit status $STATUS; stderr: $ERR"
-[ "$(wc -l <"$WORK/stderr")" = 1 ] || fail "garbage: $(wc -l <"$WORK/stderr") lines on stderr"
+[ "$(wc -l <"$WORK/stderr")" = 2 ] || fail "garbage: $(wc -l <"$WORK/stderr") lines on stderr"
+[[ "$(head -n 1 "$WORK/stderr")" =~ ^zivolo-render:\ garbage.txt:\ [0-9]+\ entries\ past\ slot\ 1000\ not\ loaded$ ]] ||
+  fail "garbage: stderr '$(head -n 1 "$WORK/stderr")'"
+ERR=$(tail -n 1 "$WORK/stderr")
 [[ "$ERR" =~ ^zivolo-render:\ garbage.txt:\ [0-9]+\ entries\ were\ not\ valid\ music\ strings\ and\ were\ played\ only\ up\ to\ their\ fault\ \(see\ --check\)$ ]] ||
   fail "garbage: stderr '$ERR'"
 [ "$(head -c 4 garbage.wav)" = "RIFF" ] || fail "garbage.wav was not written"

@@ -27,6 +27,7 @@ shell -> screen
 shell -> song
 shell -> songfile
 song -> music
+songfile -> music
 songfile -> song"
 
 # The subsystem of a path below src/: each platform below platform/ is one

@@ -2,6 +2,7 @@
 // the streaming reader against: it takes the whole input at once, keeps
 // everything, applies each rule literally, and only at the end cuts the item
 // to what a song can hold. Slow and unbounded, but easy to believe.
+// A UTF-16 file (by its mark) has no item here.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +17,14 @@ namespace zivolo::model {
 
 inline constexpr std::size_t kSongChars = 7000;
 
-inline std::optional<std::string> TextItem(std::string_view raw) {
+inline bool Utf16Marked(std::string_view raw) {
+  return raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+}
+
+// The whole item, however long.
+inline std::optional<std::string> WholeTextItem(std::string_view raw) {
+  if (Utf16Marked(raw)) return std::nullopt;
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
   std::string bytes;
   for (const char c : raw) {
     if (c != '\0') bytes += c;
@@ -39,11 +47,26 @@ inline std::optional<std::string> TextItem(std::string_view raw) {
     }
     while (!item.empty() && item.back() == ' ') item.pop_back();
   }
-  return item.substr(0, kSongChars);
+  return item;
 }
 
-// The real streaming reader, fed `bytes` in pieces of `chunk` bytes.
-inline std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk) {
+// What a song can hold of the item.
+inline std::optional<std::string> TextItem(std::string_view raw) {
+  std::optional<std::string> item = WholeTextItem(raw);
+  if (item) item->resize(std::min(item->size(), kSongChars));
+  return item;
+}
+
+// The item's characters past what a song can hold.
+inline std::size_t LeftOutChars(std::string_view raw) {
+  const std::optional<std::string> item = WholeTextItem(raw);
+  return item && item->size() > kSongChars ? item->size() - kSongChars : 0;
+}
+
+// The real streaming reader, fed `bytes` in pieces of `chunk` bytes; what
+// it kept, and in `leftOut` what it counted past that.
+inline std::optional<std::string> ReadInChunks(std::string_view bytes, std::size_t chunk,
+                                               std::size_t* leftOut = nullptr) {
   TextItemReader reader;
   while (!bytes.empty() && !reader.Decided()) {
     const std::size_t size = std::min(chunk, bytes.size());
@@ -51,6 +74,7 @@ inline std::optional<std::string> ReadInChunks(std::string_view bytes, std::size
     bytes.remove_prefix(size);
   }
   reader.Finish();
+  if (leftOut != nullptr) *leftOut = reader.LeftOutChars();
   if (!reader.FoundItem()) return std::nullopt;
   return reader.Item();
 }
