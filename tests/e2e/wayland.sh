@@ -7,10 +7,17 @@
 # (over weston's panel) showing the start screen pixel for pixel at x2, as
 # the X server that shows weston's output sees it; a click on "QUIT",
 # passed by weston from its X window to its Wayland seat, ends it with
-# status 0, and so does SIGTERM.
+# status 0, and so does SIGTERM. The window's app_id, read from the
+# protocol (WAYLAND_DEBUG), is the menu entry's name, io.github.zivolo.Zivolo.
+#
+# The compositor draws the pointer into its output, over the picture. The
+# program shows its pointer while it waits for a click, as it must; so the
+# test gives compositor and program a cursor theme whose pointer is one
+# transparent pixel, and compares the whole screen wherever the pointer is.
 source "$(dirname "$0")/lib.sh"
 require_tools
 command -v weston >/dev/null || fail "weston is not installed"
+command -v xwininfo >/dev/null || fail "xwininfo is not installed"
 [ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ] || fail "START_SCREEN_PPM does not name the tool"
 
 readonly WAYLAND_SOCKET=wayland-zivolo
@@ -37,6 +44,37 @@ wayland_cleanup() {
 }
 trap wayland_cleanup EXIT
 
+# write_invisible_cursor FILE: an Xcursor file of one 1 x 1 image, fully
+# transparent: the header (magic, header size, version, one table entry),
+# the entry (image type, nominal size 24, at byte 28), and the image chunk
+# (its header size, type, size, version, width, height, hot spot, delay) with
+# its one ARGB pixel, all little-endian 32-bit words.
+write_invisible_cursor() {
+  local word words=(
+    0x72756358 16 0x10000 1
+    0xfffd0002 24 28
+    36 0xfffd0002 24 1 1 1 0 0 0
+    0)
+  for word in "${words[@]}"; do
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((word & 255)) $((word >> 8 & 255)) \
+      $((word >> 16 & 255)) $((word >> 24 & 255)))"
+  done >"$1"
+}
+
+# An invisible cursor theme for every pointer shape the compositor and SDL
+# ask for by name.
+readonly CURSOR_THEME=zivolo-invisible
+make_cursor_theme() {
+  local folder=$E2E_TMP/icons/$CURSOR_THEME/cursors name
+  mkdir -p "$folder"
+  write_invisible_cursor "$folder/left_ptr"
+  for name in default arrow top_left_arrow xterm text hand1 hand2 pointer watch wait; do
+    ln -s left_ptr "$folder/$name"
+  done
+  [ "$(stat -c %s "$folder/left_ptr")" = 68 ] || fail "the invisible cursor is not 68 bytes"
+  export XCURSOR_PATH=$E2E_TMP/icons XCURSOR_THEME=$CURSOR_THEME XCURSOR_SIZE=24
+}
+
 # start_weston: the compositor, its output filling the private Xvfb, its
 # socket in a runtime folder of the test's own.
 start_weston() {
@@ -55,40 +93,49 @@ start_weston() {
     before "$deadline" || fail "weston did not start within $((30 * E2E_TIME_SCALE)) s"
     sleep "$POLL_SECONDS"
   done
+  align_weston_pointer
   log "weston on $WAYLAND_SOCKET, pid $WESTON_PID"
 }
 
-# start_wayland_zivolo: the program with no X display at all.
+# align_weston_pointer: weston's X11 back end starts its seat's pointer at
+# its output's top left corner and moves it only by the X pointer's motion,
+# the first motion it sees telling it no more than where the X pointer is.
+# Left so, its pointer (and every click it passes on) stays as far off the X
+# pointer as that was from the corner then: on a busy machine the clicks
+# missed and weston drew its pointer at the top left. A motion, then one into
+# the corner, where weston holds its pointer at the edge, puts both pointers
+# in one place, and they move together from then on.
+align_weston_pointer() {
+  local deadline
+  deadline=$(deadline_after 30)
+  until xwininfo -root -children | grep -q '"Weston Compositor'; do
+    before "$deadline" || fail "weston's output window did not appear"
+    sleep "$POLL_SECONDS"
+  done
+  xdotool mousemove 8 8
+  xdotool mousemove 0 0
+}
+
+# start_wayland_zivolo [VAR=value...]: the program with no X display at all.
 start_wayland_zivolo() {
   local display=$DISPLAY
   unset DISPLAY
-  start_zivolo SDL_VIDEODRIVER=wayland WAYLAND_DISPLAY="$WAYLAND_SOCKET" SDL_RENDER_DRIVER=
+  start_zivolo SDL_VIDEODRIVER=wayland WAYLAND_DISPLAY="$WAYLAND_SOCKET" SDL_RENDER_DRIVER= "$@"
   export DISPLAY=$display
 }
 
-# The compositor draws the pointer into its output, which the X server
-# shows: it is moved to the bottom right corner, and a square there is left
-# out of the comparison.
-readonly POINTER_BOX=48
-mask_pointer() {
-  convert "$1" -fill black -draw "rectangle $((SCREEN_WIDTH - POINTER_BOX)),$((SCREEN_HEIGHT - POINTER_BOX)) \
-$((SCREEN_WIDTH - 1)),$((SCREEN_HEIGHT - 1))" "png:$2"
-}
-
 # wait_for_start_screen: polls the X server's screen until it shows the
-# start screen but for the pointer's corner.
+# start screen, the whole of it.
 wait_for_start_screen() {
   local deadline differing=""
   deadline=$(deadline_after 60)
   local step=0
   while before "$deadline"; do
-    # Moved on every look: weston may have shown its pointer elsewhere until
-    # the pointer first moved over its output.
+    # Moved on every look, as a person's hand does.
     step=$((1 - step))
-    xdotool mousemove $((SCREEN_WIDTH - POINTER_BOX / 2 - step)) $((SCREEN_HEIGHT - POINTER_BOX / 2))
+    xdotool mousemove $((SCREEN_WIDTH / 2 + step)) $((SCREEN_HEIGHT / 2))
     kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while its screen was awaited: $(zivolo_stderr)"
     screenshot "$E2E_TMP/shot.png"
-    mask_pointer "$E2E_TMP/shot.png" "$E2E_TMP/shot.png"
     differing=$(pixels_differing "$E2E_TMP/shot.png" "$E2E_TMP/expected.png")
     if [ "$differing" = 0 ]; then
       log "the start screen fills weston's output"
@@ -104,12 +151,16 @@ wait_for_start_screen() {
 "$START_SCREEN_PPM" "$E2E_TMP/start.ppm"
 start_xvfb 1280x960x24
 screen_image_of "$E2E_TMP/start.ppm" "$E2E_TMP/expected.png"
-mask_pointer "$E2E_TMP/expected.png" "$E2E_TMP/expected.png"
+make_cursor_theme
 start_weston
 
-# SIGTERM ends it.
-start_wayland_zivolo
+# SIGTERM ends it. This run prints its protocol requests on stderr.
+start_wayland_zivolo WAYLAND_DEBUG=client
 wait_for_start_screen
+app_id=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$E2E_TMP/zivolo.err" | tail -n 1) ||
+  fail "the program set no app_id"
+[ "${app_id#*.}" = 'set_app_id("io.github.zivolo.Zivolo")' ] || fail "the window's app_id: $app_id"
+log "$app_id"
 kill -TERM "$APP_PID"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
