@@ -8,7 +8,8 @@
 # the X server that shows weston's output sees it; a click on "QUIT",
 # passed by weston from its X window to its Wayland seat, ends it with
 # status 0, and so does SIGTERM. The window's app_id, read from the
-# protocol (WAYLAND_DEBUG), is the menu entry's name, io.github.zivolo.Zivolo.
+# protocol (WAYLAND_DEBUG), is the menu entry's name, io.github.zivolo.Zivolo,
+# and the display libraries keep their messages off the terminal.
 #
 # The compositor draws the pointer into its output, over the picture. The
 # program shows its pointer while it waits for a click, as it must; so the
@@ -174,4 +175,9 @@ click "$POINT_X" "$POINT_Y"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "QUIT: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
 log "QUIT clicked: exit status 0"
+# Nothing of libdecor's or libwayland's on the terminal (SDL's disk audio
+# driver, the test's choice, announces itself).
+chatter=$(grep -v '^CRITICAL: ' "$E2E_TMP/zivolo.err" || true)
+[ -z "$chatter" ] || fail "stderr under Wayland: $chatter"
+log "stderr under Wayland holds no line of the display libraries"
 log "PASS"
