@@ -3,7 +3,8 @@
 # class is the menu entry's name, io.github.zivolo.Zivolo (which the entry
 # gives as StartupWMClass, so the two are matched), and it carries its own
 # icon in _NET_WM_ICON: 64 x 64, the very pixels of the installed 64 x 64
-# icon that icon_png draws. (The Wayland app_id is checked in wayland.sh.)
+# icon that icon_png draws. (The Wayland app_id is checked in wayland.sh.) On
+# this X server without a GPU it draws with no OpenGL driver loaded.
 source "$(dirname "$0")/lib.sh"
 require_tools
 command -v xprop >/dev/null || fail "xprop is not installed"
@@ -44,6 +45,13 @@ log "_NET_WM_ICON: $width x $height, $(($(wc -l <"$E2E_TMP/icon.words") - 2)) pi
 cmp -s "$E2E_TMP/icon.words" "$E2E_TMP/png.words" ||
   fail "the window's icon differs from the installed icon in $(diff "$E2E_TMP/icon.words" "$E2E_TMP/png.words" | grep -c '^<') pixels"
 log "the window's icon is the installed 64 x 64 icon, pixel for pixel"
+
+# Xvfb offers no GPU rendering: the picture is drawn by SDL's software
+# renderer, with no OpenGL driver loaded at all (Mesa's software OpenGL would
+# cost some 80 MB more).
+gl=$(grep -oE '/[^ ]*(libGLX?[._]|_dri\.so|libEGL)[^ ]*' "/proc/$APP_PID/maps" | sort -u || true)
+[ -z "$gl" ] || fail "on a server without a GPU the program loaded OpenGL: $gl"
+log "no OpenGL loaded on a server without a GPU"
 
 kill -TERM "$APP_PID"
 wait_for_exit
