@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
   zivolo::SdlPlatform platform;
   // Before any other thread starts, so that none of them takes the signal.
   const zivolo::HangupWatch hangup([&platform] { platform.RequestQuit(); });
+  // The display before the sound: without one, the program's own line and
+  // its fatal report (from Run, which finds the display already looked for)
+  // are all the terminal shows.
+  platform.SetDisplayMode();
   // The sound's service thread wakes the main loop whenever the tick takes a
   // note or the output stops, so playback is fed the moment the queue runs
   // low while the loop sleeps.

@@ -106,7 +106,7 @@ class FailureLineTest : public ::testing::Test {
   void Settle() {
     for (int pass = 0; pass < 10000; ++pass) {
       const Program::StepResult result = program_->Step();
-      if (result == Program::StepResult::kIdle && platform_.readings.empty()) return;
+      if (result == Program::StepResult::kIdle && !platform_.ReadingsPending()) return;
     }
     ADD_FAILURE() << "the main loop never became idle";
   }

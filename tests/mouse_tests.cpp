@@ -15,6 +15,7 @@ TEST(MouseCall, ButtonFlagsFollowTheButtonWord) {
   FakePlatform platform;
   Mouse mouse(platform);
   mouse.Call(mouse::kShowPointer, 1);
+  mouse.Call(mouse::kReadPointer);  // the state as polling resumes
   for (const Case& c : cases) {
     platform.Push(c.buttons, 10, 20);
     mouse.Call(mouse::kReadPointer);
@@ -28,15 +29,16 @@ TEST(MouseCall, ShowAndHideKeepTheLastReading) {
   FakePlatform platform;
   Mouse mouse(platform);
   mouse.Call(mouse::kShowPointer, 1);
+  mouse.Call(mouse::kReadPointer);  // the state as polling resumes
   platform.Push(1, 639, 479);
   mouse.Call(mouse::kReadPointer);
-  platform.current = {0, 5, 5};  // what a read would give now
+  platform.Push(0, 5, 5);  // what a read would give now
   mouse.Call(mouse::kHidePointer);
   mouse.Call(mouse::kShowPointer);
   EXPECT_EQ(mouse.state.mouseX, 639);
   EXPECT_EQ(mouse.state.mouseY, 479);
   EXPECT_EQ(mouse.state.leftPressed, -1);
-  EXPECT_EQ(platform.reads, 1);
+  EXPECT_EQ(platform.reads, 2);
 }
 
 TEST(MouseCall, TheFirstCallPreparesTheAccessAndShowsThePointer) {
@@ -45,9 +47,9 @@ TEST(MouseCall, TheFirstCallPreparesTheAccessAndShowsThePointer) {
   EXPECT_FALSE(mouse.Prepared());
   mouse.Call(mouse::kShowPointer, 1);
   EXPECT_TRUE(mouse.Prepared());
-  EXPECT_TRUE(platform.pointerVisible);
+  EXPECT_TRUE(platform.PointerVisible());
   mouse.Call(mouse::kHidePointer);
-  EXPECT_FALSE(platform.pointerVisible);
+  EXPECT_FALSE(platform.PointerVisible());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "music/MusicPlayer.h"
+#include "platform/PicturePlacement.h"
 #include "platform/sdl/SdlAudio.h"
 #include "platform/sdl/SdlPlatform.h"
 
@@ -37,9 +38,11 @@ class SdlPlatformTest : public ::testing::Test {
     }
     ASSERT_NE(window, nullptr);
     SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-    scale = std::max(1, std::min(windowWidth / kScreenWidth, windowHeight / kScreenHeight));
-    left = (windowWidth - kScreenWidth * scale) / 2;
-    top = (windowHeight - kScreenHeight * scale) / 2;
+    // The offscreen driver's window units are its pixels.
+    const PicturePlacement placement = PlacePicture(OutputSize{windowWidth, windowHeight});
+    scale = placement.scale;
+    left = placement.x;
+    top = placement.y;
     platform.PresentIfChanged(display);
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }

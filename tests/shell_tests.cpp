@@ -64,7 +64,7 @@ TEST(ShellStartUp, LeavesTheDocumentedState) {
   // shown again only by the main loop.
   EXPECT_EQ(h.platform.calls, (std::vector<const char*>{"set mode", "show", "hide"}));
   EXPECT_EQ(h.Settle(), Step::kIdle);
-  EXPECT_TRUE(h.platform.pointerVisible);
+  EXPECT_TRUE(h.platform.PointerVisible());
   EXPECT_TRUE(MarkerAt(program.display, 1));
 }
 
@@ -82,7 +82,7 @@ TEST_F(ShellTest, TheRoadOfOneClick) {
   EXPECT_TRUE(MarkerAt(display, 6));
   EXPECT_FALSE(MarkerAt(display, 5));
   EXPECT_TRUE(CellColours(display, SlotRow(5), 5).count(colour::kLightMagenta));
-  EXPECT_TRUE(h.platform.pointerVisible);
+  EXPECT_TRUE(h.platform.PointerVisible());
 }
 
 // "L4 " is registered at left 400, top 288, 16 x 16: it reacts to the
@@ -146,7 +146,7 @@ TEST(ShellStartUp, AButtonAlreadyDownCountsAsAPress) {
   ProgramHarness h;
   h.StartUp();
   const PointerReading key = h.PointOf("o1G ");
-  h.platform.current = {1, key.x, key.y};
+  h.platform.Push(1, key.x, key.y);  // while hidden: no press event, only the state
   h.Settle();
   EXPECT_EQ(h.program.song.songList[1], "L8 o1G ");
 }

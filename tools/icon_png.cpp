@@ -1,6 +1,8 @@
-// Makes the desktop icon, at one of the sizes icon themes use, as a PNG.
+// Makes the desktop icon, at one of the sizes icon themes use, as a PNG, or
+// as a C++ source of its pixels that the program links for its window icon.
 //
 //   icon_png OUT.png SIZE
+//   icon_png --window-icon OUT.cpp SIZE
 //
 // At 128 and its multiples the icon is a square of the program's own start
 // screen (the coloured length buttons and the piano keys below them),
@@ -179,27 +181,58 @@ std::optional<Bytes> IconRows(int size) {
   return std::nullopt;
 }
 
+// The pixels of the PNG rows as the definitions of platform/sdl/WindowIcon.h,
+// opaque ARGB words.
+std::string WindowIconSource(const Bytes& rows, int size) {
+  std::string source =
+      "// Made by tools/icon_png from the desktop icon's drawing; do not edit.\n"
+      "#include \"platform/sdl/WindowIcon.h\"\n\nnamespace zivolo {\n\nconst int kWindowIconSize "
+      "= " +
+      std::to_string(size) + ";\nconst uint32_t kWindowIconArgb[] = {";
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(size);
+  char word[16];
+  for (int y = 0; y < size; ++y) {
+    source += "\n   ";
+    for (int x = 0; x < size; ++x) {
+      const uint8_t* pixel = rows.data() + y * rowBytes + 1 + 3 * x;
+      std::snprintf(word, sizeof word, " 0xFF%02X%02X%02X,", pixel[0], pixel[1], pixel[2]);
+      source += word;
+    }
+  }
+  source += "\n};\n\n}  // namespace zivolo\n";
+  return source;
+}
+
+bool WriteFile(const char* path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) std::cerr << "icon_png: cannot write " << path << "\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Bytes> rows = argc == 3 ? IconRows(std::atoi(argv[2])) : std::nullopt;
+  const bool windowIcon = argc == 4 && std::string_view(argv[1]) == "--window-icon";
+  const int pathArgument = windowIcon ? 2 : 1;
+  const bool usable = windowIcon || argc == 3;
+  const int size = usable ? std::atoi(argv[pathArgument + 1]) : 0;
+  const std::optional<Bytes> rows = usable ? IconRows(size) : std::nullopt;
   if (!rows) {
-    std::cerr << "usage: icon_png OUT.png SIZE (SIZE 16, 24, 32, 48, 64 or a multiple of "
+    std::cerr << "usage: icon_png [--window-icon] OUT SIZE (SIZE 16, 24, 32, 48, 64 or a "
+                 "multiple of "
               << kCropSize << ")\n";
     return 2;
   }
-  const int size = std::atoi(argv[2]);
+  if (windowIcon) {
+    const std::string source = WindowIconSource(*rows, size);
+    return WriteFile(argv[pathArgument], source.data(), source.size()) ? 0 : 1;
+  }
   Bytes png;
   if (!EncodePng(*rows, size, png)) {
     std::cerr << "icon_png: cannot compress the picture\n";
     return 1;
   }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  out.close();
-  if (!out) {
-    std::cerr << "icon_png: cannot write " << argv[1] << "\n";
-    return 1;
-  }
-  return 0;
+  return WriteFile(argv[pathArgument], png.data(), png.size()) ? 0 : 1;
 }

@@ -80,7 +80,7 @@ class ScriptedRun {
     for (int pass = 0; pass < kMaxPassesPerClick; ++pass) {
       const auto result = program_.Step();
       if (result == zivolo::Program::StepResult::kQuit) return true;
-      if (result == zivolo::Program::StepResult::kIdle && platform_.readings.empty()) return true;
+      if (result == zivolo::Program::StepResult::kIdle && !platform_.ReadingsPending()) return true;
     }
     std::cerr << "expected_screens: the program never settled\n";
     return false;

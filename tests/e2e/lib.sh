@@ -6,6 +6,8 @@
 #   ZIVOLO_BIN        the program under test (required)
 #   START_SCREEN_PPM  the tool that writes the core's start screen (for tools)
 #   CLOSE_WINDOW      the tool that asks a window to close
+#   CONTROL_LAYOUT    the tool that prints the controls and the picture's
+#                     placement (needed from start_xvfb on)
 # E2E_ARTIFACTS is where screenshots of a failure are kept (see keep_artifact).
 #
 # Everything waits for what a person would wait for, polling with a generous
@@ -26,6 +28,9 @@ XVFB_PID=""
 APP_PID=""
 SCREEN_WIDTH=0
 SCREEN_HEIGHT=0
+PICTURE_SCALE=""
+PICTURE_LEFT=""
+PICTURE_TOP=""
 
 # e2e_cleanup [STATUS]: ends what the test started and exits with STATUS
 # (default: the status it was called with). A cleanup of a test's own calls
@@ -95,7 +100,22 @@ start_xvfb() {
   SCREEN_WIDTH=${geometry%%x*}
   local rest=${geometry#*x}
   SCREEN_HEIGHT=${rest%%x*}
+  place_picture
   log "Xvfb on $DISPLAY at $geometry"
+}
+
+# place_picture: where the program puts its picture on this screen, from the
+# program's own rule (control_layout --placement), as PICTURE_SCALE,
+# PICTURE_LEFT and PICTURE_TOP.
+place_picture() {
+  [ -n "${CONTROL_LAYOUT:-}" ] && [ -x "$CONTROL_LAYOUT" ] ||
+    fail "CONTROL_LAYOUT does not name the tool that places the picture"
+  local placement
+  placement=$("$CONTROL_LAYOUT" --placement "$SCREEN_WIDTH" "$SCREEN_HEIGHT") ||
+    fail "the picture's placement on ${SCREEN_WIDTH}x$SCREEN_HEIGHT cannot be read"
+  read -r PICTURE_SCALE PICTURE_LEFT PICTURE_TOP <<<"$placement"
+  [[ "$PICTURE_SCALE" =~ ^[0-9]+$ && "$PICTURE_LEFT" =~ ^-?[0-9]+$ && "$PICTURE_TOP" =~ ^-?[0-9]+$ ]] ||
+    fail "the picture's placement reads \"$placement\""
 }
 
 stop_xvfb() {
@@ -147,14 +167,11 @@ wait_for_window() {
 
 screenshot() { xwd -root -silent | convert xwd:- -alpha off "png:$1"; }
 
-# The whole factor the picture is scaled by on this screen, and where it sits.
-picture_scale() {
-  local sx=$((SCREEN_WIDTH / PICTURE_WIDTH)) sy=$((SCREEN_HEIGHT / PICTURE_HEIGHT))
-  local s=$((sx < sy ? sx : sy))
-  echo $((s < 1 ? 1 : s))
-}
-picture_left() { echo $(((SCREEN_WIDTH - PICTURE_WIDTH * $(picture_scale)) / 2)); }
-picture_top() { echo $(((SCREEN_HEIGHT - PICTURE_HEIGHT * $(picture_scale)) / 2)); }
+# The whole factor the picture is scaled by on this screen, and where it sits
+# (see place_picture).
+picture_scale() { echo "$PICTURE_SCALE"; }
+picture_left() { echo "$PICTURE_LEFT"; }
+picture_top() { echo "$PICTURE_TOP"; }
 
 # screen_image_of PICTURE OUT.png [SCALE]: what the screen should show for a
 # 640 x 480 picture: every pixel a whole block (at this screen's scale unless

@@ -6,7 +6,8 @@
 # ROUNDS (default 2) rounds, the checkouts taking turns, so a load on the
 # machine falls on all of them alike.
 #
-#   START_SCREEN_PPM=build/start_screen_ppm tests/e2e/measure_first_start.sh \
+#   START_SCREEN_PPM=build/start_screen_ppm CONTROL_LAYOUT=build/tests/e2e/control_layout \
+#     tests/e2e/measure_first_start.sh \
 #     /work/main@main .@i11a
 readonly ROUNDS=${ROUNDS:-2}
 [ $# -ge 1 ] || {

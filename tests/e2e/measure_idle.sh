@@ -7,7 +7,7 @@
 # measuring starts that long after the first frame (the sound device sleeps
 # after a stretch without sound).
 #
-#   ZIVOLO_BIN=build/zivolo START_SCREEN_PPM=build/start_screen_ppm \
+#   ZIVOLO_BIN=build/zivolo START_SCREEN_PPM=build/start_screen_ppm CONTROL_LAYOUT=build/tests/e2e/control_layout \
 #     [SETTLE_SECONDS=65] tests/e2e/measure_idle.sh [WIDTHxHEIGHTxDEPTH]
 #
 # The renderer is SDL's software one unless SDL_RENDER_DRIVER says otherwise:

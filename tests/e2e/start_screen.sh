@@ -2,7 +2,8 @@
 # The real program on a bare X server: its start screen, pixel for pixel, at
 # scale 1 and scale 2 (against the picture checked in as reference/start.png); Alt+Enter to a window and back; a click on "QUIT"
 # through the scaled picture; closing the window and Ctrl+C each end it with
-# status 0; without a display it fails with the fatal report on stderr.
+# status 0; without a display it fails with one line of its own and the fatal
+# report on stderr, and nothing else there.
 source "$(dirname "$0")/lib.sh"
 require_tools
 
@@ -64,18 +65,40 @@ kill -INT "$APP_PID"
 expect_exit 0 "Ctrl+C"
 stop_xvfb
 
-# No display at all: the fatal report on stderr and a failure status.
+# run_without_display [-u VAR...] [VAR=value...]: the program with no X display, the
+# env options and variables given; STATUS is its exit status. Its sound goes to SDL's silent
+# driver, which (unlike the disk driver) prints nothing of its own.
+run_without_display() {
+  STATUS=0
+  (
+    cd "$E2E_WORK"
+    exec env -u DISPLAY -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY "$@" SDL_AUDIODRIVER=dummy timeout $((30 * E2E_TIME_SCALE)) "$ZIVOLO_BIN" \
+      >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
+  ) || STATUS=$?
+  [ "$STATUS" != 0 ] || fail "without a display zivolo reported success"
+  [ "$STATUS" != 124 ] || fail "without a display zivolo did not end"
+}
+
+# expect_display_failure LINE: stderr is LINE and the fatal report, nothing
+# else (no library's own messages).
+expect_display_failure() {
+  local first report
+  first=$(sed -n 1p "$E2E_TMP/zivolo.err")
+  report=$(sed -n 2p "$E2E_TMP/zivolo.err")
+  [ "$first" = "$1" ] || fail "without a display the first line is not \"$1\": $(zivolo_stderr)"
+  [[ "$report" == "$FATAL_REPORT"* ]] || fail "without a display stderr lacks the fatal report: $(zivolo_stderr)"
+  [ "$(wc -l <"$E2E_TMP/zivolo.err")" = 2 ] || fail "without a display stderr says more: $(zivolo_stderr)"
+}
+
+# No display at all: one line that says so, the fatal report, a failure status.
 unset DISPLAY
-status=0
-(
-  cd "$E2E_WORK"
-  exec env -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk \
-    SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw" timeout $((30 * E2E_TIME_SCALE)) "$ZIVOLO_BIN" \
-    >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
-) || status=$?
-[ "$status" != 0 ] || fail "without a display zivolo reported success"
-[ "$status" != 124 ] || fail "without a display zivolo did not end"
-grep -qF -- "$FATAL_REPORT" "$E2E_TMP/zivolo.err" ||
-  fail "without a display stderr lacks the fatal report: $(zivolo_stderr)"
-log "no display: exit status $status, fatal report on stderr"
+run_without_display
+expect_display_failure "zivolo: no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are unset)"
+log "no display: exit status $STATUS, the program's line and the fatal report alone"
+
+# A Wayland display named but not reachable, without XDG_RUNTIME_DIR:
+# libwayland's own complaint stays off the terminal.
+run_without_display -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-zivolo-none
+expect_display_failure 'zivolo: cannot open the display: no display found (video driver "offscreen")'
+log "unreachable Wayland display: exit status $STATUS, the program's line and the fatal report alone"
 log "PASS"

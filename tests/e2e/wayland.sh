@@ -7,24 +7,21 @@
 # (over weston's panel) showing the start screen pixel for pixel at x2, as
 # the X server that shows weston's output sees it; a click on "QUIT",
 # passed by weston from its X window to its Wayland seat, ends it with
-# status 0, and so does SIGTERM.
+# status 0, and so does SIGTERM. The window's app_id, read from the
+# protocol (WAYLAND_DEBUG), is the menu entry's name, io.github.zivolo.Zivolo,
+# and the display libraries keep their messages off the terminal.
+#
+# The compositor draws the pointer into its output, over the picture. The
+# program shows its pointer while it waits for a click, as it must; so the
+# test gives compositor and program a cursor theme whose pointer is one
+# transparent pixel (make_cursor_theme), and compares the whole screen
+# wherever the pointer is.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lib_weston.sh"
 require_tools
-command -v weston >/dev/null || fail "weston is not installed"
+require_weston
 [ -n "${START_SCREEN_PPM:-}" ] && [ -x "$START_SCREEN_PPM" ] || fail "START_SCREEN_PPM does not name the tool"
 
-readonly WAYLAND_SOCKET=wayland-zivolo
-WESTON_PID=""
-# Asked to end, then (after 10 s) made to.
-stop_weston() {
-  [ -n "$WESTON_PID" ] || return 0
-  kill -TERM "$WESTON_PID" 2>/dev/null || true
-  local tries=100
-  while kill -0 "$WESTON_PID" 2>/dev/null && [ $((tries -= 1)) -gt 0 ]; do sleep 0.1; done
-  kill -KILL "$WESTON_PID" 2>/dev/null || true
-  wait "$WESTON_PID" 2>/dev/null || true
-  WESTON_PID=""
-}
 wayland_cleanup() {
   local status=$?
   if [ -n "$APP_PID" ]; then
@@ -37,58 +34,18 @@ wayland_cleanup() {
 }
 trap wayland_cleanup EXIT
 
-# start_weston: the compositor, its output filling the private Xvfb, its
-# socket in a runtime folder of the test's own.
-start_weston() {
-  export XDG_RUNTIME_DIR=$E2E_TMP/wayland-runtime
-  mkdir -p "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  # The pixman renderer: the X server has no GPU; --idle-time=0: no screen
-  # blanking while the test looks.
-  weston --backend=x11-backend.so --use-pixman --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" \
-    --socket="$WAYLAND_SOCKET" --idle-time=0 >"$E2E_TMP/weston.log" 2>&1 &
-  WESTON_PID=$!
-  local deadline
-  deadline=$(deadline_after 30)
-  until [ -S "$XDG_RUNTIME_DIR/$WAYLAND_SOCKET" ]; do
-    kill -0 "$WESTON_PID" 2>/dev/null || fail "weston ended at its start: $(tail -n 20 "$E2E_TMP/weston.log")"
-    before "$deadline" || fail "weston did not start within $((30 * E2E_TIME_SCALE)) s"
-    sleep "$POLL_SECONDS"
-  done
-  log "weston on $WAYLAND_SOCKET, pid $WESTON_PID"
-}
-
-# start_wayland_zivolo: the program with no X display at all.
-start_wayland_zivolo() {
-  local display=$DISPLAY
-  unset DISPLAY
-  start_zivolo SDL_VIDEODRIVER=wayland WAYLAND_DISPLAY="$WAYLAND_SOCKET" SDL_RENDER_DRIVER=
-  export DISPLAY=$display
-}
-
-# The compositor draws the pointer into its output, which the X server
-# shows: it is moved to the bottom right corner, and a square there is left
-# out of the comparison.
-readonly POINTER_BOX=48
-mask_pointer() {
-  convert "$1" -fill black -draw "rectangle $((SCREEN_WIDTH - POINTER_BOX)),$((SCREEN_HEIGHT - POINTER_BOX)) \
-$((SCREEN_WIDTH - 1)),$((SCREEN_HEIGHT - 1))" "png:$2"
-}
-
 # wait_for_start_screen: polls the X server's screen until it shows the
-# start screen but for the pointer's corner.
+# start screen, the whole of it.
 wait_for_start_screen() {
   local deadline differing=""
   deadline=$(deadline_after 60)
   local step=0
   while before "$deadline"; do
-    # Moved on every look: weston may have shown its pointer elsewhere until
-    # the pointer first moved over its output.
+    # Moved on every look, as a person's hand does.
     step=$((1 - step))
-    xdotool mousemove $((SCREEN_WIDTH - POINTER_BOX / 2 - step)) $((SCREEN_HEIGHT - POINTER_BOX / 2))
+    xdotool mousemove $((SCREEN_WIDTH / 2 + step)) $((SCREEN_HEIGHT / 2))
     kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended while its screen was awaited: $(zivolo_stderr)"
     screenshot "$E2E_TMP/shot.png"
-    mask_pointer "$E2E_TMP/shot.png" "$E2E_TMP/shot.png"
     differing=$(pixels_differing "$E2E_TMP/shot.png" "$E2E_TMP/expected.png")
     if [ "$differing" = 0 ]; then
       log "the start screen fills weston's output"
@@ -104,12 +61,16 @@ wait_for_start_screen() {
 "$START_SCREEN_PPM" "$E2E_TMP/start.ppm"
 start_xvfb 1280x960x24
 screen_image_of "$E2E_TMP/start.ppm" "$E2E_TMP/expected.png"
-mask_pointer "$E2E_TMP/expected.png" "$E2E_TMP/expected.png"
+make_cursor_theme
 start_weston
 
-# SIGTERM ends it.
-start_wayland_zivolo
+# SIGTERM ends it. This run prints its protocol requests on stderr.
+start_wayland_zivolo WAYLAND_DEBUG=client
 wait_for_start_screen
+app_id=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$E2E_TMP/zivolo.err" | tail -n 1) ||
+  fail "the program set no app_id"
+[ "${app_id#*.}" = 'set_app_id("io.github.zivolo.Zivolo")' ] || fail "the window's app_id: $app_id"
+log "$app_id"
 kill -TERM "$APP_PID"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
@@ -123,4 +84,9 @@ click "$POINT_X" "$POINT_Y"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "QUIT: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
 log "QUIT clicked: exit status 0"
+# Nothing of libdecor's or libwayland's on the terminal (SDL's disk audio
+# driver, the test's choice, announces itself).
+chatter=$(grep -v '^CRITICAL: ' "$E2E_TMP/zivolo.err" || true)
+[ -z "$chatter" ] || fail "stderr under Wayland: $chatter"
+log "stderr under Wayland holds no line of the display libraries"
 log "PASS"

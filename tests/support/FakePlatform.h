@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/InputBuffer.h"
 #include "platform/Platform.h"
 
 namespace zivolo::testing {
@@ -22,38 +23,21 @@ class FakePlatform : public Platform {
   }
   void PresentIfChanged(const Display&) override { ++presents; }
 
+  // The pointer and the keys follow the platforms' own rules: changes pushed
+  // while the pointer is hidden are lost, the state they left kept.
   void ShowPointer() override {
     calls.push_back("show");
-    pointerVisible = true;
-    // Button changes that arrived while the pointer was hidden are lost; the
-    // state they left is the current one.
-    std::deque<Reading> kept;
-    for (const Reading& reading : readings) {
-      if (reading.whileHidden) {
-        current = reading.state;
-      } else {
-        kept.push_back(reading);
-      }
-    }
-    readings = kept;
+    input.Show(input.State());
   }
   void HidePointer() override {
     calls.push_back("hide");
-    pointerVisible = false;
+    input.Hide();
   }
   PointerReading ReadPointer() override {
     ++reads;
-    if (!readings.empty()) {
-      current = readings.front().state;
-      readings.pop_front();
-    }
-    return current;
+    return input.Read();
   }
-  bool TakeKey() override {
-    if (keys == 0) return false;
-    --keys;
-    return true;
-  }
+  bool TakeKey() override { return input.TakeKey(); }
   bool QuitRequested() override { return quit; }
   std::string TakeCommand() override {
     if (commands.empty()) return {};
@@ -64,30 +48,25 @@ class FakePlatform : public Platform {
   void WaitForActivity(const Display&) override { ++waits; }
   void Wake() override { ++wakes; }
 
-  // Queues a pointer reading as the event stream would deliver it.
+  // A button change as the event stream would deliver it.
   void Push(int16_t buttons, int16_t x, int16_t y) {
-    readings.push_back({PointerReading{buttons, x, y}, !pointerVisible});
+    input.ButtonChanged(PointerReading{buttons, x, y});
   }
   void Press(int16_t x, int16_t y) { Push(1, x, y); }
   void Release(int16_t x, int16_t y) { Push(0, x, y); }
+  bool PointerVisible() const { return input.Shown(); }
+  bool ReadingsPending() const { return input.ButtonChangesPending(); }
 
-  struct Reading {
-    PointerReading state;
-    bool whileHidden = false;
-  };
   bool displayAvailable = true;
   bool restored = false;
-  bool pointerVisible = false;
   bool quit = false;
   // Commands the platform asks for on the user's behalf, in order.
   std::deque<std::string> commands;
-  int keys = 0;
   int presents = 0;
   int reads = 0;
   int waits = 0;
   int wakes = 0;
-  std::deque<Reading> readings;
-  PointerReading current;
+  InputBuffer input{InputBuffer::kDesktopButtonChanges};
   std::vector<const char*> calls;
 };
 

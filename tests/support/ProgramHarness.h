@@ -66,7 +66,7 @@ class ProgramHarness {
     for (int pass = 0; pass < 10000; ++pass) {
       const Program::StepResult result = program.Step();
       // An idle pass sleeps only until the next event: queued readings wake it.
-      if (result == Program::StepResult::kIdle && !platform.readings.empty()) continue;
+      if (result == Program::StepResult::kIdle && platform.ReadingsPending()) continue;
       if (result != Program::StepResult::kActive) return result;
     }
     ADD_FAILURE() << "the main loop never became idle";

@@ -1,26 +1,30 @@
 #include "platform/sdl/SdlPlatform.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "platform/PicturePlacement.h"
+#include "platform/sdl/QuietVideoInit.h"
+#include "platform/sdl/RendererChoice.h"
+#include "platform/sdl/WindowIcon.h"
 
 namespace zivolo {
 
 namespace {
 
 constexpr const char* kWindowTitle = "Zivolo";
+// The name docks and task switchers match the window to its menu entry and
+// icon by (the X11 class, the Wayland app_id), the desktop entry's own name.
+constexpr const char* kApplicationId = "io.github.zivolo.Zivolo";
 constexpr int kDefaultRefreshHz = 60;
 // A window (after Alt+Enter) leaves this much of the usable desktop free in
 // each direction, room for the window manager's frame.
 constexpr int kWindowMarginPixels = 64;
-// Like a PC keyboard buffer: keys beyond this, while nobody takes them, are lost.
-constexpr size_t kKeyBufferSize = 15;
-// Button changes kept while the program is busy; far more than a person can
-// click between two polls.
-constexpr size_t kMaxButtonChanges = 256;
 constexpr int kEventBatch = 32;
 
 void ReportFailure(const char* what) {
@@ -35,6 +39,18 @@ bool OnARealDisplay() {
   const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   return !invisible || (chosen != nullptr && *chosen != '\0');
+}
+
+bool Unset(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value == nullptr || *value == '\0';
+}
+
+// SDL 2.26 takes the X11 class and the Wayland app_id from the environment
+// only; a class the user set stays.
+void NameTheWindow() {
+  setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 0);
 }
 
 int16_t ButtonBit(uint8_t sdlButton) {
@@ -76,95 +92,6 @@ bool IsModifierKey(SDL_Keycode key) {
   }
 }
 
-// The renderers to try, best first: the one the user named, then SDL's own
-// order, the software renderer (which always works) last.
-std::vector<int> RendererCandidates() {
-  std::vector<int> accelerated;
-  std::vector<int> others;
-  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  int namedIndex = -1;
-  const int count = SDL_GetNumRenderDrivers();
-  for (int i = 0; i < count; ++i) {
-    SDL_RendererInfo info;
-    if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
-    if (named != nullptr && SDL_strcasecmp(named, info.name) == 0) {
-      namedIndex = i;
-    } else if (info.flags & SDL_RENDERER_ACCELERATED) {
-      accelerated.push_back(i);
-    } else {
-      others.push_back(i);
-    }
-  }
-  std::vector<int> candidates;
-  if (namedIndex >= 0) candidates.push_back(namedIndex);
-  candidates.insert(candidates.end(), accelerated.begin(), accelerated.end());
-  candidates.insert(candidates.end(), others.begin(), others.end());
-  return candidates;
-}
-
-// A renderer made for a window without the flags it needs makes SDL destroy
-// the window and build a new one, just after it appeared. So the window is
-// made to measure: OpenGL renderers need an OpenGL window of their context
-// version, which is set here before the window exists.
-Uint32 PrepareWindowFlagsFor(int rendererIndex) {
-  SDL_RendererInfo info;
-  if (SDL_GetRenderDriverInfo(rendererIndex, &info) != 0) return 0;
-  const std::string name = info.name;
-  if (name == "opengl") {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    return SDL_WINDOW_OPENGL;
-  }
-  if (name == "opengles2") {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    return SDL_WINDOW_OPENGL;
-  }
-  if (name == "software") {
-    // Otherwise SDL backs the software renderer's window surface with a
-    // hidden OpenGL renderer (loading GL, re-creating the window), which on a
-    // machine without a GPU is the very cost the software renderer avoids.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    return 0;
-  }
-  if (name == "opengles") {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    return SDL_WINDOW_OPENGL;
-  }
-  return 0;
-}
-
-// Mesa's software rasterisers pass for accelerated OpenGL. On a machine
-// without a GPU they cost far more per frame (and some 90 MB more memory)
-// than SDL's own software renderer, so they are passed over unless the user
-// named a renderer.
-bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  constexpr unsigned kGlRenderer = 0x1F01;
-  using GlGetString = const unsigned char* (*)(unsigned);
-  auto getString = reinterpret_cast<GlGetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (getString == nullptr) return false;
-  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
-  if (name == nullptr) return false;
-  const std::string glRenderer = name;
-  for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-    if (glRenderer.find(software) != std::string::npos) return true;
-  }
-  return false;
-}
-
-bool RendererNamedByUser() {
-  const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  return named != nullptr && *named != '\0';
-}
-
 }  // namespace
 
 SdlPlatform::~SdlPlatform() {
@@ -173,12 +100,34 @@ SdlPlatform::~SdlPlatform() {
 
 bool SdlPlatform::SetDisplayMode() {
   if (window_ != nullptr) return true;
+  // Looked for once: a display that could not be had is not looked for
+  // again (nor reported twice) until the next open succeeds.
+  if (displayFailed_) return false;
+  displayFailed_ = !OpenDisplay();
+  return !displayFailed_;
+}
+
+bool SdlPlatform::OpenDisplay() {
   // Crisp pixels: every picture pixel becomes a block of whole screen pixels.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, kWindowTitle);
   // A composer left alone for an hour should let the screen sleep.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // Said plainly, before SDL would look for a display and find its
+  // invisible one.
+  if (Unset("SDL_VIDEODRIVER") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "zivolo: no X11 or Wayland display (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+    return false;
+  }
+  NameTheWindow();
+  SendWaylandMessagesToSystemLog();
+  bool started = false;
+  {
+    const StderrToSystemLog libdecorMessages;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  }
+  if (!started) {
     ReportFailure("cannot open the display");
     return false;
   }
@@ -205,9 +154,7 @@ bool SdlPlatform::SetDisplayMode() {
   presentedOnce_ = false;
   repaintNeeded_ = true;
   quitRequested_ = false;
-  pointerShown_ = false;
-  buttonChanges_.clear();
-  pendingKeys_ = 0;
+  input_.Reset();
   sawButtonEvent_ = false;
   wakePending_.store(false);
   std::lock_guard lock(wakeMutex_);
@@ -223,37 +170,45 @@ bool SdlPlatform::OpenWindow() {
     ReportFailure("cannot read the desktop's size");
     return false;
   }
-  std::string lastError;
-  const auto tryRenderers = [&](bool softwareOpenGlWanted) {
-    for (int candidate : RendererCandidates()) {
-      const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE |
-                           SDL_WINDOW_HIDDEN | PrepareWindowFlagsFor(candidate);
-      window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                 SDL_WINDOWPOS_CENTERED_DISPLAY(0), desktop.w, desktop.h, flags);
-      if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, candidate, 0);
-      if (renderer_ != nullptr && (softwareOpenGlWanted || !IsSoftwareOpenGl(renderer_)) &&
-          CreateTexture()) {
-        return true;
-      }
-      if (*SDL_GetError() != '\0') lastError = SDL_GetError();
-      CloseWindow();
-    }
-    return false;
-  };
-  // SDL's software renderer needs a window framebuffer of the video
-  // driver's own, which Wayland's lacks: there a software OpenGL, passed over
-  // at first, is what draws the picture.
-  if (!tryRenderers(RendererNamedByUser()) && !tryRenderers(true)) {
-    std::fprintf(stderr, "zivolo: cannot open the window: %s\n",
-                 lastError.empty() ? "no renderer works on this display" : lastError.c_str());
-    return false;
-  }
+  if (!TryRenderers(desktop.w, desktop.h)) return false;
+  SetWindowIcon();
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
   UpdateRefreshPeriod();
   // Shown only now, with its renderer in place, so it appears once.
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   return true;
+}
+
+bool SdlPlatform::TryRenderers(int width, int height) {
+  std::string lastError;
+  for (const RendererCandidate& candidate : RendererPlan()) {
+    const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                         PrepareWindowFlagsFor(candidate.index);
+    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                               SDL_WINDOWPOS_CENTERED_DISPLAY(0), width, height, flags);
+    if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, candidate.index, 0);
+    if (renderer_ != nullptr &&
+        (candidate.softwareOpenGlAccepted || !IsSoftwareOpenGl(renderer_)) && CreateTexture()) {
+      return true;
+    }
+    if (*SDL_GetError() != '\0') lastError = SDL_GetError();
+    CloseWindow();
+  }
+  std::fprintf(stderr, "zivolo: cannot open the window: %s\n",
+               lastError.empty() ? "no renderer works on this display" : lastError.c_str());
+  return false;
+}
+
+// Built from the pixels linked into the program, so no image is read at
+// start. A window without it still works; the dock shows a generic icon.
+void SdlPlatform::SetWindowIcon() {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(kWindowIconArgb), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * static_cast<int>(sizeof(uint32_t)), SDL_PIXELFORMAT_ARGB8888);
+  if (icon == nullptr) return;
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 bool SdlPlatform::CreateTexture() {
@@ -296,7 +251,12 @@ void SdlPlatform::PresentIfChanged(const Display& display) {
   UploadFrame(display);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
-  const SDL_Rect picture = PictureRect();
+  int outputWidth = kScreenWidth;
+  int outputHeight = kScreenHeight;
+  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+  const PicturePlacement placement = PlacePicture(OutputSize{outputWidth, outputHeight});
+  const SDL_Rect picture{placement.x, placement.y, kScreenWidth * placement.scale,
+                         kScreenHeight * placement.scale};
   SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
   // Timed at the present itself, so presents lie a refresh apart however
   // long the drawing before them took.
@@ -324,36 +284,23 @@ void SdlPlatform::UploadFrame(const Display& display) {
   SDL_UnlockTexture(texture_);
 }
 
-SDL_Rect SdlPlatform::PictureRect() const {
-  int outputWidth = kScreenWidth;
-  int outputHeight = kScreenHeight;
-  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
-  const int scale = std::max(1, std::min(outputWidth / kScreenWidth, outputHeight / kScreenHeight));
-  const int width = kScreenWidth * scale;
-  const int height = kScreenHeight * scale;
-  return SDL_Rect{(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
-}
-
 void SdlPlatform::MapToPicture(int windowX, int windowY, int16_t& x, int16_t& y) const {
   if (renderer_ == nullptr) return;
-  int windowWidth = 0;
-  int windowHeight = 0;
-  int outputWidth = 0;
-  int outputHeight = 0;
-  SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-  SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+  OutputSize window;
+  OutputSize output;
+  SDL_GetWindowSize(window_, &window.width, &window.height);
+  SDL_GetRendererOutputSize(renderer_, &output.width, &output.height);
   // SDL's mouse coordinates are in window units, which on a high-density
   // screen are larger than the renderer's pixels.
-  if (windowWidth > 0 && windowHeight > 0) {
-    windowX = static_cast<int>(int64_t{windowX} * outputWidth / windowWidth);
-    windowY = static_cast<int>(int64_t{windowY} * outputHeight / windowHeight);
-  }
-  const SDL_Rect picture = PictureRect();
-  const int scale = picture.w / kScreenWidth;
-  const int pictureX = std::max(windowX - picture.x, 0) / scale;
-  const int pictureY = std::max(windowY - picture.y, 0) / scale;
-  x = static_cast<int16_t>(std::min(pictureX, kScreenWidth - 1));
-  y = static_cast<int16_t>(std::min(pictureY, kScreenHeight - 1));
+  const PicturePoint point = zivolo::MapToPicture(windowX, windowY, window, output);
+  x = point.x;
+  y = point.y;
+}
+
+PointerReading SdlPlatform::WithButtons(int16_t buttons) const {
+  PointerReading reading = input_.State();
+  reading.buttons = buttons;
+  return reading;
 }
 
 void SdlPlatform::ShowPointer() {
@@ -361,24 +308,21 @@ void SdlPlatform::ShowPointer() {
   // Whatever the buttons did while the pointer was hidden is forgotten; only
   // their state now counts, so a button still held stays down.
   DrainEvents();
-  buttonChanges_.clear();
   int windowX = 0;
   int windowY = 0;
-  buttons_ = ButtonWord(SDL_GetMouseState(&windowX, &windowY));
-  if (SDL_GetMouseFocus() == window_) MapToPicture(windowX, windowY, pointerX_, pointerY_);
-  if (!sawButtonEvent_) ReadDesktopButtons();
-  pointerShown_ = true;
-  // The state as polling resumes is the first reading: a release during the
-  // command is seen before a press that follows it, however soon, so the
-  // latch lets go and that press counts.
-  QueueButtonState();
+  PointerReading now = input_.State();
+  now.buttons = ButtonWord(SDL_GetMouseState(&windowX, &windowY));
+  if (SDL_GetMouseFocus() == window_) MapToPicture(windowX, windowY, now.x, now.y);
+  if (!sawButtonEvent_) now.buttons |= DesktopButtonsOverWindow(now.x, now.y);
+  input_.Show(now);
   SDL_ShowCursor(SDL_ENABLE);
 }
 
 // SDL knows of a button only from its events, and a button already held
 // when the window opened sent none. Until the first button event, the
-// desktop's own state counts: a button held over the window is down.
-void SdlPlatform::ReadDesktopButtons() {
+// desktop's own state counts: a button held over the window is down (and
+// (x, y) become where it is held).
+int16_t SdlPlatform::DesktopButtonsOverWindow(int16_t& x, int16_t& y) const {
   int desktopX = 0;
   int desktopY = 0;
   const int16_t held = ButtonWord(SDL_GetGlobalMouseState(&desktopX, &desktopY));
@@ -388,32 +332,26 @@ void SdlPlatform::ReadDesktopButtons() {
   int height = 0;
   SDL_GetWindowPosition(window_, &left, &top);
   SDL_GetWindowSize(window_, &width, &height);
-  const int x = desktopX - left;
-  const int y = desktopY - top;
-  if (x < 0 || y < 0 || x >= width || y >= height) return;
-  buttons_ = static_cast<int16_t>(buttons_ | held);
-  MapToPicture(x, y, pointerX_, pointerY_);
+  const int windowX = desktopX - left;
+  const int windowY = desktopY - top;
+  if (windowX < 0 || windowY < 0 || windowX >= width || windowY >= height) return 0;
+  MapToPicture(windowX, windowY, x, y);
+  return held;
 }
 
 void SdlPlatform::HidePointer() {
-  pointerShown_ = false;
-  buttonChanges_.clear();
+  input_.Hide();
   if (window_ != nullptr) SDL_ShowCursor(SDL_DISABLE);
 }
 
 PointerReading SdlPlatform::ReadPointer() {
-  if (buttonChanges_.empty() && window_ != nullptr) DrainEvents();
-  if (buttonChanges_.empty()) return PointerReading{buttons_, pointerX_, pointerY_};
-  const PointerReading change = buttonChanges_.front();
-  buttonChanges_.pop_front();
-  return change;
+  if (!input_.ButtonChangesPending() && window_ != nullptr) DrainEvents();
+  return input_.Read();
 }
 
 bool SdlPlatform::TakeKey() {
   if (window_ != nullptr) DrainEvents();
-  if (pendingKeys_ == 0) return false;
-  --pendingKeys_;
-  return true;
+  return input_.TakeKey();
 }
 
 bool SdlPlatform::QuitRequested() {
@@ -429,7 +367,7 @@ void SdlPlatform::RequestQuit() {
 
 void SdlPlatform::WaitForActivity(const Display& display) {
   if (window_ == nullptr) return;
-  bool somethingHappened = DrainEvents() > 0 || !buttonChanges_.empty() || quitRequested_ ||
+  bool somethingHappened = DrainEvents() > 0 || input_.ButtonChangesPending() || quitRequested_ ||
                            quitFromAnotherThread_.load();
   while (!somethingHappened) {
     const int frameDelayMs = HeldFrameDelayMs(display);
@@ -500,9 +438,12 @@ void SdlPlatform::HandleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
       HandleKey(event.key);
       break;
-    case SDL_MOUSEMOTION:
-      MapToPicture(event.motion.x, event.motion.y, pointerX_, pointerY_);
+    case SDL_MOUSEMOTION: {
+      PointerReading moved = input_.State();
+      MapToPicture(event.motion.x, event.motion.y, moved.x, moved.y);
+      input_.Moved(moved.x, moved.y);
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       HandleButton(event.button);
@@ -553,36 +494,29 @@ void SdlPlatform::HandleKey(const SDL_KeyboardEvent& event) {
     return;
   }
   if (IsModifierKey(key)) return;
-  pendingKeys_ = std::min(pendingKeys_ + 1, kKeyBufferSize);
+  input_.KeyPressed();
 }
 
 void SdlPlatform::HandleButton(const SDL_MouseButtonEvent& event) {
   const int16_t bit = ButtonBit(event.button);
   if (bit == 0) return;
   sawButtonEvent_ = true;
-  if (event.state == SDL_PRESSED) {
-    buttons_ = static_cast<int16_t>(buttons_ | bit);
-  } else {
-    buttons_ = static_cast<int16_t>(buttons_ & ~bit);
-  }
-  MapToPicture(event.x, event.y, pointerX_, pointerY_);
-  if (pointerShown_) QueueButtonState();
+  PointerReading change = input_.State();
+  change.buttons = static_cast<int16_t>(event.state == SDL_PRESSED ? change.buttons | bit
+                                                                   : change.buttons & ~bit);
+  MapToPicture(event.x, event.y, change.x, change.y);
+  input_.ButtonChanged(change);
 }
 
 // A release outside the window (after Alt+Tab, say) never reaches it; when
 // the pointer comes back, a button SDL still thinks down but that is up is
 // let go. Presses are left to their own events, which carry their position.
 void SdlPlatform::ResyncButtons() {
+  const int16_t buttons = input_.State().buttons;
   const int16_t real = ButtonWord(SDL_GetGlobalMouseState(nullptr, nullptr));
-  const auto released = static_cast<int16_t>(buttons_ & ~real);
+  const auto released = static_cast<int16_t>(buttons & ~real);
   if (released == 0) return;
-  buttons_ = static_cast<int16_t>(buttons_ & ~released);
-  if (pointerShown_) QueueButtonState();
-}
-
-void SdlPlatform::QueueButtonState() {
-  if (buttonChanges_.size() >= kMaxButtonChanges) buttonChanges_.pop_front();
-  buttonChanges_.push_back(PointerReading{buttons_, pointerX_, pointerY_});
+  input_.ButtonChanged(WithButtons(static_cast<int16_t>(buttons & ~released)));
 }
 
 void SdlPlatform::UpdateRefreshPeriod() {

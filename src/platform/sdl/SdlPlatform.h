@@ -16,6 +16,11 @@
 // - Every key press (auto-repeats included, as a keyboard buffer would hold
 //   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
 //   window itself and switches between full screen and a window.
+// - The window is named io.github.zivolo.Zivolo (X11 class, Wayland app_id),
+//   as the menu entry is, and carries the program's icon.
+// - SetDisplayMode looks for a display once: after a failure (said in one
+//   line on stderr) later calls fail at once, without a second line. Without
+//   DISPLAY and WAYLAND_DISPLAY it does not look at all.
 // - Closing the window, SIGINT and SIGTERM set QuitRequested; so does
 //   RequestQuit, from any thread (SIGHUP, through HangupWatch).
 // - A frame is shown only when the framebuffer changed (or the window needs
@@ -24,19 +29,26 @@
 //   nothing; Wake ends it from any thread but the audio callback (it pushes
 //   an SDL event) and never blocks for long.
 //
-// All SDL video and input code of the program lives here.
+// All SDL video and input code of the program lives here; which renderer
+// draws is RendererChoice's. Its includers need no SDL header.
 #pragma once
-
-#include <SDL.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
+#include "platform/InputBuffer.h"
 #include "platform/Platform.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_WindowEvent;
+struct SDL_KeyboardEvent;
+struct SDL_MouseButtonEvent;
+union SDL_Event;
 
 namespace zivolo {
 
@@ -67,7 +79,11 @@ class SdlPlatform : public Platform {
  private:
   using Clock = std::chrono::steady_clock;
 
+  bool OpenDisplay();
   bool OpenWindow();
+  // Makes the window (width x height) with the first renderer that works.
+  bool TryRenderers(int width, int height);
+  void SetWindowIcon();
   bool CreateTexture();
   void CloseWindow();
   void UpdateRefreshPeriod();
@@ -79,20 +95,19 @@ class SdlPlatform : public Platform {
   void HandleKey(const SDL_KeyboardEvent& event);
   void HandleButton(const SDL_MouseButtonEvent& event);
   void ResyncButtons();
-  void ReadDesktopButtons();
-  void QueueButtonState();
+  int16_t DesktopButtonsOverWindow(int16_t& x, int16_t& y) const;
   void ToggleFullScreen();
 
-  // The picture's place in the renderer's output, in output pixels.
-  SDL_Rect PictureRect() const;
   // A window position (SDL's mouse coordinates) as a picture pixel, held
-  // inside the picture.
+  // inside the picture; (x, y) are left as they are while no window is open.
   void MapToPicture(int windowX, int windowY, int16_t& x, int16_t& y) const;
+  PointerReading WithButtons(int16_t buttons) const;
   void UploadFrame(const Display& display);
   // Milliseconds until the next frame of `display` may be shown: 0 when it
   // may be shown now, -1 when there is nothing new to show.
   int HeldFrameDelayMs(const Display& display) const;
 
+  bool displayFailed_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -106,15 +121,10 @@ class SdlPlatform : public Platform {
   uint64_t presentedVersion_ = 0;
   bool repaintNeeded_ = true;
 
-  // The pointer.
-  bool pointerShown_ = false;
-  int16_t buttons_ = 0;
-  int16_t pointerX_ = 0;
-  int16_t pointerY_ = 0;
-  std::deque<PointerReading> buttonChanges_;
+  // The pointer and the keys.
+  InputBuffer input_{InputBuffer::kDesktopButtonChanges};
   bool sawButtonEvent_ = false;
 
-  size_t pendingKeys_ = 0;
   bool quitRequested_ = false;
   std::atomic<bool> quitFromAnotherThread_{false};
 

@@ -1,23 +1,14 @@
 #include "platform/web/PictureMap.h"
 
-#include <algorithm>
-
-#include "platform/Display.h"
-
 namespace zivolo::web {
 
 PictureRect PlacePicture(int outputWidth, int outputHeight) {
-  const int scale = std::max(1, std::min(outputWidth / kScreenWidth, outputHeight / kScreenHeight));
-  return PictureRect{(outputWidth - kScreenWidth * scale) / 2,
-                     (outputHeight - kScreenHeight * scale) / 2, scale};
+  return zivolo::PlacePicture(OutputSize{outputWidth, outputHeight});
 }
 
 PicturePoint MapToPicture(int outputX, int outputY, int outputWidth, int outputHeight) {
-  const PictureRect picture = PlacePicture(outputWidth, outputHeight);
-  const int x = std::max(outputX - picture.x, 0) / picture.scale;
-  const int y = std::max(outputY - picture.y, 0) / picture.scale;
-  return PicturePoint{static_cast<int16_t>(std::min(x, kScreenWidth - 1)),
-                      static_cast<int16_t>(std::min(y, kScreenHeight - 1))};
+  const OutputSize output{outputWidth, outputHeight};
+  return zivolo::MapToPicture(outputX, outputY, output, output);
 }
 
 }  // namespace zivolo::web

@@ -1,24 +1,19 @@
-// Where the 640 x 480 picture sits on an output of any size: the largest whole
-// scale that fits (at least 1), centred, the rest a black border. The same
-// rule as the desktop window, so a position maps to the same picture pixel.
+// The page's names for the picture's placement on its canvas (canvas pixels
+// are the device's pixels, so the canvas is both window and output). The
+// rule itself is platform/PicturePlacement's, the desktop's too, so a
+// position maps to the same picture pixel on both.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/PicturePlacement.h"
+
 namespace zivolo::web {
 
-struct PictureRect {
-  int x = 0;
-  int y = 0;
-  int scale = 1;
-};
+using PictureRect = PicturePlacement;
+using PicturePoint = zivolo::PicturePoint;
 
 PictureRect PlacePicture(int outputWidth, int outputHeight);
-
-struct PicturePoint {
-  int16_t x = 0;
-  int16_t y = 0;
-};
 
 // An output position as a picture pixel, held inside the picture.
 PicturePoint MapToPicture(int outputX, int outputY, int outputWidth, int outputHeight);

@@ -12,9 +12,7 @@ namespace zivolo {
 
 namespace {
 
-constexpr size_t kMaxButtonChanges = 64;
-constexpr uint32_t kKeyBufferSize = 15;  // as the desktop keeps them
-constexpr int16_t kKnownButtons = 0x3;   // left and right
+constexpr int16_t kKnownButtons = 0x3;  // left and right
 
 uint32_t Rgba(const Rgb& colour) {
   return uint32_t{colour.r} | (uint32_t{colour.g} << 8) | (uint32_t{colour.b} << 16) |
@@ -88,8 +86,7 @@ void WebPlatform::TakeCurrentPosition() {
   if (size == 0) return;
   const web::PicturePoint point =
       web::MapToPicture(High(position), Low(position), High(size), Low(size));
-  pointerX_ = point.x;
-  pointerY_ = point.y;
+  input_.Moved(point.x, point.y);
 }
 
 int WebPlatform::DrainEvents() {
@@ -102,15 +99,18 @@ int WebPlatform::DrainEvents() {
         event.x.load(std::memory_order_relaxed), event.y.load(std::memory_order_relaxed),
         event.outputWidth.load(std::memory_order_relaxed),
         event.outputHeight.load(std::memory_order_relaxed));
-    buttons_ = static_cast<int16_t>(event.buttons.load(std::memory_order_relaxed) & kKnownButtons);
-    pointerX_ = point.x;
-    pointerY_ = point.y;
-    if (!pointerShown_) continue;
-    if (buttonChanges_.size() >= kMaxButtonChanges) buttonChanges_.pop_front();
-    buttonChanges_.push_back(PointerReading{buttons_, pointerX_, pointerY_});
+    const auto buttons =
+        static_cast<int16_t>(event.buttons.load(std::memory_order_relaxed) & kKnownButtons);
+    input_.ButtonChanged(PointerReading{buttons, point.x, point.y});
   }
   mailbox_.eventsRead.store(read, std::memory_order_release);
   return taken;
+}
+
+void WebPlatform::TakeKeyPresses() {
+  const uint32_t pressed = mailbox_.keysPressed.load(std::memory_order_acquire);
+  input_.KeyPressed(pressed - keysSeen_);
+  keysSeen_ = pressed;
 }
 
 void WebPlatform::ShowPointer() {
@@ -118,37 +118,28 @@ void WebPlatform::ShowPointer() {
   // Whatever the buttons did while the pointer was hidden is forgotten; only
   // their state now counts, so a button still held stays down.
   DrainEvents();
-  buttonChanges_.clear();
-  buttons_ = static_cast<int16_t>(mailbox_.buttons.load(std::memory_order_acquire) & kKnownButtons);
   TakeCurrentPosition();
-  pointerShown_ = true;
+  PointerReading now = input_.State();
+  now.buttons =
+      static_cast<int16_t>(mailbox_.buttons.load(std::memory_order_acquire) & kKnownButtons);
+  input_.Show(now);
   SetCursorShown(true);
 }
 
 void WebPlatform::HidePointer() {
-  pointerShown_ = false;
-  buttonChanges_.clear();
+  input_.Hide();
   if (open_) SetCursorShown(false);
 }
 
 PointerReading WebPlatform::ReadPointer() {
-  if (buttonChanges_.empty() && open_) DrainEvents();
-  if (buttonChanges_.empty()) {
-    TakeCurrentPosition();
-    return PointerReading{buttons_, pointerX_, pointerY_};
-  }
-  const PointerReading change = buttonChanges_.front();
-  buttonChanges_.pop_front();
-  return change;
+  if (!input_.ButtonChangesPending() && open_) DrainEvents();
+  if (!input_.ButtonChangesPending()) TakeCurrentPosition();
+  return input_.Read();
 }
 
 bool WebPlatform::TakeKey() {
-  const uint32_t pressed = mailbox_.keysPressed.load(std::memory_order_acquire);
-  if (pressed == keysTaken_) return false;
-  // Presses beyond a full buffer are lost, the oldest kept.
-  if (pressed - keysTaken_ > kKeyBufferSize) keysTaken_ = pressed - kKeyBufferSize;
-  ++keysTaken_;
-  return true;
+  TakeKeyPresses();
+  return input_.TakeKey();
 }
 
 void WebPlatform::WaitForActivity(const Display& display) {
@@ -158,8 +149,9 @@ void WebPlatform::WaitForActivity(const Display& display) {
     const uint32_t wakes = mailbox_.wakes.load(std::memory_order_acquire);
     const bool woken = wakes != wakesSeen_;
     wakesSeen_ = wakes;
-    if (DrainEvents() > 0 || !buttonChanges_.empty() || woken ||
-        mailbox_.keysPressed.load(std::memory_order_acquire) != keysTaken_ || CommandAsked()) {
+    TakeKeyPresses();
+    if (DrainEvents() > 0 || input_.ButtonChangesPending() || woken || input_.KeysPending() ||
+        CommandAsked()) {
       break;
     }
     // A frame held back goes out as soon as the page has drawn the last one;

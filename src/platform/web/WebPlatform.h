@@ -9,7 +9,8 @@
 // - Every press and release of the left and right buttons while the pointer
 //   is shown is delivered, in order, one per ReadPointer, with the position it
 //   happened at; changes while it is hidden are dropped when it is shown
-//   again, and the button state is read afresh then.
+//   again, and the button state is read afresh then and is the first
+//   reading (InputBuffer keeps these rules for both).
 // - A frame goes to the page only when the framebuffer changed, and never
 //   while the page has yet to draw the one before, so frames follow the
 //   page's display refresh; a frame held back is sent by a later call or by
@@ -24,10 +25,10 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/InputBuffer.h"
 #include "platform/Platform.h"
 #include "platform/web/WebPage.h"
 
@@ -62,6 +63,8 @@ class WebPlatform : public Platform {
   // Takes the page's new button events; returns how many there were.
   int DrainEvents();
   void TakeCurrentPosition();
+  // Moves the page's new key presses into the key buffer.
+  void TakeKeyPresses();
   bool FramePending(const Display& display) const;
   bool FrameInFlight() const;
   bool CommandAsked() const;
@@ -77,12 +80,8 @@ class WebPlatform : public Platform {
   uint64_t presentedVersion_ = 0;
   uint32_t framesSent_ = 0;
 
-  bool pointerShown_ = false;
-  int16_t buttons_ = 0;
-  int16_t pointerX_ = 0;
-  int16_t pointerY_ = 0;
-  std::deque<PointerReading> buttonChanges_;
-  uint32_t keysTaken_ = 0;
+  InputBuffer input_{InputBuffer::kPageButtonChanges};
+  uint32_t keysSeen_ = 0;
   uint32_t wakesSeen_ = 0;
 };
 
