@@ -20,6 +20,7 @@
 
 #include "music/AudioEngine.h"
 #include "music/ChangeSignal.h"
+#include "music/EngineHandover.h"
 #include "music/MusicPlayer.h"
 
 extern "C" void* __libc_malloc(size_t size);
@@ -98,6 +99,7 @@ TEST(AudioRealtimeProbe, CountsAnAllocationAndALockOnTheProbedThread) {
 
 TEST(AudioRealtimeProbe, RenderingASongWhileTheProgramFeedsAndPreviewsNeitherAllocatesNorLocks) {
   AudioEngine engine(48000);
+  EngineHandover handover(engine);  // what the device's callback calls
   NoteQueue& queue = engine.Queue();
   ChangeSignal signal;
   signal.ListenTo(queue);
@@ -112,7 +114,7 @@ TEST(AudioRealtimeProbe, RenderingASongWhileTheProgramFeedsAndPreviewsNeitherAll
     std::vector<int16_t> buffer(kBufferFrames);
     while (!done.load()) {
       probing = true;
-      engine.Render(buffer.data(), buffer.size());
+      handover.RenderForDevice(buffer.data(), buffer.size());
       probing = false;
       for (const int16_t sample : buffer) {
         if (sample != 0) loudFrames.fetch_add(1, std::memory_order_relaxed);
