@@ -506,12 +506,12 @@ timed_presses() {
   for ((press = 1; press <= count; press++)); do
     control_point "${keys[$(((press - 1) % ${#keys[@]}))]}"
     sleep "${PRESS_PAUSE_SECONDS:-0}"
-    # PRESS_APPROACH_MS: the pointer comes to the key from 200 pixels to its
-    # left in ten steps over that time, as a hand moves it.
+    # PRESS_APPROACH_MS: the pointer comes to the key from 200 pixels above
+    # it in ten steps over that time, as a hand moves it.
     local step approach=${PRESS_APPROACH_MS:-0}
     for ((step = 10; approach > 0 && step > 0; step--)); do
-      xdotool mousemove $(($(picture_left) + POINT_X * scale - 20 * step)) \
-        $(($(picture_top) + POINT_Y * scale))
+      xdotool mousemove $(($(picture_left) + POINT_X * scale)) \
+        $(($(picture_top) + POINT_Y * scale - 20 * step))
       sleep "$(awk -v ms="$approach" 'BEGIN { print ms / 10000 }')"
     done
     xdotool mousemove $(($(picture_left) + POINT_X * scale)) $(($(picture_top) + POINT_Y * scale))
