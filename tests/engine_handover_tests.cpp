@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "music/AudioEngine.h"
@@ -85,12 +86,15 @@ std::vector<int16_t> HandedOver(const std::vector<Stretch>& stretches) {
   return music;
 }
 
-TEST(EngineHandover, DeviceToClockAndBackKeepsEveryTickOfAnUninterruptedRun) {
-  // The device plays 0.3 s, stops answering for 1 s (the clock plays on,
-  // starting in the middle of a tick), then answers again for the rest.
-  const std::vector<Stretch> stretches = {{false, 60 * kDeviceBuffer, 0},
-                                          {true, 100 * kClockBlock + 77, 0},
-                                          {false, 180 * kDeviceBuffer, 0}};
+struct HandoverCase {
+  const char* what;
+  std::vector<Stretch> stretches;
+};
+
+class Handovers : public ::testing::TestWithParam<HandoverCase> {};
+
+TEST_P(Handovers, KeepEveryTickOfAnUninterruptedRun) {
+  const std::vector<Stretch>& stretches = GetParam().stretches;
   std::size_t total = 0;
   for (const Stretch& s : stretches) total += s.frames;
   const std::vector<int16_t> music = HandedOver(stretches);
@@ -102,23 +106,25 @@ TEST(EngineHandover, DeviceToClockAndBackKeepsEveryTickOfAnUninterruptedRun) {
   EXPECT_TRUE(std::any_of(reference.begin(), reference.end(), [](int16_t s) { return s != 0; }));
 }
 
-TEST(EngineHandover, ClockFirstThenDeviceWithSilentCallbacksBetween) {
-  // A device that blocks while it opens: the clock starts the music, the
-  // device's first callbacks come while the clock still has it, then the
-  // device takes over; later it stalls again and comes back once more.
-  const std::vector<Stretch> stretches = {{true, 40 * kClockBlock + 13, 3},
-                                          {false, 50 * kDeviceBuffer + 100, 0},
-                                          {true, 30 * kClockBlock, 5},
-                                          {false, 150 * kDeviceBuffer, 0}};
-  std::size_t total = 0;
-  for (const Stretch& s : stretches) total += s.frames;
-  const std::vector<int16_t> music = HandedOver(stretches);
-  const std::vector<int16_t> reference = Uninterrupted(total);
-  ASSERT_EQ(music.size(), reference.size());
-  EXPECT_TRUE(std::equal(music.begin(), music.end(), reference.begin()))
-      << "first difference at sample "
-      << std::mismatch(music.begin(), music.end(), reference.begin()).first - music.begin();
-}
+INSTANTIATE_TEST_SUITE_P(EngineHandover, Handovers,
+                         ::testing::Values(
+                             // The device plays 0.3 s, stops answering for 1 s (the clock plays
+                             // on, starting in the middle of a tick), then answers again.
+                             HandoverCase{"DeviceStallsAndComesBack",
+                                          {{false, 60 * kDeviceBuffer, 0},
+                                           {true, 100 * kClockBlock + 77, 0},
+                                           {false, 180 * kDeviceBuffer, 0}}},
+                             // A device that blocks while it opens: the clock starts the music,
+                             // the device's first callbacks come while the clock still has it,
+                             // then the device takes over; later it stalls and comes back again.
+                             HandoverCase{"ClockFirstThenTheDeviceTwice",
+                                          {{true, 40 * kClockBlock + 13, 3},
+                                           {false, 50 * kDeviceBuffer + 100, 0},
+                                           {true, 30 * kClockBlock, 5},
+                                           {false, 150 * kDeviceBuffer, 0}}}),
+                         [](const ::testing::TestParamInfo<HandoverCase>& info) {
+                           return std::string(info.param.what);
+                         });
 
 TEST(EngineHandover, CountsEveryCallbackAsAnAnswer) {
   AudioEngine engine(kRateHz);
