@@ -73,12 +73,18 @@ SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::millisecond
   // mostly), so it only notes the time and wakes the device thread.
   eventsInitialised_ = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
   if (eventsInitialised_) SDL_AddEventWatch(&SdlAudio::WatchEvent, this);
+  // SDL keeps per-thread data (its error text) for threads it did not start
+  // until they give it back.
   deviceThread_ = std::thread([this] {
     KeepDevice();
+    SDL_TLSCleanup();
     deviceThreadDone_.store(true);
     deviceThreadLeft_.Raise();
   });
-  service_ = std::thread([this] { Serve(); });
+  service_ = std::thread([this] {
+    Serve();
+    SDL_TLSCleanup();
+  });
 }
 
 SdlAudio::~SdlAudio() {
