@@ -49,10 +49,13 @@ namespace zivolo {
 class SdlAudio {
  public:
   // How long the device stays open with nothing sounding and the pointer
-  // still: longer than the pauses within a phrase, so the device is open
-  // for the next click, and short enough that a window left alone sleeps
-  // within seconds. A reopen through a sound server takes 6 to 15 ms, and
-  // the pointer's movement to a key opens the device before the click.
+  // still: longer than the pauses within a phrase, and short enough that a
+  // window left alone sleeps within seconds. What makes a short stretch
+  // possible is the reopen on the pointer's movement: a hand takes a few
+  // hundred milliseconds to reach a key, far longer than a reopen through
+  // PulseAudio or PipeWire normally takes, so the first note after a pause
+  // was measured as prompt as one a second after another (within a few
+  // milliseconds, less than one 10.7 ms buffer, through both servers).
   static constexpr std::chrono::milliseconds kQuietStretch{3000};
   // A device that has not called back for this long while the music runs
   // does not answer: well above any buffer (10.7 ms) and any open seen
