@@ -1,6 +1,8 @@
 #include "platform/sdl/SdlAudio.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +61,17 @@ int BufferFramesFor(const char* driver) {
   return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
 }
 
+// The signals that end the program are the main thread's (SDL's handlers
+// wake its event wait only when it takes them): this class's threads leave
+// them to it, as SDL's own threads do.
+void LeaveEndingSignalsToTheMainThread() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
 }  // namespace
 
 SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds quietStretch)
@@ -76,12 +89,14 @@ SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::millisecond
   // SDL keeps per-thread data (its error text) for threads it did not start
   // until they give it back.
   deviceThread_ = std::thread([this] {
+    LeaveEndingSignalsToTheMainThread();
     KeepDevice();
     SDL_TLSCleanup();
     deviceThreadDone_.store(true);
     deviceThreadLeft_.Raise();
   });
   service_ = std::thread([this] {
+    LeaveEndingSignalsToTheMainThread();
     Serve();
     SDL_TLSCleanup();
   });
