@@ -2,6 +2,7 @@
 // takes no arguments but --help and --version; its only file is "song.txt"
 // in the current folder.
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "music/MusicPlayer.h"
@@ -31,5 +32,9 @@ int main(int argc, char** argv) {
   zivolo::NoteQueue& queue = audio.Queue();
   zivolo::MusicPlayer player(queue);
   zivolo::Program program(platform, queue, player);
-  return program.Run();
+  const int status = program.Run();
+  // A hung sound server may hold the device thread inside SDL: the program
+  // has ended all the same, and the process goes without waiting for it.
+  if (!audio.Stop(zivolo::SdlAudio::kStopBound)) std::_Exit(status);
+  return status;
 }

@@ -2,7 +2,9 @@
 // the counters the program reads, the busy test and the waits built on it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TickedQueue.h"
@@ -385,6 +387,78 @@ TEST(WaitsInBursts, AWaitEndsAtANotBusyMomentTheBurstRanPast) {
   p.player.play("mf");
   EXPECT_EQ(p.q.ticks, 1053u);
   EXPECT_TRUE(p.q.queue.Busy()) << "busy again, yet the wait has ended";
+}
+
+}  // namespace
+}  // namespace zivolo
+
+namespace zivolo {
+namespace {
+
+class SilentOutput final : public ToneOutput {
+ public:
+  void SpeakerOn() override {}
+  void SetFrequency(uint16_t) override {}
+  void SpeakerOff() override {}
+};
+
+// A queue filled to the brim whose tick never runs: the device keeping its
+// time is gone.
+void Fill(NoteQueue& queue) {
+  for (int i = 0; i < kQueueCapacity; ++i) queue.Add({EntryKind::kCounted, 100, 440});
+}
+
+TEST(NoteQueueEndedWaits, EndWaitsFromAnotherThreadEndsAFullQueuesAddWithoutAdding) {
+  SilentOutput output;
+  NoteQueue queue(output);
+  Fill(queue);
+  std::thread ender([&queue] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue.EndWaits();
+  });
+  queue.Add({EntryKind::kCounted, 100, 440});  // blocks until the end
+  ender.join();
+  EXPECT_EQ(queue.WaitingNotes(), kQueueCapacity) << "the entry of the ended wait is not added";
+  EXPECT_TRUE(queue.Running()) << "the full queue started the output before it waited";
+  queue.WaitWhileBusy();  // returns at once from now on
+  queue.Add({EntryKind::kCounted, 100, 440});
+  EXPECT_EQ(queue.WaitingNotes(), kQueueCapacity);
+}
+
+TEST(NoteQueueEndedWaits, TheWaitCheckRunsOnTheWaitingThreadUntilItEndsTheWait) {
+  SilentOutput output;
+  NoteQueue queue(output);
+  queue.Add({EntryKind::kCounted, 100, 440});
+  queue.Add({EntryKind::kCounted, 100, 440});
+  int checks = 0;
+  const std::thread::id waiter = std::this_thread::get_id();
+  bool sameThread = true;
+  queue.SetWaitCheck([&] {
+    sameThread = sameThread && std::this_thread::get_id() == waiter;
+    if (++checks == 3) queue.EndWaits();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  queue.WaitWhileBusy();  // busy (two notes waiting) and never ticked
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(checks, 3);
+  EXPECT_TRUE(sameThread);
+  EXPECT_GE(waited, 3 * NoteQueue::kWaitCheckPeriod) << "the checks are spaced by their period";
+  EXPECT_TRUE(queue.Busy()) << "the wait ended by the check, not by the music";
+}
+
+TEST(NoteQueueEndedWaits, AWaitStillEndsWithTheTickWhenNothingEndsIt) {
+  SilentOutput output;
+  NoteQueue queue(output);
+  Fill(queue);
+  queue.StartOutput();
+  std::thread tick([&queue] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    queue.Tick();  // takes one entry: room for one
+  });
+  queue.Add({EntryKind::kGap, 5, 0});
+  tick.join();
+  EXPECT_EQ(queue.WaitingNotes(), kQueueCapacity - 1);
+  EXPECT_FALSE(queue.WaitsEnded());
 }
 
 }  // namespace

@@ -20,12 +20,10 @@ void AudioEngine::NoticeStart() {
   if (ticking_ || !queue_.Running()) {
     return;
   }
-  // The first tick k whose sample, less the speaker's latency, is not behind
-  // the render position: floor(k * 2048 * rate / 1193180) >= q exactly when
-  // k * 2048 * rate >= q * 1193180.
-  const uint64_t q = speaker_.FramesRendered() + Speaker::kLatencyFrames;
-  const uint64_t perTick = uint64_t{kClocksPerTick} * static_cast<uint64_t>(sampleRateHz_);
-  nextTick_ = (q * kClockHz + perTick - 1) / perTick;
+  // The first tick whose sample, less the speaker's latency, is not behind
+  // the render position.
+  nextTick_ =
+      FirstTickAtOrAfter(speaker_.FramesRendered() + Speaker::kLatencyFrames, sampleRateHz_);
   ticking_ = true;
 }
 

@@ -98,6 +98,7 @@ void NoteQueue::Add(const QueueEntry& entry) {
   // stays below full until this add: seeing room later, after a burst of
   // ticks, is the same moment's result.
   while (SizeOf(word) == kQueueCapacity) {
+    if (WaitsEnded()) return;
     if (!IsRunning(word)) {
       StartOutput();
     } else {
@@ -142,7 +143,7 @@ void NoteQueue::WaitWhileBusy() {
   // tells it that the moment came and went, and the wait ends as it would
   // have then.
   const uint32_t epoch = EpochOf(word);
-  while (IsBusy(word) && EpochOf(word) == epoch) {
+  while (IsBusy(word) && EpochOf(word) == epoch && !WaitsEnded()) {
     if (!IsRunning(word)) {
       // Queued but never started: nothing would ever drain it.
       StartOutput();
@@ -151,6 +152,11 @@ void NoteQueue::WaitWhileBusy() {
     }
     word = state_.load(std::memory_order_acquire);
   }
+}
+
+void NoteQueue::EndWaits() {
+  waitsEnded_.store(true, std::memory_order_release);
+  changed_.Raise();
 }
 
 void NoteQueue::StopAtProgramEnd() {
@@ -295,8 +301,8 @@ bool NoteQueue::TryTake(StateWord& word) {
 }
 
 void NoteQueue::Notify(bool tellListener) {
-  // Only wakes the kernel when a waiter is blocked.
-  state_.notify_all();
+  // Wakes the kernel only for the first change after a wait began.
+  changed_.Raise();
   if (tellListener) {
     TellListener();
   }
@@ -314,9 +320,20 @@ void NoteQueue::WaitForChange(StateWord seen) {
     return;
   }
   // Every change the waits look for (an entry taken, ticksLeft below 2, a
-  // start or a stop) changes this word and is followed by a notify, so the
-  // wait cannot miss it.
-  state_.wait(seen, std::memory_order_acquire);
+  // start or a stop) changes this word and then raises `changed_`, so the
+  // wait cannot miss it; a raise left over from an earlier change only makes
+  // the caller look again.
+  while (state_.load(std::memory_order_acquire) == seen && !WaitsEnded()) {
+    if (!waitCheck_) {
+      changed_.Wait();
+    } else if (!changed_.WaitFor(kWaitCheckPeriod)) {
+      waitCheck_();
+    }
+  }
+}
+
+void NoteQueue::SetWaitCheck(std::function<void()> check) {
+  waitCheck_ = std::move(check);
 }
 
 void NoteQueue::SetWaitHook(std::function<void()> waitOnce) {

@@ -20,9 +20,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
+#include "music/ChangeSignal.h"
 #include "music/TimerClock.h"
 #include "music/ToneOutput.h"
 
@@ -58,6 +60,12 @@ class NoteQueue {
   // (the audio callback runs several ticks back to back). A busy queue whose
   // output is stopped would never drain, so the output is started first.
   void WaitWhileBusy();
+  // Ends every wait of the program's flow on this queue, now and from now on:
+  // a full queue's Add returns at once without adding, and WaitWhileBusy
+  // returns. For a program that is ending (a quit request, a signal) while it
+  // waits for the music; callable from any thread but the tick's.
+  void EndWaits();
+  bool WaitsEnded() const { return waitsEnded_.load(std::memory_order_acquire); }
   // Program end: the queue is dropped at once (Running() false, counters 0,
   // nothing more taken) and the next tick switches the speaker off, if it was
   // on. Entries added afterwards stay queued until the next StartOutput().
@@ -75,6 +83,11 @@ class NoteQueue {
   // The default blocks on the counters; a test that drives the tick by hand
   // installs a function that runs ticks instead.
   void SetWaitHook(std::function<void()> waitOnce);
+  // While the program's flow blocks in a wait, `check` runs on its thread
+  // every kWaitCheckPeriod; it may call EndWaits(). This is how a wait hears
+  // what only that thread can see (a window closed, its events unread).
+  static constexpr std::chrono::milliseconds kWaitCheckPeriod{40};
+  void SetWaitCheck(std::function<void()> check);
   // Called from the tick whenever `waitingNotes` goes down or the output stops,
   // so a sleeping main loop can wake up, and from StartOutput() when it asks
   // a stopped output to start, so a sleeping clock can wake up. It runs on
@@ -118,6 +131,11 @@ class NoteQueue {
   std::atomic<uint16_t> ticksLeft_{0};
   bool speakerOn_ = false;  // the tick's own: what it last told the output
   std::function<void()> waitHook_;
+  std::function<void()> waitCheck_;
+  std::atomic<bool> waitsEnded_{false};
+  // Raised by every change of the state word that a wait looks for, and by
+  // EndWaits(): the program's flow sleeps on it.
+  ChangeSignal changed_;
   std::atomic<void (*)(void*)> listener_{nullptr};
   std::atomic<void*> listenerContext_{nullptr};
 };

@@ -18,8 +18,7 @@ constexpr int kMsPerSecond = 1000;
 // rate this renders at has more than one frame per tick, so the tick is
 // unique: the smallest k with k * 2048 * rate >= frame * 1193180.
 uint64_t TickHeardAt(uint64_t frame, int sampleRateHz) {
-  const uint64_t perTick = uint64_t{kClocksPerTick} * static_cast<uint64_t>(sampleRateHz);
-  return (frame * kClockHz + perTick - 1) / perTick;
+  return FirstTickAtOrAfter(frame, sampleRateHz);
 }
 
 class ToneRecorder {

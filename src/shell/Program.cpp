@@ -47,6 +47,13 @@ Program::Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
   // own (always valid): entries are told of once each, naming their slot,
   // rather than on every play.
   player_.SetDiagnosticsStream(nullptr);
+  // A command that waits for the music (a preview behind a long note, a full
+  // queue) still hears a window close or a signal: the wait looks every
+  // NoteQueue::kWaitCheckPeriod, and the program ends as it does at rest
+  // (what was clicked during the wait stays lost; the ending is no click).
+  queue_.SetWaitCheck([this] {
+    if (platform_.QuitRequested()) queue_.EndWaits();
+  });
 }
 
 int Program::Run() {

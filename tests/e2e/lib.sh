@@ -550,7 +550,8 @@ start_on_start_screen() {
 # which the X server was asked for each press (strace's stamp of the XTEST
 # request) to $E2E_TMP/presses.txt, one line a press. After each press it
 # runs "WAIT n" (n: presses so far), then waits for 0.2 s of silence. Used
-# by the measuring scripts.
+# by the measuring scripts. PRESS_PAUSE_SECONDS: a pause before each press
+# (after the silence).
 timed_presses() {
   local count=$1 wait=$2 press scale
   shift 2
@@ -559,6 +560,15 @@ timed_presses() {
   scale=$(picture_scale)
   for ((press = 1; press <= count; press++)); do
     control_point "${keys[$(((press - 1) % ${#keys[@]}))]}"
+    sleep "${PRESS_PAUSE_SECONDS:-0}"
+    # PRESS_APPROACH_MS: the pointer comes to the key from 200 pixels above
+    # it in ten steps over that time, as a hand moves it.
+    local step approach=${PRESS_APPROACH_MS:-0}
+    for ((step = 10; approach > 0 && step > 0; step--)); do
+      xdotool mousemove $(($(picture_left) + POINT_X * scale)) \
+        $(($(picture_top) + POINT_Y * scale - 20 * step))
+      sleep "$(awk -v ms="$approach" 'BEGIN { print ms / 10000 }')"
+    done
     xdotool mousemove $(($(picture_left) + POINT_X * scale)) $(($(picture_top) + POINT_Y * scale))
     "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) sh -c "strace -ttt -xx -s 512 \
       -e trace=write,writev -o '$E2E_TMP/press.txt' xdotool mousedown 1 && xdotool mouseup 1" ||

@@ -2,7 +2,8 @@
 # Measures the real program under a private Xvfb (not a test; figures for
 # notes), with SDL's software renderer unless SDL_RENDER_DRIVER says
 # otherwise:
-#   1. CPU over IDLE_SECONDS untouched seconds, and over PLAY_SECONDS of
+#   1. CPU over IDLE_SECONDS untouched seconds right after the start and
+#      AFTER_PREVIEW_SECONDS after the last preview, and over PLAY_SECONDS of
 #      playback of a song of eight notes (utime + stime from /proc/PID/stat,
 #      the program's and the X server's, the program's split by thread);
 #   2. the latency from a press on a piano key to the first sample of its
@@ -41,6 +42,7 @@ require_tools
 readonly IDLE_SECONDS=${IDLE_SECONDS:-10}
 readonly PLAY_SECONDS=${PLAY_SECONDS:-10}
 readonly PRESSES=${PRESSES:-20}
+readonly AFTER_PREVIEW_SECONDS=${AFTER_PREVIEW_SECONDS:-5}
 readonly CLOCK_TICKS=$(getconf CLK_TCK)
 readonly BUFFER_SAMPLES=${BUFFER_SAMPLES:-240} # what the program asks the device for
 readonly FLUSH_BYTES=4096
@@ -100,7 +102,9 @@ for caption in "${SONG[@]}"; do
 done
 wait_for_screen_of composed
 wait_for_tones ${#SONG[@]}
-wait_for_silence 0.3
+# The last click was a preview: the program is at rest again.
+sleep "$AFTER_PREVIEW_SECONDS"
+measure_cpu "idle ${AFTER_PREVIEW_SECONDS} s after a preview" "$IDLE_SECONDS"
 click_control "START SONG"
 wait_for_tones $((${#SONG[@]} + 1))
 measure_cpu "playing ${#SONG[@]} eighth notes in a loop" "$PLAY_SECONDS"

@@ -1,7 +1,8 @@
-// The sound side of a session as the program wires it: an engine, its
-// queue, the queue's change signal and a player that keeps its diagnostics
-// to itself; and an audio thread that renders the engine in bursts of a
-// fixed size, a pause apart, until the rig stops it (or goes).
+// The sound side of a session as the program wires it: an engine, the
+// hand-over the device's callback renders it through, its queue, the queue's
+// change signal and a player that keeps its diagnostics to itself; and an
+// audio thread that renders in bursts of a fixed size, a pause apart, until
+// the rig stops it (or goes).
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "music/AudioEngine.h"
 #include "music/ChangeSignal.h"
+#include "music/EngineHandover.h"
 #include "music/MusicPlayer.h"
 
 namespace zivolo::testing {
@@ -22,7 +24,8 @@ class AudioSessionRig {
   // Called on the audio thread with the burst to fill.
   using Burst = std::function<void(std::vector<int16_t>& buffer)>;
 
-  explicit AudioSessionRig(int rateHz = 48000) : engine(rateHz), player(engine.Queue()) {
+  explicit AudioSessionRig(int rateHz = 48000)
+      : engine(rateHz), handover(engine), player(engine.Queue()) {
     signal.ListenTo(engine.Queue());
     player.SetDiagnosticsStream(nullptr);
   }
@@ -42,7 +45,10 @@ class AudioSessionRig {
       }
     });
   }
-  void Render(std::vector<int16_t>& buffer) { engine.Render(buffer.data(), buffer.size()); }
+  // What the device's callback does.
+  void Render(std::vector<int16_t>& buffer) {
+    handover.RenderForDevice(buffer.data(), buffer.size());
+  }
 
   // Ends the audio thread (after its burst in progress).
   void StopAudio() {
@@ -52,6 +58,7 @@ class AudioSessionRig {
   bool Stopping() const { return stopping_.load(); }
 
   AudioEngine engine;
+  EngineHandover handover;
   ChangeSignal signal;
   MusicPlayer player;
 

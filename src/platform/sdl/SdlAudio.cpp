@@ -1,7 +1,10 @@
 #include "platform/sdl/SdlAudio.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -14,7 +17,7 @@ namespace {
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 // Behind the clock by more than this (the machine was suspended, say), the
-// timer starts afresh instead of rendering the lost time in a burst.
+// clock starts afresh instead of rendering the lost time in a burst.
 constexpr std::chrono::seconds kMaxLag{1};
 
 // The steady-clock time at which `frames` frames at `rateHz` are due, exact
@@ -26,6 +29,19 @@ std::chrono::nanoseconds FramesToNanos(uint64_t frames, int rateHz) {
   return std::chrono::nanoseconds(static_cast<int64_t>(whole) * kNanosPerSecond +
                                   static_cast<int64_t>(rest) * kNanosPerSecond /
                                       static_cast<int64_t>(rate));
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// At least a millisecond, so that a deadline just passed is not a spin.
+std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(1));
 }
 
 // Frames per callback. Straight to a device, 240 frames (5 ms) keep a
@@ -45,39 +61,119 @@ int BufferFramesFor(const char* driver) {
   return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
 }
 
+// The signals that end the program are the main thread's (SDL's handlers
+// wake its event wait only when it takes them): this class's threads leave
+// them to it, as SDL's own threads do.
+void LeaveEndingSignalsToTheMainThread() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
 }  // namespace
 
-SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds idleStretch)
-    : onQueueChange_(std::move(onQueueChange)), idleStretch_(idleStretch) {
-  int rate = 0;
-  QuietenSoundLibraries();
-  audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  device_ = audioInitialised_ ? OpenDevice(0, rate) : 0;
-  if (device_ == 0) {
-    std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
-    timerMode_ = true;
-    rate = kWantedRateHz;
-  }
-  engine_ = std::make_unique<AudioEngine>(rate);
+SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds quietStretch)
+    : engine_(std::make_unique<AudioEngine>(kRateHz)),
+      handover_(*engine_),
+      onQueueChange_(std::move(onQueueChange)),
+      quietStretch_(quietStretch) {
   signal_.ListenTo(engine_->Queue());
-  // The device starts paused, so the callback cannot run before the engine
-  // exists.
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
-  service_ = std::thread([this] { Serve(); });
+  QuietenSoundLibraries();
+  // The watch needs SDL's event loop, which the window may not have started
+  // yet; it runs on whichever thread adds an event (the one that pumps them,
+  // mostly), so it only notes the time and wakes the device thread.
+  eventsInitialised_ = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+  if (eventsInitialised_) SDL_AddEventWatch(&SdlAudio::WatchEvent, this);
+  // SDL keeps per-thread data (its error text) for threads it did not start
+  // until they give it back.
+  deviceThread_ = std::thread([this] {
+    LeaveEndingSignalsToTheMainThread();
+    KeepDevice();
+    SDL_TLSCleanup();
+    deviceThreadDone_.store(true);
+    deviceThreadLeft_.Raise();
+  });
+  service_ = std::thread([this] {
+    LeaveEndingSignalsToTheMainThread();
+    Serve();
+    SDL_TLSCleanup();
+  });
 }
 
 SdlAudio::~SdlAudio() {
-  stopping_.store(true);
-  signal_.Raise();
-  service_.join();
+  if (stopped_ || Stop(kStopBound)) return;
+  // Nobody asked for a bounded end: wait for the device thread however long
+  // SDL holds it, since it uses this object.
+  deviceThread_.join();
+  stopped_ = true;
+}
+
+bool SdlAudio::Stop(std::chrono::milliseconds bound) {
+  if (stopped_) return true;
+  if (!stopping_.exchange(true)) {
+    if (eventsInitialised_) SDL_DelEventWatch(&SdlAudio::WatchEvent, this);
+    signal_.Raise();
+    deviceSignal_.Raise();
+    // The service thread calls nothing of SDL's audio: it ends within a block.
+    service_.join();
+  }
+  if (!deviceThreadDone_.load() && !deviceThreadLeft_.WaitFor(bound)) return false;
+  deviceThread_.join();
+  if (eventsInitialised_) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+  stopped_ = true;
+  return true;
+}
+
+// --- The device thread -------------------------------------------------------
+
+bool SdlAudio::WantsDevice(Clock::time_point now) const {
+  const auto sinceActivity = std::chrono::nanoseconds(
+      now.time_since_epoch().count() - lastActivityNs_.load(std::memory_order_relaxed));
+  return engine_->Queue().Running() || sinceActivity < quietStretch_;
+}
+
+void SdlAudio::KeepDevice() {
+  NoteQueue& queue = engine_->Queue();
+  while (!stopping_.load()) {
+    const Clock::time_point now = Clock::now();
+    const bool wanted = WantsDevice(now);
+    if (device_ == 0 && wanted && !noDevice_.load()) {
+      if (!OpenDevice()) {
+        noDevice_.store(true);
+        signal_.Raise();  // the clock keeps the time from now on
+      }
+      continue;
+    }
+    if (device_ != 0 && !wanted) {
+      CloseDevice();
+      continue;
+    }
+    if (device_ == 0) {
+      deviceSignal_.Wait();
+      continue;
+    }
+    // Open: look again when the quiet stretch would end.
+    const Clock::time_point quietEnd =
+        Clock::time_point(std::chrono::nanoseconds(lastActivityNs_.load())) + quietStretch_;
+    deviceSignal_.WaitFor(queue.Running() ? quietStretch_ : WaitUntil(quietEnd));
+  }
   CloseDevice();
   if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-uint32_t SdlAudio::OpenDevice(int rateHz, int& obtainedRateHz) {
+bool SdlAudio::OpenDevice() {
+  if (!audioInitialised_) {
+    audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioInitialised_) {
+      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+      return false;
+    }
+  }
   SDL_AudioSpec wanted;
   SDL_zero(wanted);
-  wanted.freq = rateHz != 0 ? rateHz : kWantedRateHz;
+  wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
   wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver()));
@@ -85,12 +181,24 @@ uint32_t SdlAudio::OpenDevice(int rateHz, int& obtainedRateHz) {
   wanted.userdata = this;
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
-  // Only the rate may differ from what we ask, and only at the first open;
-  // SDL converts anything else.
-  const int allowed = rateHz == 0 ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0;
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, allowed);
-  obtainedRateHz = obtained.freq;
-  return device;
+  // SDL converts whatever the device differs in, the rate too: the engine's
+  // rate is its time, and notes may be queued before the device is open.
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (device == 0) {
+    if (openedOnce_) {
+      std::fprintf(stderr,
+                   "zivolo: the audio device cannot be opened again (%s); playing silently\n",
+                   SDL_GetError());
+    } else {
+      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+    }
+    return false;
+  }
+  device_ = device;
+  openedOnce_ = true;
+  deviceOpen_.store(true);
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
 }
 
 void SdlAudio::CloseDevice() {
@@ -98,77 +206,113 @@ void SdlAudio::CloseDevice() {
   // Waits for a running callback to finish; none runs after this.
   SDL_CloseAudioDevice(device_);
   device_ = 0;
+  deviceOpen_.store(false);
 }
 
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
   const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
-  audio->engine_->Render(reinterpret_cast<int16_t*>(stream), frames);
+  audio->handover_.RenderForDevice(reinterpret_cast<int16_t*>(stream), frames);
 }
 
-void SdlAudio::Serve() {
-  while (!stopping_.load()) {
-    if (timerMode_) {
-      ServeTimer();
-    } else {
-      ServeDevice();
-    }
+int SdlAudio::WatchEvent(void* self, SDL_Event* event) {
+  auto* audio = static_cast<SdlAudio*>(self);
+  switch (event->type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+      audio->NoteActivity();
+      break;
+    case SDL_WINDOWEVENT:
+      if (event->window.event == SDL_WINDOWEVENT_ENTER) audio->NoteActivity();
+      break;
+    default:
+      break;
   }
+  return 1;
 }
+
+void SdlAudio::NoteActivity() {
+  lastActivityNs_.store(NowNs(), std::memory_order_relaxed);
+  if (!deviceOpen_.load()) deviceSignal_.Raise();
+}
+
+// --- The service thread ------------------------------------------------------
 
 void SdlAudio::PassOnChange() {
+  lastActivityNs_.store(NowNs(), std::memory_order_relaxed);
   if (!stopping_.load() && onQueueChange_) onQueueChange_();
 }
 
-// One wake-up of the service thread with a device: open it for a start,
-// close it after the idle stretch, pass the change on.
-void SdlAudio::ServeDevice() {
+// While the device has the engine: passes the queue's changes on and watches
+// that the device answers while the music runs.
+void SdlAudio::Serve() {
   NoteQueue& queue = engine_->Queue();
-  if (device_ == 0 && queue.Running()) {
-    int rate = 0;
-    device_ = OpenDevice(engine_->SampleRateHz(), rate);
-    if (device_ == 0) {
-      std::fprintf(stderr,
-                   "zivolo: the audio device cannot be opened again (%s); playing silently\n",
-                   SDL_GetError());
-      timerMode_ = true;
-      return;
+  bool watching = false;
+  uint64_t seenAnswers = 0;
+  Clock::time_point answeredAt;
+  bool toldOfSilence = false;
+  while (!stopping_.load()) {
+    if (handover_.ClockHasIt()) {
+      KeepTimeByClock();
+      watching = false;
+      continue;
     }
-    SDL_PauseAudioDevice(device_, 0);
-  }
-  if (device_ != 0 && !queue.Running()) {
-    if (!signal_.WaitFor(idleStretch_)) {
-      // Stopped all along: nothing has sounded for the whole stretch. A start
-      // asked for from now on raises the signal and opens it again.
-      if (!queue.Running()) CloseDevice();
-      return;
+    if (!queue.Running()) {
+      watching = false;
+      signal_.Wait();
+      PassOnChange();
+      continue;
     }
-  } else {
-    signal_.Wait();
+    if (!deviceOpen_.load() && !noDevice_.load()) deviceSignal_.Raise();
+    if (noDevice_.load()) {
+      handover_.TakeForClock();
+      continue;
+    }
+    const uint64_t answers = handover_.DeviceAnswers();
+    const Clock::time_point now = Clock::now();
+    if (!watching || answers != seenAnswers) {
+      watching = true;
+      seenAnswers = answers;
+      answeredAt = now;
+    } else if (now - answeredAt >= kAnswerBound) {
+      if (!toldOfSilence) {
+        toldOfSilence = true;
+        std::fprintf(stderr,
+                     "zivolo: the audio device does not answer; playing silently until it does\n");
+      }
+      handover_.TakeForClock();
+      continue;
+    }
+    if (signal_.WaitFor(WaitUntil(answeredAt + kAnswerBound))) PassOnChange();
   }
-  PassOnChange();
 }
 
-// Without a device: renders the engine in real time while it has something
-// to play, and sleeps on the signal while it has not.
-void SdlAudio::ServeTimer() {
-  using Clock = std::chrono::steady_clock;
-  const int rate = engine_->SampleRateHz();
-  std::vector<int16_t> scratch(kTimerBlockFrames, 0);
+// While the clock has the engine: renders it in real time, silently, while
+// it has something to play, and sleeps on the signal while it has not; hands
+// the engine back as soon as the device answers again.
+void SdlAudio::KeepTimeByClock() {
+  NoteQueue& queue = engine_->Queue();
+  std::vector<int16_t> scratch(kClockBlockFrames, 0);
+  const uint64_t answers = handover_.DeviceAnswers();
   Clock::time_point origin = Clock::now();
   uint64_t frames = 0;
   while (!stopping_.load()) {
-    if (!engine_->Ticking() && !engine_->Queue().Running()) {
+    if (!noDevice_.load() && handover_.DeviceAnswers() != answers) {
+      handover_.HandBackToDevice();
+      return;
+    }
+    if (!engine_->Ticking() && !queue.Running()) {
       signal_.Wait();
       PassOnChange();
       origin = Clock::now();
       frames = 0;
       continue;
     }
-    engine_->Render(scratch.data(), scratch.size());
+    if (!deviceOpen_.load() && !noDevice_.load()) deviceSignal_.Raise();
+    handover_.RenderForClock(scratch.data(), scratch.size());
     if (signal_.Take()) PassOnChange();
     frames += scratch.size();
-    const Clock::time_point due = origin + FramesToNanos(frames, rate);
+    const Clock::time_point due = origin + FramesToNanos(frames, kRateHz);
     if (Clock::now() - due > kMaxLag) {
       origin = Clock::now();
       frames = 0;

@@ -1,26 +1,36 @@
 // The sound card: runs the sound engine (speaker and player tick) in SDL's
-// audio callback, on the device's own sample clock, and lets the device
-// sleep when nothing sounds.
+// audio callback, on the device's own sample clock, keeps the device open
+// only while someone is there, and never lets a device that does not answer
+// hold the music or the program.
 //
-// The default device is opened at 48000 Hz, mono, signed 16-bit, 240 frames
-// (5 ms) a buffer: a click is heard soon, and SDL's disk driver, which sleeps
-// whole milliseconds per buffer, still paces it exactly. A device that wants
-// another rate gets it, and the engine runs at that rate. The callback only renders the engine:
-// nothing on it locks, allocates, logs or calls SDL's event functions. The queue's changes (a note
-// taken, the output stopped or asked to start) raise a ChangeSignal, and a
-// service thread of this class, asleep on that signal, passes them on to
-// `onQueueChange` (the main loop's wake-up) and keeps the device:
-// - when the queue has stood stopped for a minute, the device is closed
-//   (a paused SDL device still wakes its thread for every buffer);
-// - the next start of the output opens it again; the queue holds the start
-//   until the first callback, so the first note is not lost, only later by
-//   the time the device takes to open.
-// Without a device (no sound card, no audio driver) the same engine runs on
-// that thread from a timer, in real time, silently, and only while the queue
-// runs; one line on stderr says so. The destructor stops the thread and the
-// device before the engine goes.
+// The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
+// a buffer straight to a device (512 through a sound server): a click is
+// heard soon, and SDL's disk driver, which sleeps whole milliseconds per
+// buffer, still paces it exactly. SDL converts for a device that wants
+// another rate. The callback only renders the engine: nothing on it locks,
+// allocates, logs or calls SDL's event functions.
+//
+// Two threads of this class do the rest, so that nothing the program's flow
+// waits on ever waits for SDL's audio functions:
+// - The device thread opens and closes the device, and is the only one that
+//   calls SDL's audio functions; an open or close that blocks (a hung sound
+//   server) holds only it. The device is not opened at start: it opens when
+//   the pointer moves over the window or a button goes down (an event watch
+//   tells of it), or when the output starts; it closes after kQuietStretch
+//   with nothing sounding and the pointer still (an open device wakes its
+//   thread for every buffer even when paused).
+// - The service thread passes the queue's changes (a note taken, the output
+//   stopped or asked to start: a ChangeSignal raised on the tick) on to
+//   `onQueueChange`, the main loop's wake-up, and keeps time when the device
+//   does not: while the music runs and the device has not called back for
+//   kAnswerBound, it takes the engine (EngineHandover) and runs it in real
+//   time, silently, from where the device left it, as it does for good when
+//   there is no device at all; when callbacks come again it hands the engine
+//   back. One line on stderr says so, once.
+// The destructor (or Stop) ends both threads before the engine goes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,49 +39,87 @@
 
 #include "music/AudioEngine.h"
 #include "music/ChangeSignal.h"
+#include "music/EngineHandover.h"
 #include "music/NoteQueue.h"
 
-struct SDL_AudioSpec;
+union SDL_Event;
 
 namespace zivolo {
 
 class SdlAudio {
  public:
-  // Far longer than any pause of someone composing; a song that plays keeps
-  // the queue running, so only real rest meets it.
-  static constexpr std::chrono::milliseconds kIdleStretch{60'000};
+  // How long the device stays open with nothing sounding and the pointer
+  // still: longer than the pauses within a phrase, and short enough that a
+  // window left alone sleeps within seconds. What makes a short stretch
+  // possible is the reopen on the pointer's movement: a hand takes a few
+  // hundred milliseconds to reach a key, far longer than a reopen through
+  // PulseAudio or PipeWire normally takes, so the first note after a pause
+  // was measured as prompt as one a second after another (within a few
+  // milliseconds, less than one 10.7 ms buffer, through both servers).
+  static constexpr std::chrono::milliseconds kQuietStretch{3000};
+  // A device that has not called back for this long while the music runs
+  // does not answer: well above any buffer (10.7 ms) and any open seen
+  // through a working server.
+  static constexpr std::chrono::milliseconds kAnswerBound{250};
+  // How long Stop waits for the device thread, which a hung server may hold
+  // inside SDL.
+  static constexpr std::chrono::milliseconds kStopBound{100};
 
   // `onQueueChange` runs on the service thread, never on the audio callback.
-  // The device sleeps once the queue has stood stopped for `idleStretch`.
   explicit SdlAudio(std::function<void()> onQueueChange,
-                    std::chrono::milliseconds idleStretch = kIdleStretch);
+                    std::chrono::milliseconds quietStretch = kQuietStretch);
   ~SdlAudio();
   SdlAudio(const SdlAudio&) = delete;
   SdlAudio& operator=(const SdlAudio&) = delete;
 
   NoteQueue& Queue() { return engine_->Queue(); }
 
+  // Ends both threads and closes the device. False when the device thread
+  // stayed inside SDL for longer than `bound`: then nothing is freed, and the
+  // caller ends the process without destroying this object.
+  bool Stop(std::chrono::milliseconds bound);
+
  private:
-  static constexpr int kWantedRateHz = 48000;
-  static constexpr int kTimerBlockFrames = 480;
-  // rateHz 0: any rate the device likes (the first open); otherwise exactly
-  // the engine's, for SDL to convert to if the device has changed.
-  uint32_t OpenDevice(int rateHz, int& obtainedRateHz);
+  static constexpr int kRateHz = 48000;
+  static constexpr int kClockBlockFrames = 480;
+  using Clock = std::chrono::steady_clock;
+
+  void KeepDevice();
+  bool OpenDevice();
   void CloseDevice();
+  bool WantsDevice(Clock::time_point now) const;
   void Serve();
-  void ServeDevice();
-  void ServeTimer();
+  void KeepTimeByClock();
   void PassOnChange();
+  void NoteActivity();
   static void Callback(void* self, uint8_t* stream, int bytes);
+  static int WatchEvent(void* self, SDL_Event* event);
 
   std::unique_ptr<AudioEngine> engine_;
+  EngineHandover handover_;
   std::function<void()> onQueueChange_;
-  std::chrono::milliseconds idleStretch_;
+  std::chrono::milliseconds quietStretch_;
+  // The service thread's wake-up: the queue's changes, a device that failed,
+  // the end.
   ChangeSignal signal_;
+  // The device thread's wake-up: presence while closed, a start, the end.
+  ChangeSignal deviceSignal_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> deviceOpen_{false};
+  // No device can be had: the clock keeps the time for good.
+  std::atomic<bool> noDevice_{false};
+  // The last pointer activity or sound, in steady-clock nanoseconds.
+  std::atomic<int64_t> lastActivityNs_{0};
+  bool eventsInitialised_ = false;
+  // The device thread's own.
   bool audioInitialised_ = false;
-  bool timerMode_ = false;
-  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while closed; the service thread's
+  bool openedOnce_ = false;
+  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while closed
+  // Set when the device thread leaves its loop.
+  std::atomic<bool> deviceThreadDone_{false};
+  ChangeSignal deviceThreadLeft_;
+  bool stopped_ = false;
+  std::thread deviceThread_;
   std::thread service_;
 };
 

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# A sound device that does not answer never holds the program. SDL's disk
+# driver writes to a FIFO:
+# 1. while a song plays, the FIFO's reader stops (SIGSTOP): the driver's
+#    write blocks and the callbacks stop. The music goes on by the clock:
+#    the playback marker keeps moving at the song's pace, commands still
+#    answer at once, and one line on stderr says the device does not answer;
+#    when the reader goes on, the sound comes back.
+# 2. after the device has slept (its reader saw the end of the stream), the
+#    reader is gone, so reopening blocks in the FIFO's open: clicks still
+#    redraw at once, a song plays by the clock with its marker on time, and
+#    QUIT ends the program with status 0 although the open never returns.
+source "$(dirname "$0")/lib.sh"
+require_tools
+
+readonly YELLOW="#FFFF55" # the cursor, which follows playback
+readonly LINE="zivolo: the audio device does not answer; playing silently until it does"
+readonly FIFO=$E2E_TMP/audio.fifo
+# Sixteen quarter notes at tempo 120: a slot every half second.
+readonly NOTE_SECONDS=0.5
+printf '"L4 o2C L4 o2D L4 o2E L4 o2F L4 o2G L4 o2A L4 o2B L4 o3C L4 o3D L4 o3C L4 o2B L4 o2A L4 o2G L4 o2F L4 o2E L4 o2D "\r\n' \
+  >"$E2E_WORK/song.txt"
+now_ms() { date +%s%3N; }
+
+# The slot (1..16) the cursor marks, from a screenshot.
+marked_slot() {
+  local row
+  for row in $(seq 2 17); do
+    case " $(cell_colours "$1" "$row" 4 1) " in
+    *" $YELLOW "*)
+      echo $((row - 1))
+      return 0
+      ;;
+    esac
+  done
+  fail "no slot is marked"
+}
+
+# expect_marker_pace SECONDS: over SECONDS the marker moves as many slots as
+# the song's notes take, within one.
+expect_marker_pace() {
+  local first second t1 t2
+  t1=$(now_ms)
+  screenshot "$E2E_TMP/pace1.png"
+  sleep "$1"
+  t2=$(now_ms)
+  screenshot "$E2E_TMP/pace2.png"
+  first=$(marked_slot "$E2E_TMP/pace1.png")
+  second=$(marked_slot "$E2E_TMP/pace2.png")
+  local moved=$(((second - first + 16) % 16))
+  awk -v moved="$moved" -v ms=$((t2 - t1)) -v note="$NOTE_SECONDS" 'BEGIN {
+    expected = ms / 1000 / note; d = moved - expected; if (d < 0) d = -d; exit !(d <= 1) }' ||
+    fail "the marker moved $moved slots ($first to $second) in $((t2 - t1)) ms"
+  log "the marker moved $moved slots in $((t2 - t1)) ms"
+}
+
+# timed_click CAPTION: clicks and fails unless the command has ended (the
+# pointer shown again, its picture drawn) within 50 ms of the press.
+timed_click() {
+  local start took
+  start=$(now_ms)
+  click_control "$1"
+  took=$(($(now_ms) - start))
+  [ "$took" -le 50 ] || fail "\"$1\" took $took ms to redraw while the device did not answer"
+}
+
+expect_line_once() {
+  local deadline
+  deadline=$(deadline_after 10)
+  until grep -qxF "$LINE" "$E2E_TMP/zivolo.err"; do
+    before "$deadline" || fail "no line says that the device does not answer: $(zivolo_stderr)"
+    sleep "$POLL_SECONDS"
+  done
+}
+
+quit_and_check() {
+  control_point QUIT
+  click "$POINT_X" "$POINT_Y"
+  wait_for_exit 5
+  [ "$EXIT_STATUS" = 0 ] || fail "QUIT: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
+  [ "$(grep -cxF "$LINE" "$E2E_TMP/zivolo.err")" = 1 ] ||
+    fail "the line is not there once: $(zivolo_stderr)"
+}
+
+start_xvfb 640x480x24
+expected_screens snap:start
+mkfifo "$FIFO"
+
+# --- 1. The device stops calling back while a song plays ---------------------
+cat "$FIFO" >"$RECORDING" &
+reader=$!
+start_zivolo SDL_DISKAUDIOFILE="$FIFO"
+wait_for_window
+wait_for_screen_of start
+click_control "LOAD SONG"
+click_control "START SONG"
+wait_for_tones 2
+kill -STOP "$reader"
+expect_line_once
+log "the device stopped answering"
+sleep 0.5
+expect_marker_pace 3
+timed_click "L2 "
+timed_click "L8 "
+kill -CONT "$reader"
+resumed_at=$(recorded_samples)
+sleep 2
+analyse_recording
+[ "$(tones_begun_after "$resumed_at")" -ge 2 ] || fail "no sound after the device answered again"
+log "the sound came back"
+expect_marker_pace 2
+quit_and_check
+wait "$reader" || true
+log "case 1 passed"
+
+# --- 2. The device blocks when it reopens -------------------------------------
+cat "$FIFO" >"$RECORDING" &
+reader=$!
+start_zivolo SDL_DISKAUDIOFILE="$FIFO"
+wait_for_window
+wait_for_screen_of start
+click_control "L8 " # someone is there: the device opens
+# The device sleeps after its quiet stretch: the reader sees the stream end.
+deadline=$(deadline_after 30)
+while kill -0 "$reader" 2>/dev/null; do
+  before "$deadline" || fail "the device never slept"
+  sleep "$POLL_SECONDS"
+done
+log "the device slept; nobody reads the FIFO now"
+for key in "o2C " "o2E " "o2G " "o3C " "o2G " "o2E "; do
+  timed_click "$key"
+  sleep 0.3
+done
+expect_line_once
+click_control "LOAD SONG"
+click_control "START SONG"
+sleep 1
+expect_marker_pace 3
+timed_click "L4 "
+quit_and_check
+log "PASS"
