@@ -122,6 +122,7 @@ class TrackReader {
   std::optional<MidiError> Read() {
     uint8_t status = 0;
     while (!bytes_.AtEnd()) {
+      eventStart_ = bytes_.Offset();
       bool tooLong = false;
       const std::optional<uint32_t> delta = bytes_.Variable(tooLong);
       if (!delta) return Fault(tooLong ? "a delta time longer than four bytes" : nullptr);
@@ -161,11 +162,12 @@ class TrackReader {
   }
 
  private:
+  // The fault of the event being read; none given: the track ends inside it.
   MidiError Fault(const char* what) const {
     const std::string where =
-        "track " + std::to_string(track_) + ", byte " + std::to_string(bytes_.Offset());
+        "track " + std::to_string(track_) + ", the event at byte " + std::to_string(eventStart_);
     if (what == nullptr)
-      return MidiError{where + ": the track ends inside an event (truncated or corrupt)"};
+      return MidiError{where + ": the track ends inside it (truncated or corrupt)"};
     return MidiError{where + ": " + what};
   }
 
@@ -243,6 +245,7 @@ class TrackReader {
   int track_;
   MidiContent& content_;
   uint64_t tick_ = 0;
+  std::size_t eventStart_ = 0;
   std::array<std::array<uint64_t, 128>, kChannels> held_{};
   std::array<std::array<bool, 128>, kChannels> heldOn_{};
 };
@@ -550,6 +553,9 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
       octave = std::clamp(octave, kLowestOctave, kHighestOctave);
     }
     song.Note(note.pitch % kNotesPerOctave, octave, best->length, best->dotted);
+  }
+  if (song.NotesWritten() == 0) {
+    return Failure("the file's notes" + Describe(choice) + " are all shorter than a sixty-fourth");
   }
   if (tooShort > 0) {
     notices.push_back(Count(tooShort, "note", "notes") + " shorter than a sixty-fourth left out");

@@ -82,6 +82,7 @@ void SongBuilder::Add(std::string entry, bool isNote) {
     return;
   }
   positionTicks_ += TicksOf(entry);
+  if (isNote) ++notesWritten_;
   ReadMusicString(entry, state_, nullptr);
   entries_.push_back(std::move(entry));
 }

@@ -41,6 +41,7 @@ class SongBuilder {
   uint64_t Position() const { return positionTicks_; }
   int CurrentTempo() const { return state_.tempo; }
   bool Full() const { return entries_.size() >= kSongEntries; }
+  int NotesWritten() const { return notesWritten_; }
 
   // The song, with a notice of what did not fit after `notices`.
   ConvertedSong Finish(std::vector<std::string> notices) &&;
@@ -52,6 +53,7 @@ class SongBuilder {
   std::vector<std::string> entries_;
   MusicState state_;
   uint64_t positionTicks_ = 0;
+  int notesWritten_ = 0;
   int notesLeftOut_ = 0;
   int restsLeftOut_ = 0;
 };
