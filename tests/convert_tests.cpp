@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -322,7 +323,7 @@ TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
                          testing::Values("format0", "format1_tempo_map", "format1_track3",
-                                         "overlaps", "drums", "drums_channel10", "smpte"),
+                                         "overlaps", "drums", "drums_channel10", "long", "smpte"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A file by hand: the header chunk and track chunks around the given bytes.
@@ -353,8 +354,23 @@ TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
                                      0x40, 0x83, 0x60, 0x45, 0x00, 0x00, 0xFF, 0x2F, 0x00};
   const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 480, {body}));
   ASSERT_EQ(song.error, "");
-  // 0.5 s a quarter is T124 here: the player's T120 quarter lasts 0.515 s.
-  EXPECT_EQ(song.entries, (std::vector<std::string>{"T124   ", "L4 o2A ", "L4 o2A "}));
+  // 0.5 s a quarter: the player's T120 quarter lasts 0.515 s, its T123
+  // quarter 291 ticks, 0.4995 s.
+  EXPECT_EQ(song.entries, (std::vector<std::string>{"T123   ", "L4 o2A ", "L4 o2A "}));
+}
+
+TEST(MidiIn, TheMidiFileARenderWritesReadsBackAsItsSong) {
+  const std::vector<std::string> entries = {"L8 o2C ", "L8 o2E ", "L4 o2G ", "L8 P8  ",
+                                            "L16o3C+", "L16o2B ", "L2 o2A ", "L4 o1F+"};
+  MidiFileBuilder builder;
+  TimelineHooks hooks;
+  hooks.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
+  const Timeline timeline = TraceSong(entries, 1, kRateHz, 0, hooks);
+  const std::string file = builder.Finish(timeline.musicTicks);
+  const ConvertedSong song =
+      SongFromMidi(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries, entries);
 }
 
 struct BadMidi {

@@ -42,6 +42,8 @@ class SongBuilder {
   int CurrentTempo() const { return state_.tempo; }
   bool Full() const { return entries_.size() >= kSongEntries; }
   int NotesWritten() const { return notesWritten_; }
+  std::size_t Entries() const { return entries_.size(); }
+  std::size_t LeftOut() const { return static_cast<std::size_t>(notesLeftOut_ + restsLeftOut_); }
 
   // The song, with a notice of what did not fit after `notices`.
   ConvertedSong Finish(std::vector<std::string> notices) &&;
