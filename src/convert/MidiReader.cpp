@@ -562,10 +562,7 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
     chosen.push_back(note);
   }
   if (chosen.empty()) return Failure("the file has no notes" + Describe(choice));
-  if (percussion > 0) {
-    notices.push_back(Count(percussion, "note", "notes") +
-                      " of the percussion channel 10 left out");
-  }
+  CountNotice(notices, percussion, "note", "notes", " of the percussion channel 10 left out");
   bool hidden = false;
   const std::vector<VoiceNote> voice = TopVoice(chosen, hidden);
   if (hidden) notices.push_back("one voice: where notes sound together, only the highest is kept");
@@ -606,17 +603,11 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   if (song.NotesWritten() == 0) {
     return Failure("the file's notes" + Describe(choice) + " are all shorter than a sixty-fourth");
   }
-  if (tooShort > 0) {
-    notices.push_back(Count(tooShort, "note", "notes") + " shorter than a sixty-fourth left out");
-  }
-  if (tooLong > 0) {
-    notices.push_back(Count(tooLong, "note", "notes") +
-                      " held longer than a dotted whole note cut to that length");
-  }
-  if (moved > 0) {
-    notices.push_back(Count(moved, "note", "notes") +
-                      " outside the octaves 0..6 moved into them by whole octaves");
-  }
+  CountNotice(notices, tooShort, "note", "notes", " shorter than a sixty-fourth left out");
+  CountNotice(notices, tooLong, "note", "notes",
+              " held longer than a dotted whole note cut to that length");
+  CountNotice(notices, moved, "note", "notes",
+              " outside the octaves 0..6 moved into them by whole octaves");
   return std::move(song).Finish(std::move(notices));
 }
 

@@ -47,6 +47,11 @@ std::string Count(int n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
+void CountNotice(std::vector<std::string>& notices, int count, const char* singular,
+                 const char* plural, const char* what) {
+  if (count > 0) notices.push_back(Count(count, singular, plural) + what);
+}
+
 void SongBuilder::Tempo(int tempo) {
   if (tempo != state_.tempo) Add(TempoEntry(tempo), false);
 }

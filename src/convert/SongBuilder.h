@@ -67,5 +67,8 @@ std::string RestEntry(int length, bool dotted);
 
 // "3 notes" / "1 note".
 std::string Count(int n, const char* singular, const char* plural);
+// A notice of `count` things and what became of them, when there are any.
+void CountNotice(std::vector<std::string>& notices, int count, const char* singular,
+                 const char* plural, const char* what);
 
 }  // namespace zivolo
