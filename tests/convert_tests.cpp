@@ -373,6 +373,22 @@ TEST(MidiIn, TheMidiFileARenderWritesReadsBackAsItsSong) {
   EXPECT_EQ(song.entries, entries);
 }
 
+TEST(MidiIn, ALongFileIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
+  // 1200 quarter notes as a render writes them at the player's own T120:
+  // 300 ticks a quarter of 514926 microseconds (0x07DB6E), each note
+  // sounding 262 ticks of the 299 it lasts.
+  std::vector<uint8_t> body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xDB, 0x6E};
+  for (int i = 0; i < 1200; ++i) {
+    const uint8_t silence = i == 0 ? 0x00 : 0x25;
+    body.insert(body.end(), {silence, 0x90, 0x45, 0x40, 0x82, 0x06, 0x80, 0x45, 0x40});
+  }
+  const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 300, {body}));
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries, std::vector<std::string>(1000, "L4 o2A "));
+  EXPECT_EQ(song.notices, std::vector<std::string>{
+                              "a song holds 1000 entries: the last 200 notes were left out"});
+}
+
 struct BadMidi {
   const char* name;
   std::vector<uint8_t> bytes;

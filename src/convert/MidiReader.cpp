@@ -338,6 +338,14 @@ class Clock {
            1e6;
   }
 
+  // A sixty-fourth note at `tick` in seconds (for SMPTE time, at 120
+  // quarter notes a minute).
+  double SixtyFourth(uint64_t tick) const {
+    const uint32_t micros =
+        content_.ticksPerQuarter == 0 ? kDefaultMicrosPerQuarter : At(tick).microsPerQuarter;
+    return micros / 16e6;
+  }
+
   // The song's tempo for the music at `tick`.
   int Tempo(uint64_t tick) const {
     if (content_.ticksPerQuarter == 0) return kSongTempo;
@@ -429,6 +437,7 @@ struct Candidate {
   int length;
   bool dotted;
   uint32_t ticks;
+  uint32_t soundTicks;  // a note's tone; a rest's whole
 };
 
 class Lengths {
@@ -442,9 +451,13 @@ class Lengths {
     if (list.empty()) {
       for (const int length : kLengths) {
         for (const bool dotted : {false, true}) {
-          list.push_back(
-              Candidate{length, dotted,
-                        notes ? song.NoteTicks(length, dotted) : song.RestTicks(length, dotted)});
+          if (notes) {
+            const WrittenNote note = song.NoteTicks(length, dotted);
+            list.push_back(Candidate{length, dotted, note.ticks, note.soundTicks});
+          } else {
+            const uint32_t ticks = song.RestTicks(length, dotted);
+            list.push_back(Candidate{length, dotted, ticks, ticks});
+          }
         }
       }
       // Longest first.
@@ -496,22 +509,33 @@ void Place(const std::vector<VoiceNote>& voice, std::size_t first, std::size_t l
         }
       }
     }
-    // The note: the length that ends nearest its end without starting the
-    // next one more than a sixty-fourth (the shortest rest) late. Onsets
-    // are never later than that, since each note's limit is the next onset
-    // itself, not where the song happens to stand.
+    // The note: the length that ends nearest the note's end in the file,
+    // its end taken as where its tone stops or where its gap does, whichever
+    // fits better (a file may hold a note's written length or the time it
+    // sounds: a render's own file, whose notes sound 7/8 of their lengths,
+    // reads back as its song). The next onset may be late by a sixty-fourth
+    // at most (the shortest rest, or the file's own sixty-fourth there if
+    // that is shorter); onsets are never later than that, since each note's
+    // limit is the next onset itself, not where the song happens to stand.
     const double at = static_cast<double>(song.Position());
+    const auto error = [&](const Candidate& c) {
+      return std::min(std::abs(at + c.soundTicks - end), std::abs(at + c.ticks - end));
+    };
+    const double late =
+        i + 1 < voice.size()
+            ? std::min(2 * slack, clock.SixtyFourth(voice[i + 1].start) * kPlayerTicksPerSecond)
+            : 2 * slack;
     std::optional<Candidate> best;
     for (const Candidate& c : lengths.Notes(song)) {
-      if (at + c.ticks > nextOnset + 2 * slack) continue;
-      if (!best || std::abs(at + c.ticks - end) < std::abs(at + best->ticks - end)) best = c;
+      if (at + c.ticks > nextOnset + late) continue;
+      if (!best || error(c) < error(*best)) best = c;
     }
     if (!best || end - at < slack) {
       ++placed.tooShort;
       continue;
     }
     if (end - at > lengths.Notes(song).front().ticks + slack) ++placed.tooLong;
-    placed.endErrorTicks += std::abs(at + best->ticks - end);
+    placed.endErrorTicks += error(*best);
     int octave = note.pitch / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
     if (octave < kLowestOctave || octave > kHighestOctave) {
       ++placed.moved;
@@ -584,10 +608,16 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
     const int tempo = clock.Tempo(voice[first].start);
     std::size_t last = first + 1;
     while (last < voice.size() && clock.Tempo(voice[last].start) == tempo) ++last;
+    if (placed.song.Full()) {
+      // Only counted from here on: no tempo to choose, nothing to copy.
+      Place(voice, first, last, clock, 0, lengths, placed);
+      first = last;
+      continue;
+    }
     std::optional<Placed> best;
     for (int nudge = 0; nudge <= kTempoNudges; ++nudge) {
       for (const int sign : {-1, 1}) {
-        if ((nudge == 0 && sign > 0) || (best && placed.song.Full())) continue;
+        if (nudge == 0 && sign > 0) continue;
         Placed trial = placed;
         Place(voice, first, last, clock, sign * nudge, lengths, trial);
         if (!best || cost(trial) < cost(*best)) best = std::move(trial);

@@ -34,8 +34,8 @@ class SongBuilder {
   void Rest(int length, bool dotted);
 
   // What a note or rest of that length would last in ticks at the tempo in
-  // effect, its articulation gap included.
-  uint32_t NoteTicks(int length, bool dotted) const;
+  // effect, its articulation gap included, and how long of that it sounds.
+  WrittenNote NoteTicks(int length, bool dotted) const;
   uint32_t RestTicks(int length, bool dotted) const;
   // Ticks of everything written so far.
   uint64_t Position() const { return positionTicks_; }
@@ -49,7 +49,7 @@ class SongBuilder {
   ConvertedSong Finish(std::vector<std::string> notices) &&;
 
  private:
-  uint32_t TicksOf(const std::string& entry) const;
+  WrittenNote Read(const std::string& entry) const;
   void Add(std::string entry, bool isNote);
 
   std::vector<std::string> entries_;
