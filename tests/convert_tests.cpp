@@ -511,6 +511,11 @@ TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
   EXPECT_TRUE(out.notices.empty());
 }
 
+TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {
+  EXPECT_EQ(RtttlFromSong(std::vector<std::string>{"T200   "}, "Quiet").text,
+            "Quiet:d=4,o=5,b=200:");
+}
+
 TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
   const std::vector<std::string> entries = {"L4 o2C ", "T240   ", "L4 o2D ", "L3 o2E ",
                                             "L4 o0C ", "ML L4 E", "L4 o2C.."};

@@ -130,10 +130,10 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
   CountNotice(notices, articulated, "legato or staccato note", "legato or staccato notes",
               " written as normal notes: RTTTL has no articulation");
 
-  // The defaults that make the string shortest.
+  // The defaults that make the string shortest; on a tie the usual d=4, o=5.
   int bestDuration = 4;
-  int bestOctave = 6;
-  std::size_t shortest = std::numeric_limits<std::size_t>::max();
+  int bestOctave = 5;
+  std::size_t shortest = NotesText(notes, bestDuration, bestOctave).size() + 1;
   for (const int d : kRtttlDurations) {
     for (int o = kLowestRtttlOctave; o <= kHighestRtttlOctave; ++o) {
       const std::size_t size = NotesText(notes, d, o).size() + std::to_string(d).size();
