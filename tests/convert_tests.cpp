@@ -3,6 +3,7 @@
 // RTTTL that reads back to the same notes, and malformed input gets a message
 // and no entries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -259,16 +261,19 @@ std::optional<int> ChoiceField(const std::string& field) {
 // The fixtures, written by mido, with the notes mido reads back from them.
 class MidiFromMido : public testing::TestWithParam<const char*> {
  protected:
+  // Each test process writes its own: ctest runs the cases side by side.
   static void SetUpTestSuite() {
-    fs::remove_all(ZIVOLO_FIXTURE_DIR);
+    dir_ = fs::path(ZIVOLO_FIXTURE_DIR) / std::to_string(getpid());
+    fs::remove_all(dir_);
     const std::string command =
-        std::string("/usr/bin/python3 '") + ZIVOLO_MIDI_FIXTURES + "' '" + ZIVOLO_FIXTURE_DIR + "'";
+        std::string("/usr/bin/python3 '") + ZIVOLO_MIDI_FIXTURES + "' '" + dir_.string() + "'";
     written_ = std::system(command.c_str()) == 0;
   }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
 
   static MidiFixture Load(const std::string& name) {
     MidiFixture fixture;
-    const fs::path base = fs::path(ZIVOLO_FIXTURE_DIR) / name;
+    const fs::path base = dir_ / name;
     fixture.bytes = ReadBytes(base.string() + ".mid");
     std::ifstream expected(base.string() + ".expected");
     std::string line;
@@ -289,8 +294,10 @@ class MidiFromMido : public testing::TestWithParam<const char*> {
     return fixture;
   }
 
+  static fs::path dir_;
   static bool written_;
 };
+fs::path MidiFromMido::dir_;
 bool MidiFromMido::written_ = false;
 
 TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
@@ -316,8 +323,183 @@ TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
                          testing::Values("format0", "format1_tempo_map", "format1_track3",
-                                         "overlaps", "drums", "drums_channel10", "smpte"),
+                                         "overlaps", "drums", "drums_channel10", "long", "smpte"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A file by hand: the header chunk and track chunks around the given bytes.
+std::vector<uint8_t> MidiBytes(uint16_t format, uint16_t tracks, uint16_t division,
+                               const std::vector<std::vector<uint8_t>>& trackBodies) {
+  std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  for (const uint16_t field : {format, tracks, division}) {
+    bytes.push_back(static_cast<uint8_t>(field >> 8));
+    bytes.push_back(static_cast<uint8_t>(field & 0xFF));
+  }
+  for (const std::vector<uint8_t>& body : trackBodies) {
+    const uint32_t size = static_cast<uint32_t>(body.size());
+    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', static_cast<uint8_t>(size >> 24),
+                               static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+                               static_cast<uint8_t>(size)});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  return bytes;
+}
+
+const std::vector<uint8_t> kOneNote = {0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80,
+                                       0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+
+TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
+  // A quarter note at 120 beats a minute, then the same pitch again under
+  // running status (velocity 0 ends it), at 480 ticks a quarter.
+  const std::vector<uint8_t> body = {0x00, 0x90, 0x45, 0x40, 0x83, 0x60, 0x45, 0x00, 0x00, 0x45,
+                                     0x40, 0x83, 0x60, 0x45, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+  const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 480, {body}));
+  ASSERT_EQ(song.error, "");
+  // 0.5 s a quarter: the player's T120 quarter lasts 0.515 s, its T123
+  // quarter 291 ticks, 0.4995 s.
+  EXPECT_EQ(song.entries, (std::vector<std::string>{"T123   ", "L4 o2A ", "L4 o2A "}));
+}
+
+TEST(MidiIn, TheMidiFileARenderWritesReadsBackAsItsSong) {
+  const std::vector<std::string> entries = {"L8 o2C ", "L8 o2E ", "L4 o2G ", "L8 P8  ",
+                                            "L16o3C+", "L16o2B ", "L2 o2A ", "L4 o1F+"};
+  MidiFileBuilder builder;
+  TimelineHooks hooks;
+  hooks.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
+  const Timeline timeline = TraceSong(entries, 1, kRateHz, 0, hooks);
+  const std::string file = builder.Finish(timeline.musicTicks);
+  const ConvertedSong song =
+      SongFromMidi(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries, entries);
+}
+
+TEST(MidiIn, ALongFileIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
+  // 1200 quarter notes as a render writes them at the player's own T120:
+  // 300 ticks a quarter of 514926 microseconds (0x07DB6E), each note
+  // sounding 262 ticks of the 299 it lasts.
+  std::vector<uint8_t> body = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xDB, 0x6E};
+  for (int i = 0; i < 1200; ++i) {
+    const uint8_t silence = i == 0 ? 0x00 : 0x25;
+    body.insert(body.end(), {silence, 0x90, 0x45, 0x40, 0x82, 0x06, 0x80, 0x45, 0x40});
+  }
+  const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 300, {body}));
+  ASSERT_EQ(song.error, "");
+  EXPECT_EQ(song.entries, std::vector<std::string>(1000, "L4 o2A "));
+  EXPECT_EQ(song.notices, std::vector<std::string>{
+                              "a song holds 1000 entries: the last 200 notes were left out"});
+}
+
+struct BadMidi {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  MidiVoiceChoice choice;
+  const char* error;
+};
+
+TEST(MidiIn, MalformedFilesGetTheirFaultAndNoEntries) {
+  std::vector<uint8_t> absurdHeader = {'M', 'T', 'h', 'd', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1};
+  std::vector<uint8_t> absurdTrack = MidiBytes(0, 1, 480, {});
+  absurdTrack.insert(absurdTrack.end(),
+                     {'M', 'T', 'r', 'k', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0x90, 0x3C, 0x40});
+  std::vector<uint8_t> cutShort = MidiBytes(0, 1, 480, {kOneNote});
+  cutShort.resize(cutShort.size() - 5);
+  const BadMidi cases[] = {
+      {"empty", {}, {}, "MIDI: not a MIDI file: it does not begin with MThd"},
+      {"text",
+       {'"', 'L', '8', ' ', 'o', '2', 'C', ' ', '"'},
+       {},
+       "MIDI: not a MIDI file: it does not begin with MThd"},
+      {"absurd_header",
+       absurdHeader,
+       {},
+       "MIDI: the header chunk's length 4294967295 does not fit the file (truncated or corrupt)"},
+      {"absurd_track",
+       absurdTrack,
+       {},
+       "MIDI: chunk 1 says it is 2147483647 bytes long, but 4 are left (truncated or corrupt)"},
+      {"cut_short",
+       cutShort,
+       {},
+       "MIDI: chunk 1 says it is 13 bytes long, but 8 are left (truncated or corrupt)"},
+      {"ends_in_event",
+       MidiBytes(0, 1, 480, {{0x00, 0x90, 0x3C}}),
+       {},
+       "MIDI: track 1, the event at byte 0: the track ends inside it (truncated or corrupt)"},
+      {"long_delta",
+       MidiBytes(0, 1, 480, {{0xFF, 0xFF, 0xFF, 0xFF, 0x00}}),
+       {},
+       "MIDI: track 1, the event at byte 0: a delta time longer than four bytes"},
+      {"no_status",
+       MidiBytes(0, 1, 480, {{0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}}),
+       {},
+       "MIDI: track 1, the event at byte 4: running status before any status byte"},
+      {"status_as_data",
+       MidiBytes(0, 1, 480, {{0x00, 0x90, 0x3C, 0x90}}),
+       {},
+       "MIDI: track 1, the event at byte 0: a status byte where the data of 0x90 should be"},
+      {"system_common",
+       MidiBytes(0, 1, 480, {{0x00, 0xF4}}),
+       {},
+       "MIDI: track 1, the event at byte 0: the status byte 0xF4 has no place in a file"},
+      {"meta_too_long",
+       MidiBytes(0, 1, 480, {{0x00, 0xFF, 0x01, 0x7F, 'a'}}),
+       {},
+       "MIDI: track 1, the event at byte 0: the track ends inside it (truncated or corrupt)"},
+      {"tempo_zero",
+       MidiBytes(0, 1, 480, {{0x00, 0xFF, 0x51, 0x03, 0, 0, 0}}),
+       {},
+       "MIDI: track 1, the event at byte 0: a tempo of 0 microseconds per quarter note"},
+      {"no_notes",
+       MidiBytes(0, 1, 480, {{0x00, 0xFF, 0x51, 0x03, 7, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00}}),
+       {},
+       "MIDI: the file has no notes outside the percussion channel 10"},
+      {"drums_only",
+       MidiBytes(0, 1, 480, {{0x00, 0x99, 0x24, 0x40, 0x60, 0x89, 0x24, 0x40}}),
+       {},
+       "MIDI: the file has no notes outside the percussion channel 10"},
+      {"empty_channel",
+       MidiBytes(0, 1, 480, {kOneNote}),
+       {std::nullopt, 3},
+       "MIDI: the file has no notes on channel 3"},
+      {"too_short",
+       MidiBytes(0, 1, 30000, {{0x00, 0x90, 0x3C, 0x40, 0x01, 0x80, 0x3C, 0x40}}),
+       {},
+       "MIDI: the file's notes outside the percussion channel 10 are all shorter than a "
+       "sixty-fourth"},
+      {"format_2",
+       MidiBytes(2, 1, 480, {kOneNote}),
+       {},
+       "MIDI: format 2 is not read: only formats 0 and 1 hold one piece of music"},
+      {"no_tracks", MidiBytes(1, 0, 480, {}), {}, "MIDI: the header says the file has no tracks"},
+      {"division_0",
+       MidiBytes(0, 1, 0, {kOneNote}),
+       {},
+       "MIDI: a division of 0 ticks per quarter note"},
+      {"smpte_23",
+       MidiBytes(0, 1, static_cast<uint16_t>((256 - 23) << 8 | 40), {kOneNote}),
+       {},
+       "MIDI: an SMPTE division of 23 frames of 40 ticks, which no clock has"},
+      {"missing_tracks",
+       MidiBytes(1, 3, 480, {kOneNote}),
+       {},
+       "MIDI: the header promises 3 tracks, the file holds 1 (truncated)"},
+      {"no_such_track",
+       MidiBytes(0, 1, 480, {kOneNote}),
+       {5, std::nullopt},
+       "MIDI: there is no track 5: the file has 1 track"},
+      {"no_such_channel",
+       MidiBytes(0, 1, 480, {kOneNote}),
+       {std::nullopt, 17},
+       "MIDI: there is no channel 17: channels are 1..16"},
+  };
+  for (const BadMidi& c : cases) {
+    const ConvertedSong song = SongFromMidi(c.bytes, c.choice);
+    EXPECT_EQ(song.error, c.error) << c.name;
+    EXPECT_TRUE(song.entries.empty()) << c.name;
+  }
+  // The same files whole read well, so the cases above fail for their fault.
+  EXPECT_EQ(SongFromMidi(MidiBytes(0, 1, 480, {kOneNote})).error, "");
+}
 
 // --- RTTTL out --------------------------------------------------------------
 
@@ -327,6 +509,11 @@ TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
   const RtttlText out = RtttlFromSong(entries, "My:song,1");
   EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=120:c,d,e,4c5,16p,g#3");
   EXPECT_TRUE(out.notices.empty());
+}
+
+TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {
+  EXPECT_EQ(RtttlFromSong(std::vector<std::string>{"T200   "}, "Quiet").text,
+            "Quiet:d=4,o=5,b=200:");
 }
 
 TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {

@@ -204,6 +204,17 @@ def main():
     write(out, 'drums', mid, None)
     write(out, 'drums_channel10', mid, None, channel=10)
 
+    # A long melody at a tempo the song's tempos do not meet exactly (0.46 s
+    # a quarter): every onset must still be within its sixty-fourth, so
+    # nothing may add up over 600 notes.
+    rhythm = [E, E // 2, E // 2, Q, E + E // 2, E // 2, E, Q * 2]
+    long_tune = [(rhythm[i % len(rhythm)], 55 + (i * 7) % 24) for i in range(600)]
+    mid = mido.MidiFile(type=0, ticks_per_beat=PPQ)
+    track = track_of(melody(long_tune))
+    track.insert(0, mido.MetaMessage('set_tempo', tempo=460000, time=0))
+    mid.tracks.append(track)
+    write(out, 'long', mid, None)
+
     # SMPTE time: 25 frames of 40 ticks a second, so a tick is a millisecond.
     # mido keeps the division as a signed 16-bit number: -25 in the high byte.
     smpte = -25 * 256 + 40

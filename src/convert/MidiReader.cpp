@@ -14,9 +14,10 @@
 // player's ticks, with the lengths the language has (whole to sixty-fourth,
 // dotted). The builder knows to the tick how long every entry written so far
 // lasts, so the rounding of one note is carried into the next: rests fill
-// the time up to each onset, and every onset stays within half a
-// sixty-fourth of its time in the file, however long the song. The tempo
-// follows the file's (the player's T120 is 514926 microseconds a quarter).
+// the time up to each onset, and every onset stays within a sixty-fourth of
+// its time in the file, however long the song. The tempo follows the file's
+// (the player's T120 is 514926 microseconds a quarter), nudged by a few
+// where that needs fewer rests to keep time.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -41,6 +42,9 @@ constexpr double kTempoTimesMicrosPerQuarter = 36000.0 / kPlayerTicksPerSecond *
 constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0 is MIDI note 36
 constexpr int kNotesPerOctave = 12;
 constexpr std::array<int, 7> kLengths = {1, 2, 4, 8, 16, 32, 64};
+// How far the song's tempo may be from the file's to say it in fewer entries.
+constexpr int kTempoNudges = 3;
+constexpr double kSixtyFourthTicks = 18;  // at T120
 
 struct MidiNote {
   uint64_t start = 0;
@@ -122,6 +126,7 @@ class TrackReader {
   std::optional<MidiError> Read() {
     uint8_t status = 0;
     while (!bytes_.AtEnd()) {
+      eventStart_ = bytes_.Offset();
       bool tooLong = false;
       const std::optional<uint32_t> delta = bytes_.Variable(tooLong);
       if (!delta) return Fault(tooLong ? "a delta time longer than four bytes" : nullptr);
@@ -161,11 +166,12 @@ class TrackReader {
   }
 
  private:
+  // The fault of the event being read; none given: the track ends inside it.
   MidiError Fault(const char* what) const {
     const std::string where =
-        "track " + std::to_string(track_) + ", byte " + std::to_string(bytes_.Offset());
+        "track " + std::to_string(track_) + ", the event at byte " + std::to_string(eventStart_);
     if (what == nullptr)
-      return MidiError{where + ": the track ends inside an event (truncated or corrupt)"};
+      return MidiError{where + ": the track ends inside it (truncated or corrupt)"};
     return MidiError{where + ": " + what};
   }
 
@@ -243,6 +249,7 @@ class TrackReader {
   int track_;
   MidiContent& content_;
   uint64_t tick_ = 0;
+  std::size_t eventStart_ = 0;
   std::array<std::array<uint64_t, 128>, kChannels> held_{};
   std::array<std::array<bool, 128>, kChannels> heldOn_{};
 };
@@ -329,6 +336,14 @@ class Clock {
     return (s.micros +
             static_cast<double>(tick - s.tick) * s.microsPerQuarter / content_.ticksPerQuarter) /
            1e6;
+  }
+
+  // A sixty-fourth note at `tick` in seconds (for SMPTE time, at 120
+  // quarter notes a minute).
+  double SixtyFourth(uint64_t tick) const {
+    const uint32_t micros =
+        content_.ticksPerQuarter == 0 ? kDefaultMicrosPerQuarter : At(tick).microsPerQuarter;
+    return micros / 16e6;
   }
 
   // The song's tempo for the music at `tick`.
@@ -422,6 +437,7 @@ struct Candidate {
   int length;
   bool dotted;
   uint32_t ticks;
+  uint32_t soundTicks;  // a note's tone; a rest's whole
 };
 
 class Lengths {
@@ -435,9 +451,13 @@ class Lengths {
     if (list.empty()) {
       for (const int length : kLengths) {
         for (const bool dotted : {false, true}) {
-          list.push_back(
-              Candidate{length, dotted,
-                        notes ? song.NoteTicks(length, dotted) : song.RestTicks(length, dotted)});
+          if (notes) {
+            const WrittenNote note = song.NoteTicks(length, dotted);
+            list.push_back(Candidate{length, dotted, note.ticks, note.soundTicks});
+          } else {
+            const uint32_t ticks = song.RestTicks(length, dotted);
+            list.push_back(Candidate{length, dotted, ticks, ticks});
+          }
         }
       }
       // Longest first.
@@ -449,6 +469,81 @@ class Lengths {
   std::map<int, std::vector<Candidate>> notes_;
   std::map<int, std::vector<Candidate>> rests_;
 };
+
+// The one voice written against its times in the file, the song's tempo
+// `nudge` away from the file's.
+struct Placed {
+  SongBuilder song;
+  double endErrorTicks = 0;  // over all notes, how far each ends from its end in the file
+  int tooShort = 0;
+  int tooLong = 0;
+  int moved = 0;
+};
+
+// Notes `first` up to `last` of the voice, after what `placed` holds.
+void Place(const std::vector<VoiceNote>& voice, std::size_t first, std::size_t last,
+           const Clock& clock, int nudge, Lengths& lengths, Placed& placed) {
+  const auto playerTicks = [&clock](uint64_t tick) {
+    return clock.Seconds(tick) * kPlayerTicksPerSecond;
+  };
+  SongBuilder& song = placed.song;
+  for (std::size_t i = first; i < last; ++i) {
+    const VoiceNote& note = voice[i];
+    if (song.Full()) {
+      song.Note(0, kLowestOctave, kShortestLength, false);  // counted as left out
+      continue;
+    }
+    song.Tempo(std::clamp(clock.Tempo(note.start) + nudge, kLowestTempo, kHighestTempo));
+    const double onset = playerTicks(note.start);
+    const double end = playerTicks(note.end);
+    const double nextOnset = i + 1 < voice.size() ? playerTicks(voice[i + 1].start) : end + 1e18;
+    // Half the shortest rest: how early rests leave an onset at most.
+    const double slack = lengths.Rests(song).back().ticks / 2.0;
+    // Rests up to the onset, each the longest that keeps within the slack.
+    while (!song.Full() && onset - static_cast<double>(song.Position()) > slack) {
+      const double gap = onset - static_cast<double>(song.Position());
+      for (const Candidate& rest : lengths.Rests(song)) {
+        if (rest.ticks <= gap + slack) {
+          song.Rest(rest.length, rest.dotted);
+          break;
+        }
+      }
+    }
+    // The note: the length that ends nearest the note's end in the file,
+    // its end taken as where its tone stops or where its gap does, whichever
+    // fits better (a file may hold a note's written length or the time it
+    // sounds: a render's own file, whose notes sound 7/8 of their lengths,
+    // reads back as its song). The next onset may be late by a sixty-fourth
+    // at most (the shortest rest, or the file's own sixty-fourth there if
+    // that is shorter); onsets are never later than that, since each note's
+    // limit is the next onset itself, not where the song happens to stand.
+    const double at = static_cast<double>(song.Position());
+    const auto error = [&](const Candidate& c) {
+      return std::min(std::abs(at + c.soundTicks - end), std::abs(at + c.ticks - end));
+    };
+    const double late =
+        i + 1 < voice.size()
+            ? std::min(2 * slack, clock.SixtyFourth(voice[i + 1].start) * kPlayerTicksPerSecond)
+            : 2 * slack;
+    std::optional<Candidate> best;
+    for (const Candidate& c : lengths.Notes(song)) {
+      if (at + c.ticks > nextOnset + late) continue;
+      if (!best || error(c) < error(*best)) best = c;
+    }
+    if (!best || end - at < slack) {
+      ++placed.tooShort;
+      continue;
+    }
+    if (end - at > lengths.Notes(song).front().ticks + slack) ++placed.tooLong;
+    placed.endErrorTicks += error(*best);
+    int octave = note.pitch / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
+    if (octave < kLowestOctave || octave > kHighestOctave) {
+      ++placed.moved;
+      octave = std::clamp(octave, kLowestOctave, kHighestOctave);
+    }
+    song.Note(note.pitch % kNotesPerOctave, octave, best->length, best->dotted);
+  }
+}
 
 std::string Describe(const MidiVoiceChoice& choice) {
   std::string text;
@@ -491,77 +586,58 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
     chosen.push_back(note);
   }
   if (chosen.empty()) return Failure("the file has no notes" + Describe(choice));
-  if (percussion > 0) {
-    notices.push_back(Count(percussion, "note", "notes") +
-                      " of the percussion channel 10 left out");
-  }
+  CountNotice(notices, percussion, "note", "notes", " of the percussion channel 10 left out");
   bool hidden = false;
   const std::vector<VoiceNote> voice = TopVoice(chosen, hidden);
   if (hidden) notices.push_back("one voice: where notes sound together, only the highest is kept");
   if (content.pitchBends) notices.push_back("pitch bends left out");
 
   const Clock clock(content);
-  const auto playerTicks = [&clock](uint64_t tick) {
-    return clock.Seconds(tick) * kPlayerTicksPerSecond;
+  // No tempo of the song plays the file's lengths exactly: what the notes
+  // fall short is made up with rests, what a length cannot say is lost. For
+  // each stretch of one tempo in the file, of the song's tempos near it the
+  // one that loses least is taken, a rest that keeps time counting as a
+  // sixty-fourth lost (the nearest tempo wins a tie).
+  const auto cost = [](const Placed& p) {
+    return p.endErrorTicks +
+           kSixtyFourthTicks * static_cast<double>(p.song.Entries() + p.song.LeftOut());
   };
-  SongBuilder song;
   Lengths lengths;
-  int tooShort = 0;
-  int tooLong = 0;
-  int moved = 0;
-  for (std::size_t i = 0; i < voice.size(); ++i) {
-    const VoiceNote& note = voice[i];
-    if (song.Full()) {
-      song.Note(0, kLowestOctave, kShortestLength, false);  // counted as left out
+  Placed placed;
+  for (std::size_t first = 0; first < voice.size();) {
+    const int tempo = clock.Tempo(voice[first].start);
+    std::size_t last = first + 1;
+    while (last < voice.size() && clock.Tempo(voice[last].start) == tempo) ++last;
+    if (placed.song.Full()) {
+      // Only counted from here on: no tempo to choose, nothing to copy.
+      Place(voice, first, last, clock, 0, lengths, placed);
+      first = last;
       continue;
     }
-    song.Tempo(clock.Tempo(note.start));
-    const double onset = playerTicks(note.start);
-    const double end = playerTicks(note.end);
-    const double nextOnset = i + 1 < voice.size() ? playerTicks(voice[i + 1].start) : end + 1e18;
-    // Half the shortest rest: the most any onset may be off.
-    const double slack = lengths.Rests(song).back().ticks / 2.0;
-    // Rests up to the onset, each the longest that keeps within the slack.
-    while (!song.Full() && onset - static_cast<double>(song.Position()) > slack) {
-      const double gap = onset - static_cast<double>(song.Position());
-      for (const Candidate& rest : lengths.Rests(song)) {
-        if (rest.ticks <= gap + slack) {
-          song.Rest(rest.length, rest.dotted);
-          break;
-        }
+    std::optional<Placed> best;
+    for (int nudge = 0; nudge <= kTempoNudges; ++nudge) {
+      for (const int sign : {-1, 1}) {
+        if (nudge == 0 && sign > 0) continue;
+        Placed trial = placed;
+        Place(voice, first, last, clock, sign * nudge, lengths, trial);
+        if (!best || cost(trial) < cost(*best)) best = std::move(trial);
       }
     }
-    // The note: the length that ends nearest its end without starting the
-    // next one more than the slack late.
-    const double at = static_cast<double>(song.Position());
-    std::optional<Candidate> best;
-    for (const Candidate& c : lengths.Notes(song)) {
-      if (at + c.ticks > nextOnset + slack) continue;
-      if (!best || std::abs(at + c.ticks - end) < std::abs(at + best->ticks - end)) best = c;
-    }
-    if (!best || end - at < slack) {
-      ++tooShort;
-      continue;
-    }
-    if (end - at > lengths.Notes(song).front().ticks + slack) ++tooLong;
-    int octave = note.pitch / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
-    if (octave < kLowestOctave || octave > kHighestOctave) {
-      ++moved;
-      octave = std::clamp(octave, kLowestOctave, kHighestOctave);
-    }
-    song.Note(note.pitch % kNotesPerOctave, octave, best->length, best->dotted);
+    placed = std::move(*best);
+    first = last;
   }
-  if (tooShort > 0) {
-    notices.push_back(Count(tooShort, "note", "notes") + " shorter than a sixty-fourth left out");
+  SongBuilder& song = placed.song;
+  const int tooShort = placed.tooShort;
+  const int tooLong = placed.tooLong;
+  const int moved = placed.moved;
+  if (song.NotesWritten() == 0) {
+    return Failure("the file's notes" + Describe(choice) + " are all shorter than a sixty-fourth");
   }
-  if (tooLong > 0) {
-    notices.push_back(Count(tooLong, "note", "notes") +
-                      " held longer than a dotted whole note cut to that length");
-  }
-  if (moved > 0) {
-    notices.push_back(Count(moved, "note", "notes") +
-                      " outside the octaves 0..6 moved into them by whole octaves");
-  }
+  CountNotice(notices, tooShort, "note", "notes", " shorter than a sixty-fourth left out");
+  CountNotice(notices, tooLong, "note", "notes",
+              " held longer than a dotted whole note cut to that length");
+  CountNotice(notices, moved, "note", "notes",
+              " outside the octaves 0..6 moved into them by whole octaves");
   return std::move(song).Finish(std::move(notices));
 }
 

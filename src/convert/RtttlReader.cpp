@@ -10,6 +10,7 @@
 #include <set>
 
 #include "convert/Conversion.h"
+#include "convert/Rtttl.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -19,19 +20,7 @@ namespace {
 constexpr int kDefaultDuration = 4;
 constexpr int kDefaultOctave = 6;
 constexpr int kDefaultBeats = 63;
-constexpr int kLowestRtttlOctave = 3;
-constexpr int kHighestRtttlOctave = 8;
-// RTTTL octave k is the song's octave k - 2: A of both 4 and 2 is 440 Hz.
-constexpr int kOctaveOffset = 2;
 constexpr int kHighestBeats = 9999;
-
-struct RtttlNote {
-  bool rest = false;
-  int semitone = 0;
-  int octave = 0;  // RTTTL's
-  int duration = 4;
-  bool dotted = false;
-};
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -41,9 +30,6 @@ char Lower(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-bool IsDuration(int d) {
-  return d == 1 || d == 2 || d == 4 || d == 8 || d == 16 || d == 32 || d == 64;
 }
 
 struct Fault {
@@ -158,7 +144,8 @@ class RtttlParser {
       if (!value) return Fault{valueAt, Unexpected(cursor, text_, "a number")};
       switch (key) {
         case 'd':
-          if (!IsDuration(*value)) return Fault{valueAt, "d= must be 1, 2, 4, 8, 16, 32 or 64"};
+          if (!IsRtttlDuration(*value))
+            return Fault{valueAt, "d= must be 1, 2, 4, 8, 16, 32 or 64"};
           defaults_.duration = *value;
           break;
         case 'o':
@@ -200,7 +187,7 @@ class RtttlParser {
     note.octave = defaults_.octave;
     const std::size_t durationAt = cursor.Where();
     if (const std::optional<int> duration = cursor.Number(2)) {
-      if (!IsDuration(*duration)) {
+      if (!IsRtttlDuration(*duration)) {
         return Fault{durationAt, "a duration must be 1, 2, 4, 8, 16, 32 or 64"};
       }
       note.duration = *duration;
@@ -320,19 +307,15 @@ ConvertedSong SongFromRtttl(std::string_view text) {
       song.Rest(length, note.dotted);
       continue;
     }
-    const int octave = note.octave - kOctaveOffset;
+    const int octave = note.octave - kRtttlOctaveOffset;
     const int kept = std::clamp(octave, kLowestOctave, kHighestOctave);
     if (kept != octave) ++movedOctaves;
     song.Note(note.semitone, kept, length, note.dotted);
   }
-  if (clampedLengths > 0) {
-    notices.push_back(Count(clampedLengths, "note or pause", "notes and pauses") +
-                      " at the nearest length the song has");
-  }
-  if (movedOctaves > 0) {
-    notices.push_back(Count(movedOctaves, "note", "notes") +
-                      " above the top octave played an octave lower");
-  }
+  CountNotice(notices, clampedLengths, "note or pause", "notes and pauses",
+              " at the nearest length the song has");
+  CountNotice(notices, movedOctaves, "note", "notes",
+              " above the top octave played an octave lower");
   return std::move(song).Finish(std::move(notices));
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "convert/Conversion.h"
+#include "convert/Rtttl.h"
 #include "convert/SongBuilder.h"
 #include "music/MusicPlayer.h"
 
@@ -18,19 +19,8 @@ namespace zivolo {
 
 namespace {
 
-constexpr std::array<int, 7> kDurations = {1, 2, 4, 8, 16, 32, 64};
 constexpr std::array<const char*, 12> kRtttlNames = {"c",  "c#", "d",  "d#", "e",  "f",
                                                      "f#", "g",  "g#", "a",  "a#", "b"};
-constexpr int kOctaveOffset = 2;
-constexpr int kLowestRtttlOctave = 3;
-
-struct OutNote {
-  bool rest = false;
-  int semitone = 0;
-  int octave = 0;  // RTTTL's
-  int duration = 4;
-  bool dotted = false;
-};
 
 // The written length of a note in whole notes.
 double Wholes(int length, std::size_t dots) {
@@ -46,7 +36,7 @@ double Wholes(int length, std::size_t dots) {
 // The RTTTL duration nearest to `wholes` (by ratio); true when exact.
 bool NearestDuration(double wholes, int& duration, bool& dotted) {
   double best = std::numeric_limits<double>::infinity();
-  for (const int d : kDurations) {
+  for (const int d : kRtttlDurations) {
     for (const bool dot : {false, true}) {
       const double candidate = (dot ? 1.5 : 1.0) / d;
       const double distance = std::abs(std::log(candidate / wholes));
@@ -60,7 +50,7 @@ bool NearestDuration(double wholes, int& duration, bool& dotted) {
   return best < 1e-9;
 }
 
-std::string NoteText(const OutNote& note, int defaultDuration, int defaultOctave) {
+std::string NoteText(const RtttlNote& note, int defaultDuration, int defaultOctave) {
   std::string text;
   if (note.duration != defaultDuration) text += std::to_string(note.duration);
   text += note.rest ? "p" : kRtttlNames[static_cast<std::size_t>(note.semitone)];
@@ -70,9 +60,9 @@ std::string NoteText(const OutNote& note, int defaultDuration, int defaultOctave
   return text;
 }
 
-std::string NotesText(const std::vector<OutNote>& notes, int defaultDuration, int defaultOctave) {
+std::string NotesText(const std::vector<RtttlNote>& notes, int defaultDuration, int defaultOctave) {
   std::string text;
-  for (const OutNote& note : notes) {
+  for (const RtttlNote& note : notes) {
     if (!text.empty()) text += ',';
     text += NoteText(note, defaultDuration, defaultOctave);
   }
@@ -104,13 +94,13 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
   }
 
   const int beats = written.empty() ? state.tempo : written.front().tempo;
-  std::vector<OutNote> notes;
+  std::vector<RtttlNote> notes;
   int scaled = 0;
   int approximated = 0;
   int raised = 0;
   int articulated = 0;
   for (const WrittenNote& w : written) {
-    OutNote note;
+    RtttlNote note;
     note.rest = w.rest;
     if (w.tempo != beats) ++scaled;
     if (!NearestDuration(Wholes(w.length, w.dots) * beats / w.tempo, note.duration, note.dotted) &&
@@ -119,7 +109,7 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
     }
     if (!w.rest) {
       note.semitone = w.semitone;
-      note.octave = w.octave + kOctaveOffset;
+      note.octave = w.octave + kRtttlOctaveOffset;
       if (note.octave < kLowestRtttlOctave) {
         note.octave = kLowestRtttlOctave;
         ++raised;
@@ -133,25 +123,19 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
                       " at another tempo written at b=" + std::to_string(beats) +
                       " with the nearest lengths");
   }
-  if (approximated > 0) {
-    notices.push_back(Count(approximated, "note or rest", "notes and rests") +
-                      " of a length RTTTL lacks written at the nearest one");
-  }
-  if (raised > 0) {
-    notices.push_back(Count(raised, "note", "notes") +
-                      " of octave 0, below RTTTL's octaves, written an octave higher");
-  }
-  if (articulated > 0) {
-    notices.push_back(Count(articulated, "legato or staccato note", "legato or staccato notes") +
-                      " written as normal notes: RTTTL has no articulation");
-  }
+  CountNotice(notices, approximated, "note or rest", "notes and rests",
+              " of a length RTTTL lacks written at the nearest one");
+  CountNotice(notices, raised, "note", "notes",
+              " of octave 0, below RTTTL's octaves, written an octave higher");
+  CountNotice(notices, articulated, "legato or staccato note", "legato or staccato notes",
+              " written as normal notes: RTTTL has no articulation");
 
-  // The defaults that make the string shortest.
+  // The defaults that make the string shortest; on a tie the usual d=4, o=5.
   int bestDuration = 4;
-  int bestOctave = 6;
-  std::size_t shortest = std::numeric_limits<std::size_t>::max();
-  for (const int d : kDurations) {
-    for (int o = kLowestRtttlOctave; o <= kLowestRtttlOctave + 5; ++o) {
+  int bestOctave = 5;
+  std::size_t shortest = NotesText(notes, bestDuration, bestOctave).size() + 1;
+  for (const int d : kRtttlDurations) {
+    for (int o = kLowestRtttlOctave; o <= kHighestRtttlOctave; ++o) {
       const std::size_t size = NotesText(notes, d, o).size() + std::to_string(d).size();
       if (size < shortest) {
         shortest = size;

@@ -47,6 +47,11 @@ std::string Count(int n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }
 
+void CountNotice(std::vector<std::string>& notices, int count, const char* singular,
+                 const char* plural, const char* what) {
+  if (count > 0) notices.push_back(Count(count, singular, plural) + what);
+}
+
 void SongBuilder::Tempo(int tempo) {
   if (tempo != state_.tempo) Add(TempoEntry(tempo), false);
 }
@@ -59,19 +64,19 @@ void SongBuilder::Rest(int length, bool dotted) {
   Add(RestEntry(length, dotted), false);
 }
 
-uint32_t SongBuilder::TicksOf(const std::string& entry) const {
+WrittenNote SongBuilder::Read(const std::string& entry) const {
   MusicState state = state_;
-  uint32_t ticks = 0;
-  ReadMusicString(entry, state, [&ticks](const WrittenNote& note) { ticks += note.ticks; });
-  return ticks;
+  WrittenNote read;
+  ReadMusicString(entry, state, [&read](const WrittenNote& note) { read = note; });
+  return read;
 }
 
-uint32_t SongBuilder::NoteTicks(int length, bool dotted) const {
-  return TicksOf(NoteEntry(0, kLowestOctave, length, dotted));
+WrittenNote SongBuilder::NoteTicks(int length, bool dotted) const {
+  return Read(NoteEntry(0, kLowestOctave, length, dotted));
 }
 
 uint32_t SongBuilder::RestTicks(int length, bool dotted) const {
-  return TicksOf(RestEntry(length, dotted));
+  return Read(RestEntry(length, dotted)).ticks;
 }
 
 void SongBuilder::Add(std::string entry, bool isNote) {
@@ -81,7 +86,8 @@ void SongBuilder::Add(std::string entry, bool isNote) {
     ++(isNote ? notesLeftOut_ : restsLeftOut_);
     return;
   }
-  positionTicks_ += TicksOf(entry);
+  positionTicks_ += Read(entry).ticks;
+  if (isNote) ++notesWritten_;
   ReadMusicString(entry, state_, nullptr);
   entries_.push_back(std::move(entry));
 }

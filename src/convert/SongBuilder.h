@@ -34,24 +34,28 @@ class SongBuilder {
   void Rest(int length, bool dotted);
 
   // What a note or rest of that length would last in ticks at the tempo in
-  // effect, its articulation gap included.
-  uint32_t NoteTicks(int length, bool dotted) const;
+  // effect, its articulation gap included, and how long of that it sounds.
+  WrittenNote NoteTicks(int length, bool dotted) const;
   uint32_t RestTicks(int length, bool dotted) const;
   // Ticks of everything written so far.
   uint64_t Position() const { return positionTicks_; }
   int CurrentTempo() const { return state_.tempo; }
   bool Full() const { return entries_.size() >= kSongEntries; }
+  int NotesWritten() const { return notesWritten_; }
+  std::size_t Entries() const { return entries_.size(); }
+  std::size_t LeftOut() const { return static_cast<std::size_t>(notesLeftOut_ + restsLeftOut_); }
 
   // The song, with a notice of what did not fit after `notices`.
   ConvertedSong Finish(std::vector<std::string> notices) &&;
 
  private:
-  uint32_t TicksOf(const std::string& entry) const;
+  WrittenNote Read(const std::string& entry) const;
   void Add(std::string entry, bool isNote);
 
   std::vector<std::string> entries_;
   MusicState state_;
   uint64_t positionTicks_ = 0;
+  int notesWritten_ = 0;
   int notesLeftOut_ = 0;
   int restsLeftOut_ = 0;
 };
@@ -63,5 +67,8 @@ std::string RestEntry(int length, bool dotted);
 
 // "3 notes" / "1 note".
 std::string Count(int n, const char* singular, const char* plural);
+// A notice of `count` things and what became of them, when there are any.
+void CountNotice(std::vector<std::string>& notices, int count, const char* singular,
+                 const char* plural, const char* what);
 
 }  // namespace zivolo

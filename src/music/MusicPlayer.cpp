@@ -50,17 +50,23 @@ class WrittenSink final : public EntrySink {
  public:
   explicit WrittenSink(const std::function<void(const WrittenNote&)>& written)
       : written_(written) {}
-  void Add(const QueueEntry& entry) override { ticks_ += entry.ticks; }
+  void Add(const QueueEntry& entry) override {
+    ticks_ += entry.ticks;
+    if (entry.frequency != 0) soundTicks_ += entry.ticks;
+  }
   void Written(const WrittenNote& note) override {
     WrittenNote timed = note;
     timed.ticks = ticks_;
+    timed.soundTicks = soundTicks_;
     ticks_ = 0;
+    soundTicks_ = 0;
     if (written_) written_(timed);
   }
 
  private:
   const std::function<void(const WrittenNote&)>& written_;
   uint32_t ticks_ = 0;
+  uint32_t soundTicks_ = 0;
 };
 
 class QueueSink final : public EntrySink {

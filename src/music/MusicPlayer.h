@@ -88,7 +88,8 @@ struct WrittenNote {
   std::size_t dots = 0;
   int tempo = 120;
   Articulation articulation = Articulation::kNormal;
-  uint32_t ticks = 0;  // the whole note, its gap included, or the rest
+  uint32_t ticks = 0;       // the whole note, its gap included, or the rest
+  uint32_t soundTicks = 0;  // of those, the tone; 0 for a rest
 };
 
 // Reads `text` as play() would from `state` on, without playing: `state`

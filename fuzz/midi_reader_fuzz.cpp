@@ -1,0 +1,45 @@
+// Feeds arbitrary bytes to the MIDI reader, with and without a chosen track
+// and channel, and checks what every answer promises: an error and no
+// entries, or at most 1000 valid 7-character entries that RTTTL can be made
+// of and read back from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "convert/Conversion.h"
+#include "music/MusicPlayer.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void Check(const zivolo::ConvertedSong& song) {
+  if (!song.error.empty()) {
+    Require(song.entries.empty());
+    return;
+  }
+  Require(!song.entries.empty() && song.entries.size() <= 1000);
+  for (const std::string& entry : song.entries) {
+    Require(entry.size() == 7);
+    Require(zivolo::CheckMusicString(entry).ok);
+  }
+  const zivolo::RtttlText rtttl = zivolo::RtttlFromSong(song.entries, "fuzz");
+  Require(zivolo::SongFromRtttl(rtttl.text).error.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  Check(zivolo::SongFromMidi(bytes));
+  // The last byte picks a track and a channel, so the choices are read too.
+  if (size > 0) {
+    const int pick = data[size - 1];
+    Check(zivolo::SongFromMidi(bytes.first(size - 1),
+                               zivolo::MidiVoiceChoice{pick % 4, pick / 16 + 1}));
+  }
+  return 0;
+}
