@@ -21,7 +21,7 @@ scripts/build-web.sh build-web/site
 echo "== desktop tools for the references"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))" \
-  --target start_screen_ppm expected_screens analyze_tones
+  --target start_screen_ppm expected_screens analyze_tones icon_png
 
 echo "== browser tests (headless Chromium)"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)

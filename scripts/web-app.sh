@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes a built page an installable app that works offline; scripts/build-web.sh
+# runs it on the site it has just filled:
+#
+#   scripts/web-app.sh SITE_DIR GLYPH_TABLE_CPP
+#
+# It draws the app's icons with the desktop's icon tool (built here natively,
+# from the same sources as the desktop build's), copies the manifest, and
+# writes the service worker with the build's name (a hash of every other file
+# of the site) and the list of files it keeps for offline use.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$1
+font_cpp=$2
+host=build-web/host
+[ -f "$out/index.html" ] || { echo "web-app.sh: no page in $out" >&2; exit 1; }
+
+icon_png=$host/icon_png
+sources=(tools/icon_png.cpp src/screen/*.cpp src/platform/Display.cpp src/platform/Snapshot.cpp
+         "$font_cpp")
+if [ ! -x "$icon_png" ] || [ -n "$(find "${sources[@]}" src/screen src/platform -maxdepth 1 \
+                                    -newer "$icon_png" -print -quit)" ]; then
+  c++ -std=c++20 -O2 -Isrc -o "$icon_png" "${sources[@]}" -lz
+fi
+for size in 32 256 512; do
+  "$icon_png" "$out/icon-$size.png" "$size"
+done
+cp web/manifest.webmanifest "$out/"
+
+# The build's name and its files: everything in the site but the worker
+# itself, in a fixed order, so the same build always has the same name.
+rm -f "$out/zivolo-sw.js"
+files=$(cd "$out" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
+build=$(cd "$out" && printf '%s\n' "$files" | xargs sha256sum | sha256sum | cut -c1-16)
+list=$(printf '%s\n' "$files" | paste -sd, - | sed "s/,/', '/g")
+sed -e "s/@ZIVOLO_BUILD@/$build/" -e "s/@ZIVOLO_FILES@/$list/" web/zivolo-sw.js >"$out/zivolo-sw.js"
+echo "web-app.sh: build $build, $(printf '%s\n' "$files" | wc -l) files kept for offline use"

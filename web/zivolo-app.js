@@ -1,0 +1,48 @@
+// Puts the page's service worker (zivolo-sw.js) in place, which keeps the
+// page for offline use and gives it cross-origin isolation on a host that
+// sends no such headers. On the first visit to such a host the page cannot
+// run yet (shared memory needs isolation): once the worker is ready it is
+// loaded again, through the worker, once.
+'use strict';
+
+var zivoloApp = (function () {
+  const RELOADED = 'zivolo/isolation-reload';
+  const app = {
+    // True while the page is about to load itself again through its worker;
+    // the program is not started then.
+    reloading: false,
+    // Called with a sentence for the user when a new build has taken over.
+    onUpdate: null,
+  };
+  if (!('serviceWorker' in navigator)) return app;
+  const worker = navigator.serviceWorker;
+  const controlled = worker.controller !== null;
+
+  worker.register('zivolo-sw.js', { updateViaCache: 'none' }).catch((error) => {
+    console.warn('The page cannot be kept for offline use: ' + error.message);
+  });
+  // A worker that takes over a page it already controlled is a new build.
+  worker.addEventListener('controllerchange', () => {
+    if (controlled && app.onUpdate) {
+      app.onUpdate('A new version of Zivolo is here: it starts the next time the page is opened.');
+    }
+  });
+
+  let mayReload = false;
+  try {
+    // At most once a tab: a worker that cannot isolate the page must not
+    // have it load again and again.
+    if (crossOriginIsolated) sessionStorage.removeItem(RELOADED);
+    else if (sessionStorage.getItem(RELOADED) === null) mayReload = true;
+  } catch (error) {
+    // No storage for the tab, so no guard: the page stays as it is.
+  }
+  if (mayReload) {
+    app.reloading = true;
+    worker.ready.then(() => {
+      sessionStorage.setItem(RELOADED, '1');
+      location.reload();
+    });
+  }
+  return app;
+})();
