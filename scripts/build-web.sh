@@ -37,8 +37,7 @@ cmake --build "$work/wasm" -j "$jobs"
 
 mkdir -p "$out"
 cp "$work/wasm/zivolo.js" "$work/wasm/zivolo.wasm" "$work/wasm/zivolo.worker.js" "$out/"
-cp web/index.html web/zivolo-page.js web/zivolo-audio.js "$out/"
-# Last: the app's files and its service worker, which lists every file above.
-cp web/zivolo-app.js "$out/"
+cp web/index.html web/*.js "$out/"
+# Last: the app's icons, manifest and service worker, which lists every file above.
 scripts/web-app.sh "$out" "$root/$font_cpp"
 echo "build-web.sh: the page is in $out"

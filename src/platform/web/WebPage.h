@@ -25,7 +25,7 @@ struct ButtonEvent {
   int32_t padding[3] = {};
 };
 
-// The layout is read word by word by web/zivolo-page.js: keep the two in step.
+// The layout is read word by word by web/page-mailbox.js: keep the two in step.
 struct PageMailbox {
   std::atomic<uint32_t> activity{0};       // 0: bumped on every change below
   std::atomic<uint32_t> eventsWritten{0};  // 1: button events the page has added
