@@ -1,5 +1,8 @@
-// The picture: the canvas that shows the program's frames at the largest
-// whole scale that fits, centred on a black border.
+// The picture: the canvas that shows the program's frames where the program
+// places them (src/platform/PagePlacement.h), centred on a black border: at a
+// whole scale with square pixels, or, where no whole scale fills enough of
+// the canvas, at the next whole scale up scaled down smoothly to fill it, so
+// edges stay sharp and no pixel is wider than another.
 
 import * as mailbox from './page-mailbox.js';
 
@@ -13,24 +16,50 @@ picture.width = PICTURE_WIDTH;
 picture.height = PICTURE_HEIGHT;
 const pictureContext = picture.getContext('2d', { alpha: false });
 
+// The frame at the whole scale a smooth scale down starts from, redrawn
+// when the frame or that scale changes.
+const enlarged = document.createElement('canvas');
+const enlargedContext = enlarged.getContext('2d', { alpha: false });
+let enlargedCurrent = false;
+
 let frameAddress = 0;
+let placeOnCanvas = null;
 let ended = false;
 
-function place() {
-  const scale = Math.max(1, Math.min(Math.floor(canvas.width / PICTURE_WIDTH),
-                                     Math.floor(canvas.height / PICTURE_HEIGHT)));
-  return { scale: scale,
-           x: Math.trunc((canvas.width - PICTURE_WIDTH * scale) / 2),
-           y: Math.trunc((canvas.height - PICTURE_HEIGHT * scale) / 2) };
+// Where the program places the picture on the canvas now, in canvas pixels:
+// { x, y, width, height, wholeScale, smooth }; null before the program has
+// started. Tests read it too.
+export function placement() {
+  return placeOnCanvas === null ? null : placeOnCanvas(canvas.width, canvas.height);
 }
 
 function draw() {
   context.fillStyle = '#000';
   context.fillRect(0, 0, canvas.width, canvas.height);
   if (ended || frameAddress === 0) return;
-  const at = place();
-  context.imageSmoothingEnabled = false;
-  context.drawImage(picture, at.x, at.y, PICTURE_WIDTH * at.scale, PICTURE_HEIGHT * at.scale);
+  const at = placement();
+  if (!at.smooth) {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(picture, at.x, at.y, at.width, at.height);
+    return;
+  }
+  const width = PICTURE_WIDTH * at.wholeScale;
+  const height = PICTURE_HEIGHT * at.wholeScale;
+  if (enlarged.width !== width || enlarged.height !== height) {
+    enlarged.width = width;
+    enlarged.height = height;
+    enlargedCurrent = false;
+  }
+  if (!enlargedCurrent) {
+    enlargedContext.imageSmoothingEnabled = false;
+    enlargedContext.drawImage(picture, 0, 0, width, height);
+    enlargedCurrent = true;
+  }
+  // Plain bilinear: each canvas pixel mixes at most the two enlarged pixels
+  // on either side of an edge, so an edge is soft over one pixel at most.
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'low';
+  context.drawImage(enlarged, at.x, at.y, at.width, at.height);
 }
 
 function resize(width, height) {
@@ -42,15 +71,17 @@ function resize(width, height) {
 }
 
 // The canvas's backing store has one pixel per device pixel, so the
-// picture's whole scale is counted in the screen's own pixels.
+// picture's scale is counted in the screen's own pixels.
 new ResizeObserver((entries) => {
   const box = entries[entries.length - 1].contentBoxSize[0];
   resize(Math.round(box.inlineSize * devicePixelRatio), Math.round(box.blockSize * devicePixelRatio));
 }).observe(canvas);
 
-// The program's frame buffer (RGBA) lives at `address` of its memory.
-export function attach(address) {
+// The program's frame buffer (RGBA) lives at `address` of its memory;
+// `place(width, height)` gives the program's placement on a canvas that size.
+export function attach(address, place) {
   frameAddress = address;
+  placeOnCanvas = place;
   mailbox.storeOutputSize(canvas.width, canvas.height);
 }
 
@@ -60,6 +91,7 @@ export function present(heap) {
   const bytes = heap.slice(frameAddress, frameAddress + PICTURE_WIDTH * PICTURE_HEIGHT * 4);
   pictureContext.putImageData(new ImageData(new Uint8ClampedArray(bytes.buffer), PICTURE_WIDTH,
                                             PICTURE_HEIGHT), 0, 0);
+  enlargedCurrent = false;
   requestAnimationFrame(() => {
     draw();
     mailbox.bump(mailbox.FRAMES_SHOWN);

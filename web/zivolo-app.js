@@ -13,6 +13,8 @@ var zivoloApp = (function () {
     reloading: false,
     // Called with a sentence for the user when a new build has taken over.
     onUpdate: null,
+    // Called when the page was to load itself again but has no worker.
+    onStuck: null,
   };
   if (!('serviceWorker' in navigator)) return app;
   const worker = navigator.serviceWorker;
@@ -20,6 +22,10 @@ var zivoloApp = (function () {
 
   worker.register('zivolo-sw.js', { updateViaCache: 'none' }).catch((error) => {
     console.warn('The page cannot be kept for offline use: ' + error.message);
+    if (app.reloading) {
+      app.reloading = false;
+      if (app.onStuck) app.onStuck();
+    }
   });
   // A worker that takes over a page it already controlled is a new build.
   worker.addEventListener('controllerchange', () => {

@@ -5,8 +5,10 @@
 // with its storage, files and links (page-song.js), and the shared words
 // between them and the program (page-mailbox.js).
 //
-// index.html loads this module before zivolo.js, which finds the module
-// object as the global `Module`.
+// This module starts zivolo.js, which finds the module object as the global
+// `Module`; not while the page is about to load itself again through its
+// service worker for the cross-origin isolation the program needs
+// (zivolo-app.js).
 
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
@@ -19,7 +21,12 @@ const module = {
   zivoloSampleRate: sound.sampleRate,
   zivoloAttach(block, frame) {
     mailbox.attach(module.wasmMemory.buffer, block);
-    picture.attach(frame);
+    picture.attach(frame, (width, height) => {
+      const at = module._zivolo_page_placement(width, height) >> 2;
+      const words = module.HEAP32;
+      return { x: words[at], y: words[at + 1], width: words[at + 2], height: words[at + 3],
+               wholeScale: words[at + 4], smooth: words[at + 5] === 1 };
+    });
     return 1;
   },
   zivoloPresent() {
@@ -53,7 +60,20 @@ const module = {
   print(text) { console.log(text); },
   printErr(text) { console.warn(text); },
 };
-if (!crossOriginIsolated) {
+const app = window.zivoloApp;
+app.onUpdate = (text) => say(text, false);
+const notIsolated = () =>
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
-}
+app.onStuck = notIsolated;
 window.Module = module;
+// Where the picture is, for the browser tests.
+window.zivoloPlacement = picture.placement;
+if (app.reloading) {
+  say('Zivolo is getting ready to run in this browser: the page loads once more.', false);
+} else if (!crossOriginIsolated) {
+  notIsolated();
+} else {
+  const program = document.createElement('script');
+  program.src = 'zivolo.js';
+  document.body.appendChild(program);
+}

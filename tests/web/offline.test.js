@@ -78,8 +78,9 @@ async function answers(url) {
   }
 }
 
-test('opened once, the page reloads with its server gone, shows the start screen and plays', async () => {
+test('opened once, the page reloads with its server gone, shows the start screen and plays', async (t) => {
   const server = await lib.startServer();
+  t.after(() => server.stop());
   const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600, installRecorder);
   await lib.waitForPicture(page, lib.startScreen(), 'offline-first');
   await waitForWorker(page);
@@ -101,9 +102,10 @@ test('opened once, the page reloads with its server gone, shows the start screen
 });
 
 test('a static host without isolation headers serves the page, and a new build there takes over',
-     async () => {
+     async (t) => {
   const dir = siteCopy();
   const server = await plainServer(dir);
+  t.after(() => server.stop());
   const sent = await fetch(server.url);
   assert.equal(sent.headers.get('cross-origin-embedder-policy'), null);
   assert.equal(sent.headers.get('cross-origin-opener-policy'), null);
@@ -125,23 +127,25 @@ test('a static host without isolation headers serves the page, and a new build t
   execFileSync(path.join(lib.ROOT, 'scripts', 'web-app.sh'),
                [dir, path.join(lib.ROOT, 'build-web', 'host', 'Cp437Glyphs.cpp')]);
   // The next visit still shows the build it keeps, and finds the new one.
-  await page.reload();
+  // (Visits by the address: after the page's own reload into isolation the
+  // browser runs it in a new process, which puppeteer's reload misses.)
+  await page.goto(server.url);
   await lib.waitForPicture(page, pictures.start, 'plain-old-build');
   await page.waitForFunction((old) => caches.keys().then((names) => names.length === 1 && names[0] !== old),
                              { timeout: lib.DEADLINE_MS }, firstBuild);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('new version'),
                              { timeout: lib.DEADLINE_MS });
-  await page.reload();
+  await page.goto(server.url);
   assert.equal(await page.title(), 'Zivolo, the next build');
   await lib.waitForPicture(page, pictures.start, 'plain-new-build');
   assert.equal(await page.evaluate(() => crossOriginIsolated), true);
   assert.deepEqual(problems, []);
   await page.close();
-  await server.stop();
 });
 
-test('the browser finds the page installable, with the desktop icons', async () => {
+test('the browser finds the page installable, with the desktop icons', async (t) => {
   const server = await lib.startServer();
+  t.after(() => server.stop());
   const { page, problems } = await lib.openPage(chromium.browser, server.url, 800, 600);
   await lib.waitForPicture(page, lib.startScreen(), 'install-start');
   await waitForWorker(page);
@@ -161,5 +165,4 @@ test('the browser finds the page installable, with the desktop icons', async () 
   }
   assert.deepEqual(problems, []);
   await page.close();
-  server.stop();
 });
