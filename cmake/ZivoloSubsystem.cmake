@@ -30,3 +30,26 @@ function(zivolo_subsystem name folder)
   target_link_libraries(zivolo_${name} PUBLIC ${ARG_PUBLIC} zivolo_sanitizers
     PRIVATE ${ARG_PRIVATE} zivolo_warnings)
 endfunction()
+
+# zivolo_layer_probes(PREFIX OUT_VAR "library|header|builds-or-fails"...)
+#
+# One object library PREFIX_N a probe, each compiling tests/layers/probe.cpp
+# with one header as a source of zivolo_LIBRARY would; OUT_VAR gets the list
+# "target|library|header|expected" that tests/layers/build_probes.sh takes.
+function(zivolo_layer_probes prefix out)
+  set(probes "")
+  set(index 0)
+  foreach(probe ${ARGN})
+    string(REPLACE "|" ";" fields "${probe}")
+    list(GET fields 0 library)
+    list(GET fields 1 header)
+    list(GET fields 2 expected)
+    set(target ${prefix}_${index})
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/layers/probe.cpp)
+    target_compile_definitions(${target} PRIVATE "PROBE_HEADER=\"${header}\"")
+    target_link_libraries(${target} PRIVATE zivolo_${library})
+    list(APPEND probes "${target}|${library}|${header}|${expected}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${probes} PARENT_SCOPE)
+endfunction()

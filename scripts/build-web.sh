@@ -20,24 +20,22 @@ command -v emcmake >/dev/null || {
 # Debian's emscripten tools find their JavaScript modules only there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 
-# The glyph table comes from the desktop build's own generator, run natively.
-mkdir -p "$work/host"
-font_gen=$work/host/font_gen
-font_cpp=$work/host/Cp437Glyphs.cpp
-unifont=/usr/share/unifont/unifont.hex
-if [ ! -x "$font_gen" ] || [ tools/font_gen.cpp -nt "$font_gen" ]; then
-  c++ -std=c++20 -O2 -o "$font_gen" tools/font_gen.cpp
-fi
-if [ ! -s "$font_cpp" ] || [ "$font_gen" -nt "$font_cpp" ]; then
-  "$font_gen" "$unifont" "$font_cpp"
-fi
+# The program is the root project configured with emscripten: the same
+# subsystem libraries and layers as the desktop. Its glyph table comes from
+# the project's own generator, font_gen, built and run natively by a build of
+# just that tool (and the desktop's icon tool, for the app's icons).
+cmake -S . -B "$work/host" -DCMAKE_BUILD_TYPE=Release -DZIVOLO_WERROR=ON \
+  -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$work/host" -j "$jobs" --target font_gen icon_png
 
-emcmake cmake -S web -B "$work/wasm" -DZIVOLO_FONT_CPP="$root/$font_cpp" >/dev/null
-cmake --build "$work/wasm" -j "$jobs"
+emcmake cmake -S . -B "$work/page" -DCMAKE_BUILD_TYPE=MinSizeRel -DZIVOLO_WERROR=ON \
+  -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF \
+  -DZIVOLO_HOST_FONT_GEN="$root/$work/host/font_gen" >/dev/null
+cmake --build "$work/page" -j "$jobs" --target zivolo
 
 mkdir -p "$out"
-cp "$work/wasm/zivolo.js" "$work/wasm/zivolo.wasm" "$work/wasm/zivolo.worker.js" "$out/"
+cp "$work/page/zivolo.js" "$work/page/zivolo.wasm" "$work/page/zivolo.worker.js" "$out/"
 cp web/index.html web/*.js "$out/"
 # Last: the app's icons, manifest and service worker, which lists every file above.
-scripts/web-app.sh "$out" "$root/$font_cpp"
+scripts/web-app.sh "$out" "$work/host/icon_png"
 echo "build-web.sh: the page is in $out"

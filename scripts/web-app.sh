@@ -2,26 +2,19 @@
 # Makes a built page an installable app that works offline; scripts/build-web.sh
 # runs it on the site it has just filled:
 #
-#   scripts/web-app.sh SITE_DIR GLYPH_TABLE_CPP
+#   scripts/web-app.sh SITE_DIR ICON_PNG
 #
-# It draws the app's icons with the desktop's icon tool (built here natively,
-# from the same sources as the desktop build's), copies the manifest, and
-# writes the service worker with the build's name (a hash of every other file
-# of the site) and the list of files it keeps for offline use.
+# It draws the app's icons with ICON_PNG, the desktop's icon tool (built
+# natively by build-web.sh), copies the manifest, and writes the service
+# worker with the build's name (a hash of every other file of the site) and
+# the list of files it keeps for offline use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
-font_cpp=$2
-host=build-web/host
+icon_png=$2
 [ -f "$out/index.html" ] || { echo "web-app.sh: no page in $out" >&2; exit 1; }
+[ -x "$icon_png" ] || { echo "web-app.sh: no icon tool at $icon_png" >&2; exit 1; }
 
-icon_png=$host/icon_png
-sources=(tools/icon_png.cpp src/screen/*.cpp src/platform/Display.cpp src/platform/Snapshot.cpp
-         "$font_cpp")
-if [ ! -x "$icon_png" ] || [ -n "$(find "${sources[@]}" src/screen src/platform -maxdepth 1 \
-                                    -newer "$icon_png" -print -quit)" ]; then
-  c++ -std=c++20 -O2 -Isrc -o "$icon_png" "${sources[@]}" -lz
-fi
 for size in 32 256 512; do
   "$icon_png" "$out/icon-$size.png" "$size"
 done

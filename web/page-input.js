@@ -21,7 +21,7 @@ function buttonWord(event) {
 function trackPosition(event) {
   if (mailbox.words === null) return;
   const point = canvasPoint(event);
-  Atomics.store(mailbox.words, mailbox.POSITION, (point.x << 16) | point.y);
+  Atomics.store(mailbox.words, mailbox.at.position, (point.x << 16) | point.y);
 }
 
 function buttonChange(event) {
@@ -29,8 +29,8 @@ function buttonChange(event) {
   if (words === null) return;
   const point = canvasPoint(event);
   const buttons = buttonWord(event);
-  Atomics.store(words, mailbox.POSITION, (point.x << 16) | point.y);
-  Atomics.store(words, mailbox.BUTTONS, buttons);
+  Atomics.store(words, mailbox.at.position, (point.x << 16) | point.y);
+  Atomics.store(words, mailbox.at.buttons, buttons);
   mailbox.addButtonEvent(buttons, point.x, point.y, canvas.width, canvas.height);
 }
 
@@ -44,7 +44,7 @@ canvas.addEventListener('pointerup', buttonChange);
 canvas.addEventListener('pointercancel', buttonChange);
 canvas.addEventListener('pointermove', (event) => {
   // A second button pressed while one is held comes as a move.
-  if (mailbox.words !== null && buttonWord(event) !== Atomics.load(mailbox.words, mailbox.BUTTONS)) {
+  if (mailbox.words !== null && buttonWord(event) !== Atomics.load(mailbox.words, mailbox.at.buttons)) {
     buttonChange(event);
   } else {
     trackPosition(event);
@@ -56,7 +56,7 @@ document.addEventListener('keydown', (event) => {
       ['Shift', 'Control', 'Alt', 'Meta', 'CapsLock', 'Tab'].includes(event.key)) {
     return;
   }
-  mailbox.bump(mailbox.KEYS_PRESSED);
+  mailbox.bump(mailbox.at.keysPressed);
 });
 
 document.getElementById('fullscreen').addEventListener('click', () => {

@@ -3,8 +3,9 @@
 const message = document.getElementById('message');
 
 // Shows `text` (as text, never as markup), in the failure colour when
-// `failure` is true.
+// `failure` is true; the line wraps, and its tooltip holds the whole text.
 export function say(text, failure) {
   message.textContent = text;
+  message.title = text;
   message.className = failure ? 'failure' : '';
 }

@@ -94,7 +94,7 @@ export function present(heap) {
   enlargedCurrent = false;
   requestAnimationFrame(() => {
     draw();
-    mailbox.bump(mailbox.FRAMES_SHOWN);
+    mailbox.bump(mailbox.at.framesShown);
   });
 }
 

@@ -1,52 +1,91 @@
 // song.txt, the page's one file, and the ways a song comes and goes: the
-// browser's storage, downloads, a chosen or dropped file, and links.
+// browser's storage (page-storage.js), the Download button, a chosen or
+// dropped file, dropped text and links (page-links.js).
 //
 // The program's current folder is the root of its in-memory file system;
-// the page keeps its "song.txt" in the browser's storage between visits,
-// byte for byte (one character a byte).
+// its "song.txt" there is what LOAD SONG loads, and the page keeps it in the
+// browser's storage between visits where the browser lets it. A song that
+// arrives by a link or as dropped text is an offer: it is loaded into a
+// clean song only when it loads, and the song the tab held before is kept to
+// go back to.
 
+import * as links from './page-links.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
-import { PICTURE_HEIGHT, PICTURE_WIDTH } from './page-picture.js';
+import * as storage from './page-storage.js';
 
 const SONG_PATH = '/song.txt';
-const STORE_KEY = 'zivolo/song.txt';
-// The most a stored song may hold: far more than the reading rules take
-// (1000 slots of a few characters), and well inside the browser's storage.
+// The most a song may hold: far more than the reading rules take (1000
+// slots of a few characters), and well inside the browser's storage.
 const MAX_SONG_BYTES = 1 << 20;
-const ENOSPC = 51; // this C library's "no space left on device"
-// LOAD SONG's place on the start screen, in picture pixels: a link's song
-// is loaded by the page clicking it once the program takes clicks.
-const LOAD_SONG_POINT = { x: 557, y: 121 };
+// Browsers refuse longer addresses.
+const MAX_LINK_CHARS = 2 * 1024 * 1024;
+// This C library's errno values: permission denied, no space left on device.
+const EACCES = 2;
+const ENOSPC = 51;
 
 let files = null; // the program's file system, once it runs
+let storeFault = null; // why the browser will not store, found out at start
+let programReady = false;
+let pageCommand = null; // the command the page asked for that runs now
+const screenWaiters = []; // for the page's own EXPORT SONG, in order
+let emptyScreen = null; // what EXPORT SONG writes for an empty song
+let screenOfFile = null; // the screen's song as song.txt was last loaded or exported
+let lastLoadFailure = null; // the program's last "LOAD SONG: ..." line
+let pendingLink = null; // a link's fragment, until the program takes commands
+let offer = null; // { bytes, screen }: the song the tab had before a link
+let otherTabSong = null; // a song.txt another tab stored, not yet taken or declined
+let checkAfterCommand = false;
+let queue = Promise.resolve(); // offers, one at a time
 
-function bytesToText(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return text;
-}
+const backButton = document.getElementById('back');
+const otherTab = document.getElementById('other-tab');
 
-function textToBytes(text) {
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
-function storedSong() {
+function fileSong() {
   try {
-    const text = localStorage.getItem(STORE_KEY);
-    return text === null ? null : textToBytes(text);
+    return files.readFile(SONG_PATH);
   } catch (error) {
     return null;
   }
 }
 
-// Keeps `bytes` as the stored song.txt; throws when the browser will not.
-function storeSong(bytes) {
-  localStorage.setItem(STORE_KEY, bytesToText(bytes));
+function setFileSong(bytes) {
+  if (bytes !== null) {
+    files.writeFile(SONG_PATH, bytes);
+  } else if (fileSong() !== null) {
+    files.unlink(SONG_PATH);
+  }
+}
+
+function isEmpty(screen) {
+  return screen === null || storage.sameBytes(screen, emptyScreen);
+}
+
+// The screen's song as EXPORT SONG writes it, without touching song.txt
+// (null when the program did not take the request).
+function screenSong() {
+  return new Promise((resolve) => {
+    if (!mailbox.askCommand('EXPORT SONG')) {
+      resolve(null);
+      return;
+    }
+    screenWaiters.push(resolve);
+  });
+}
+
+function loadIntoCleanSong() {
+  mailbox.askCommand('CLEAR SONG');
+  mailbox.askCommand('LOAD SONG');
+}
+
+// Keeps `bytes` in the browser; the reason it could not, or null.
+function tryStore(bytes) {
+  try {
+    storage.storeSong(bytes);
+    return null;
+  } catch (error) {
+    return storage.storageFault(error);
+  }
 }
 
 function download(bytes) {
@@ -60,9 +99,11 @@ function download(bytes) {
 }
 
 // EXPORT SONG writes a new file beside song.txt and renames it into place:
-// that rename is where the page stores and downloads the song. When the
-// browser will not store it, the rename fails as a full disk would, so the
-// program reports the failure as on the desktop and song.txt stays as it was.
+// that rename is where the page stores the song, or, for an export the page
+// asked for itself, reads the screen's song and leaves song.txt alone. When
+// the browser will not store it, song.txt still changes on the page (for
+// Download song.txt and Copy link), and the rename fails with the real cause,
+// so the program reports that it was not kept.
 function watchSongWrites(fs) {
   const rename = fs.rename;
   fs.rename = function (oldPath, newPath) {
@@ -71,32 +112,40 @@ function watchSongWrites(fs) {
       return rename.call(fs, oldPath, newPath);
     }
     const bytes = fs.readFile(oldPath);
-    try {
-      storeSong(bytes);
-    } catch (error) {
-      say('song.txt could not be kept in this browser: ' + error.message, true);
-      throw new fs.ErrnoError(ENOSPC);
+    if (pageCommand === 'EXPORT SONG') {
+      pageCommand = null;
+      fs.unlink(oldPath);
+      const waiter = screenWaiters.shift();
+      if (waiter) waiter(bytes);
+      return undefined;
     }
     rename.call(fs, oldPath, newPath);
-    download(bytes);
+    screenOfFile = bytes;
+    const fault = tryStore(bytes);
+    if (fault !== null) {
+      say(`song.txt is not kept in this browser: ${fault.reason}. It stays on this page until ` +
+          'it closes: Download song.txt or Copy link keeps it.', true);
+      throw new fs.ErrnoError(fault.full ? ENOSPC : EACCES);
+    }
+    say('song.txt is kept in this browser. Download song.txt saves a copy.', false);
     return undefined;
   };
 }
 
-// A file from outside becomes the stored song.txt, for LOAD SONG.
+// A file from outside becomes song.txt, for LOAD SONG.
 function takeSongFile(bytes, from) {
   if (bytes.length > MAX_SONG_BYTES) {
     say(`${from} is too large for a song (${bytes.length} bytes; at most ${MAX_SONG_BYTES}); ` +
         'song.txt is unchanged.', true);
     return false;
   }
-  try {
-    storeSong(bytes);
-  } catch (error) {
-    say(`${from} could not be kept in this browser: ${error.message}; song.txt is unchanged.`, true);
+  const fault = tryStore(bytes);
+  if (fault !== null && storeFault === null) {
+    say(`${from} could not be kept in this browser: ${fault.reason}; song.txt is unchanged.`, true);
     return false;
   }
-  files.writeFile(SONG_PATH, bytes);
+  setFileSong(bytes);
+  screenOfFile = null;
   return true;
 }
 
@@ -109,9 +158,149 @@ function readDroppedFile(file) {
     if (takeSongFile(new Uint8Array(buffer), `"${file.name}"`)) {
       say(`"${file.name}" is now song.txt: LOAD SONG loads it.`, false);
     }
-  }, (error) => say(`"${file.name}" could not be read: ${error.message}`, true));
+  }, () => say(`"${file.name}" could not be read as a file; song.txt is unchanged.`, true));
 }
 
+// --- Offers: links and dropped text ------------------------------------------
+// Loads `bytes` into a clean song when it holds a song that loads; puts the
+// screen back as it was when it does not.
+async function offerSong(bytes, from) {
+  if (bytes.length === 0) {
+    say(`${from} holds no song (it is empty); song.txt is unchanged.`, true);
+    return;
+  }
+  const screen = await screenSong();
+  const before = fileSong();
+  setFileSong(bytes);
+  lastLoadFailure = null;
+  loadIntoCleanSong();
+  const loaded = await screenSong();
+  if (loaded === null || isEmpty(loaded)) {
+    if (!isEmpty(screen)) {
+      setFileSong(screen);
+      loadIntoCleanSong();
+      await screenSong();
+    }
+    setFileSong(before);
+    const why = lastLoadFailure || 'it has no entries';
+    say(`${from} holds no song Zivolo can load (${why}); song.txt is unchanged.`, true);
+    return;
+  }
+  screenOfFile = loaded;
+  const fault = tryStore(bytes);
+  const held = !isEmpty(screen) && !storage.sameBytes(screen, loaded) ? screen
+      : before !== null && !storage.sameBytes(before, bytes) ? before : null;
+  if (held !== null) {
+    storage.keepEarlierSong(held);
+    offer = { bytes: held, screen: loaded };
+  }
+  backButton.hidden = held === null;
+  say(`${from}'s song is loaded and is now song.txt` +
+      (held !== null ? '; "Back to the song you had" brings yours back.' : '.') +
+      (fault !== null && storeFault === null ? ` It is not kept in this browser: ${fault.reason}.` : ''),
+      fault !== null && storeFault === null);
+}
+
+function offerInTurn(bytes, from) {
+  queue = queue.then(() => offerSong(bytes, from)).catch((error) => say(error.message, true));
+}
+
+function offerFragment(fragment, from) {
+  const song = links.decodeSong(fragment, MAX_SONG_BYTES);
+  if (song.error) {
+    say(`${from}'s song could not be read (${song.error}); song.txt is unchanged.`, true);
+    return;
+  }
+  offerInTurn(song.bytes, from);
+}
+
+// The link in the address, once: the fragment goes from the address at
+// once, so a reload shows what the user has made since, not the link again.
+function takeLinkFromAddress() {
+  if (!location.hash.startsWith(links.LINK_PREFIX)) return;
+  pendingLink = location.hash.slice(links.LINK_PREFIX.length);
+  history.replaceState(null, '', location.pathname + location.search);
+  if (programReady) offerPendingLink();
+}
+
+function offerPendingLink() {
+  const fragment = pendingLink;
+  pendingLink = null;
+  if (fragment !== null) offerFragment(fragment, 'This link');
+}
+
+function takeDroppedText(text) {
+  const lines = text.split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
+  const first = (lines[0] || text).trim();
+  const at = first.indexOf(links.LINK_PREFIX);
+  if (at >= 0 && /^[a-z]+:\/\//i.test(first)) {
+    offerFragment(first.slice(at + links.LINK_PREFIX.length), 'The dropped link');
+  } else if (/^[a-z]+:\/\/\S*$/i.test(first)) {
+    say('The dropped link holds no song; song.txt is unchanged.', true);
+  } else if (/[^\x00-\xFF]/.test(text)) {
+    say('The dropped text holds characters no song.txt has; song.txt is unchanged.', true);
+  } else if (text.length > MAX_SONG_BYTES) {
+    say(`The dropped text is too large for a song; song.txt is unchanged.`, true);
+  } else {
+    offerInTurn(storage.textToBytes(text), 'The dropped text');
+  }
+}
+
+window.addEventListener('hashchange', takeLinkFromAddress);
+
+backButton.addEventListener('click', () => {
+  if (offer === null) return;
+  const bytes = offer.bytes;
+  offer = null;
+  backButton.hidden = true;
+  queue = queue.then(async () => {
+    setFileSong(bytes);
+    const fault = tryStore(bytes);
+    loadIntoCleanSong();
+    screenOfFile = await screenSong();
+    say('The song you had is back, and is song.txt again' +
+        (fault !== null && storeFault === null ? ` (not kept in this browser: ${fault.reason}).` : '.'),
+        false);
+  });
+});
+
+// --- Another tab ----------------------------------------------------------------
+function showOtherTab(bytes) {
+  otherTabSong = bytes;
+  otherTab.hidden = bytes === null;
+}
+
+storage.watchOtherTabs((bytes) => {
+  if (files === null || storage.sameBytes(bytes, fileSong())) {
+    showOtherTab(null);
+    return;
+  }
+  showOtherTab(bytes);
+  say('Another tab stored a different song.txt. Take the newer one, or keep this tab\'s?', false);
+});
+
+document.getElementById('take-newer').addEventListener('click', () => {
+  const bytes = otherTabSong;
+  showOtherTab(null);
+  if (bytes === null) return;
+  queue = queue.then(async () => {
+    setFileSong(bytes);
+    loadIntoCleanSong();
+    screenOfFile = await screenSong();
+    say('This tab now has the newer song.txt of the other tab.', false);
+  });
+});
+
+document.getElementById('keep-own').addEventListener('click', () => {
+  showOtherTab(null);
+  const bytes = fileSong();
+  const fault = bytes === null ? null : tryStore(bytes);
+  say(fault === null ? 'This tab\'s song.txt is the stored one again, for every tab.'
+                     : `This tab keeps its song.txt, but it is not kept in this browser: ${fault.reason}.`,
+      fault !== null);
+});
+
+// --- The buttons and drops ---------------------------------------------------
 const picker = document.getElementById('picker');
 picker.addEventListener('change', () => {
   if (picker.files.length > 0) readDroppedFile(picker.files[0]);
@@ -120,108 +309,106 @@ picker.addEventListener('change', () => {
 document.addEventListener('dragover', (event) => event.preventDefault());
 document.addEventListener('drop', (event) => {
   event.preventDefault();
-  const dropped = event.dataTransfer.files;
-  if (dropped.length === 1) readDroppedFile(dropped[0]);
-  else say('Drop one song.txt at a time.', true);
-});
-
-// --- Links --------------------------------------------------------------
-// A link's fragment holds the bytes of song.txt, each byte that is not a
-// letter, digit or one of -._~ written as %XX.
-const LINK_PREFIX = '#song=';
-
-function encodeSong(bytes) {
-  let text = '';
-  for (const byte of bytes) {
-    const c = String.fromCharCode(byte);
-    text += /[A-Za-z0-9\-._~]/.test(c) ? c : '%' + byte.toString(16).toUpperCase().padStart(2, '0');
-  }
-  return text;
-}
-
-// The bytes of a link's fragment, or a reason it has none.
-function decodeSong(fragment) {
-  const bytes = [];
-  for (let i = 0; i < fragment.length; ++i) {
-    const c = fragment.charCodeAt(i);
-    if (fragment[i] === '%') {
-      const hex = fragment.substr(i + 1, 2);
-      if (!/^[0-9A-Fa-f]{2}$/.test(hex)) return { error: `a broken escape at character ${i + 1}` };
-      bytes.push(parseInt(hex, 16));
-      i += 2;
-    } else if (c < 0x21 || c > 0x7E) {
-      return { error: `a character a link cannot hold at character ${i + 1}` };
-    } else {
-      bytes.push(c);
-    }
-    if (bytes.length > MAX_SONG_BYTES) return { error: `more than ${MAX_SONG_BYTES} bytes` };
-  }
-  return { bytes: new Uint8Array(bytes) };
-}
-
-let loadLinkWhenReady = false;
-let programReady = false;
-
-function openLink() {
-  if (!location.hash.startsWith(LINK_PREFIX)) return;
-  const song = decodeSong(location.hash.slice(LINK_PREFIX.length));
-  if (song.error) {
-    say(`This link's song could not be read (${song.error}); song.txt is unchanged.`, true);
+  const transfer = event.dataTransfer;
+  const dropped = transfer.files;
+  if (dropped.length > 1) {
+    say('Drop one song.txt at a time.', true);
     return;
   }
-  if (takeSongFile(song.bytes, "The link's song")) {
-    loadLinkWhenReady = true;
-    say("The link's song is now song.txt.", false);
+  if (dropped.length === 1) {
+    const item = [...transfer.items].find((candidate) => candidate.kind === 'file');
+    const entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    if (entry && entry.isDirectory) say('A folder is no song: drop the song.txt in it.', true);
+    else readDroppedFile(dropped[0]);
+    return;
   }
-}
-
-// The page clicks LOAD SONG as a person would: a press and release at its
-// place, given at scale 1 (an output the size of the picture).
-function clickLoadSong() {
-  for (const buttons of [1, 0]) {
-    mailbox.addButtonEvent(buttons, LOAD_SONG_POINT.x, LOAD_SONG_POINT.y, PICTURE_WIDTH,
-                           PICTURE_HEIGHT);
-  }
-}
-
-function loadLinkIfReady() {
-  if (loadLinkWhenReady && programReady) {
-    loadLinkWhenReady = false;
-    clickLoadSong();
-  }
-}
-
-// A link pasted over the page's own address changes only the fragment.
-window.addEventListener('hashchange', () => {
-  openLink();
-  loadLinkIfReady();
+  const text = transfer.getData('text/uri-list') || transfer.getData('text/plain');
+  if (text) takeDroppedText(text);
+  else say('Nothing in that drop is a song: drop a song.txt, a link or song text.', true);
 });
 
-document.getElementById('share').addEventListener('click', () => {
-  const bytes = storedSong();
+document.getElementById('download').addEventListener('click', () => {
+  const bytes = files === null ? null : fileSong();
+  if (bytes === null) say('Nothing to download yet: EXPORT SONG first.', true);
+  else download(bytes);
+});
+
+document.getElementById('share').addEventListener('click', async () => {
+  const bytes = files === null ? null : fileSong();
   if (bytes === null) {
     say('Nothing to share yet: EXPORT SONG first.', true);
     return;
   }
-  const link = location.href.replace(/#.*$/, '') + LINK_PREFIX + encodeSong(bytes);
-  document.getElementById('link').value = link;
-  navigator.clipboard.writeText(link).then(() => say('Link to song.txt copied.', false),
-                                           () => say('The link is in the box: copy it from there.', false));
+  const link = location.href.replace(/#.*$/, '') + links.LINK_PREFIX + links.encodeSong(bytes);
+  if (link.length > MAX_LINK_CHARS) {
+    say(`song.txt is too large to share as a link (${link.length} characters; browsers take at ` +
+        `most ${MAX_LINK_CHARS}): Download song.txt gives you the file to share.`, true);
+    return;
+  }
+  const box = document.getElementById('link');
+  box.value = link;
+  const screen = programReady ? await screenSong() : null;
+  const behind = !isEmpty(screen) && !storage.sameBytes(screen, screenOfFile) &&
+                 !storage.sameBytes(screen, bytes);
+  const note = 'Copy link shares the exported song; EXPORT SONG to include your latest notes';
+  navigator.clipboard.writeText(link).then(
+      () => say(behind ? note : 'Link to song.txt copied.', false),
+      () => say(behind ? note : 'The link is in the box: copy it from there.', false));
 });
 
-// Before the program starts: the stored song becomes its song.txt, a link's
-// song replaces it.
+// --- What the program's calls tell -------------------------------------------
+// Before the program starts: the stored song becomes its song.txt; the
+// browser's storage is tried once.
 export function prepare(fs) {
   files = fs;
-  const stored = storedSong();
+  storeFault = storage.probeStorage();
+  const stored = storage.storedSong();
   if (stored !== null) fs.writeFile(SONG_PATH, stored);
   watchSongWrites(fs);
-  openLink();
+  if (location.hash.startsWith(links.LINK_PREFIX)) takeLinkFromAddress();
+  if (storeFault !== null) {
+    say(`song.txt cannot be kept in this browser: ${storeFault.reason}. EXPORT SONG still ` +
+        'gives you Download song.txt and Copy link.', true);
+  }
 }
 
 // The program sends its first frame from its main loop, where it takes
-// clicks: the moment to load a link's song.
+// commands: a link's song is loaded once the first picture is up.
 export function programTakesClicks() {
+  if (programReady) return;
   programReady = true;
-  loadLinkIfReady();
+  queue = queue.then(async () => {
+    emptyScreen = await screenSong();
+    offerPendingLink();
+  });
+}
+
+// The program is about to run a command the page asked for.
+export function commandStarts(caption) {
+  pageCommand = caption;
+}
+
+// A command has ended (the pointer is shown again). After a press while the
+// way back is offered, an edit ends the offer.
+export function commandEnded() {
+  if (!checkAfterCommand || offer === null) return;
+  checkAfterCommand = false;
+  const shown = offer;
+  queue = queue.then(async () => {
+    const screen = await screenSong();
+    if (offer === shown && screen !== null && !storage.sameBytes(screen, shown.screen)) {
+      offer = null;
+      backButton.hidden = true;
+    }
+  });
+}
+
+document.getElementById('screen').addEventListener('pointerdown', () => {
+  if (offer !== null) checkAfterCommand = true;
+});
+
+// A line the program wrote to its error stream.
+export function programSaid(line) {
+  const failure = /^zivolo: (LOAD SONG: .*)$/.exec(line);
+  if (failure) lastLoadFailure = failure[1];
 }

@@ -2,6 +2,7 @@
 // zivolo-audio.js that plays the ring the program's sound engine renders
 // (src/platform/web/WebAudio.*).
 
+import { readLayout } from './page-layout.js';
 import { say } from './page-message.js';
 
 // Made at once, so the program's engine knows the rate; it plays from the
@@ -51,9 +52,11 @@ export function reportSilent() {
   say('No sound: the browser is not playing this page\'s sound; Zivolo goes on silently.', true);
 }
 
-// The ring's place in the program's memory, for the speaker.
-export function connect(buffer, words, samples, frames) {
-  ring = { buffer, words, samples, frames };
+// The ring's place in the program's memory and its layout, for the speaker.
+export function connect(buffer, block, layoutText) {
+  const at = readLayout(layoutText, 'the sound\'s ring',
+                        ['written', 'read', 'underruns', 'samples', 'frames']);
+  ring = { buffer, block, at };
   connectRing();
 }
 

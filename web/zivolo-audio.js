@@ -1,13 +1,9 @@
 // The page's speaker: plays the samples the program's sound engine renders
 // into a ring in the program's shared memory, one render quantum at a time,
 // and wakes the engine to render the next. The engine is the other half of
-// this file (src/platform/web/WebAudio.*); the ring's words are, in order:
-// frames written, frames read, quanta found short, stop.
+// this file (src/platform/web/WebAudio.*), and tells the ring's layout:
+// the page passes it on as { buffer, block, at } with `at` its words by name.
 'use strict';
-
-const WRITTEN = 0;
-const READ = 1;
-const UNDERRUNS = 2;
 
 class ZivoloSpeaker extends AudioWorkletProcessor {
   constructor() {
@@ -16,9 +12,10 @@ class ZivoloSpeaker extends AudioWorkletProcessor {
     this.samples = null;
     this.port.onmessage = (message) => {
       const ring = message.data;
-      this.words = new Int32Array(ring.buffer, ring.words, 4);
-      this.samples = new Int16Array(ring.buffer, ring.samples, ring.frames);
-      this.mask = ring.frames - 1;
+      this.at = ring.at;
+      this.words = new Int32Array(ring.buffer, ring.block, ring.at.samples);
+      this.samples = new Int16Array(ring.buffer, ring.block + ring.at.samples * 4, ring.at.frames);
+      this.mask = ring.at.frames - 1;
     };
   }
 
@@ -28,16 +25,17 @@ class ZivoloSpeaker extends AudioWorkletProcessor {
       out.fill(0);
       return true;
     }
-    const read = Atomics.load(this.words, READ);
-    const ready = (Atomics.load(this.words, WRITTEN) - read) | 0;
+    const at = this.at;
+    const read = Atomics.load(this.words, at.read);
+    const ready = (Atomics.load(this.words, at.written) - read) | 0;
     const count = Math.min(out.length, Math.max(ready, 0));
     for (let i = 0; i < count; ++i) out[i] = this.samples[(read + i) & this.mask] / 32768;
     if (count < out.length) {
       out.fill(0, count);
-      Atomics.add(this.words, UNDERRUNS, 1);
+      Atomics.add(this.words, at.underruns, 1);
     }
-    Atomics.store(this.words, READ, (read + count) | 0);
-    Atomics.notify(this.words, READ);
+    Atomics.store(this.words, at.read, (read + count) | 0);
+    Atomics.notify(this.words, at.read);
     return true;
   }
 }

@@ -19,15 +19,23 @@ import * as sound from './page-sound.js';
 
 const module = {
   zivoloSampleRate: sound.sampleRate,
-  zivoloAttach(block, frame) {
-    mailbox.attach(module.wasmMemory.buffer, block);
+  zivoloAttach(block, frame, layout) {
+    try {
+      mailbox.attach(module.wasmMemory.buffer, block, layout);
+    } catch (error) {
+      say('Zivolo cannot start: ' + error.message, true);
+      return 0;
+    }
     picture.attach(frame, (width, height) => {
-      const at = module._zivolo_page_placement(width, height) >> 2;
+      const at = module._zivoloPagePlacement(width, height) >> 2;
       const words = module.HEAP32;
       return { x: words[at], y: words[at + 1], width: words[at + 2], height: words[at + 3],
                wholeScale: words[at + 4], smooth: words[at + 5] === 1 };
     });
     return 1;
+  },
+  zivoloCommand(index) {
+    song.commandStarts(mailbox.commandName(index));
   },
   zivoloPresent() {
     song.programTakesClicks();
@@ -35,6 +43,7 @@ const module = {
   },
   zivoloCursor(shown) {
     picture.showCursor(shown);
+    if (shown) song.commandEnded();
   },
   zivoloEnded() {
     sound.end();
@@ -50,15 +59,22 @@ const module = {
   zivoloAudioSilent() {
     sound.reportSilent();
   },
-  zivoloAudioRing(words, samples, frames) {
-    sound.connect(module.wasmMemory.buffer, words, samples, frames);
+  zivoloAudioRing(block, layout) {
+    try {
+      sound.connect(module.wasmMemory.buffer, block, layout);
+    } catch (error) {
+      say('No sound: ' + error.message, true);
+    }
   },
   preRun: [() => song.prepare(module.FS)],
   onAbort(what) {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
   print(text) { console.log(text); },
-  printErr(text) { console.warn(text); },
+  printErr(text) {
+    song.programSaid(text);
+    console.warn(text);
+  },
 };
 const app = window.zivoloApp;
 app.onUpdate = (text) => say(text, false);

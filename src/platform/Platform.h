@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/Display.h"
 
@@ -46,6 +47,11 @@ class Platform {
 
   // Takes one pending key press, if any; true when there was one.
   virtual bool TakeKey() = 0;
+
+  // A control's caption whose command the platform asks to run on the
+  // user's behalf, as a click on the control would run it (the web page
+  // loads a link's song so); empty for none.
+  virtual std::string TakeCommand() { return {}; }
 
   // The window was closed, or the process was asked to end.
   virtual bool QuitRequested() = 0;

@@ -90,7 +90,11 @@ Program::StepResult Program::Step() {
     pointerShown_ = true;
   }
   const PassResult pass = PollPass();
-  if (!pass.hit) return pass.changed ? StepResult::kActive : StepResult::kIdle;
+  if (!pass.hit) {
+    clickedCaption = platform_.TakeCommand();
+    if (clickedCaption.empty()) return pass.changed ? StepResult::kActive : StepResult::kIdle;
+    mouse.Call(mouse::kHidePointer);  // as a click on the control hides it
+  }
 
   pointerShown_ = false;  // the pass hid it
   if (!Dispatch()) {

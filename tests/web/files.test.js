@@ -1,5 +1,5 @@
-// The page's song.txt: EXPORT SONG stores it and downloads the desktop's exact
-// bytes; the stored file outlives a reload; a chosen or dropped file then
+// The page's song.txt: EXPORT SONG stores it, Download song.txt downloads the
+// desktop's exact bytes once a click; the stored file outlives a reload; a chosen or dropped file then
 // LOAD SONG shows its entries; a link carries the song to a new page; bad
 // links and bad files say why beside the canvas and lose nothing.
 'use strict';
@@ -46,7 +46,7 @@ async function openFresh(url) {
   return opened;
 }
 
-test('EXPORT SONG downloads the desktop bytes, keeps them over a reload and shares them as a link',
+test('EXPORT SONG stores the desktop bytes, Download song.txt gives them once a click, a reload keeps them, a link shares them',
      async () => {
   const expected = lib.expectedScreens(['snap:start', ...COMPOSE, 'EXPORT SONG', 'snap:exported']);
   const desktopBytes = fs.readFileSync(expected.songFile);
@@ -57,9 +57,16 @@ test('EXPORT SONG downloads the desktop bytes, keeps them over a reload and shar
                      { behavior: 'allow', downloadPath: downloads, browserContextId: context.id });
   await lib.waitForPicture(page, lib.startScreen(), 'export-start');
   for (const caption of COMPOSE) await lib.clickControl(page, caption);
-  await lib.clickControl(page, 'EXPORT SONG');
+  // EXPORT SONG stores; it downloads nothing, however often it is pressed.
+  for (let i = 0; i < 3; ++i) await lib.clickControl(page, 'EXPORT SONG');
   await lib.waitForPicture(page, expected.pictures.exported, 'exported');
+  await lib.sleep(1000);
+  assert.deepEqual(fs.readdirSync(downloads), [], 'EXPORT SONG downloaded a file');
+  // One click of Download song.txt, one file: the desktop's bytes.
+  await page.click('#download');
   assert.deepEqual(await waitForFile(path.join(downloads, 'song.txt')), desktopBytes);
+  await lib.sleep(1000);
+  assert.deepEqual(fs.readdirSync(downloads), ['song.txt']);
 
   // A reload keeps song.txt: LOAD SONG shows the song again.
   const loaded = loadedPicture(expected.songFile);

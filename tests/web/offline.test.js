@@ -124,8 +124,7 @@ test('a static host without isolation headers serves the page, and a new build t
   const index = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
   fs.writeFileSync(path.join(dir, 'index.html'), index.replace('<title>Zivolo</title>',
                                                                '<title>Zivolo, the next build</title>'));
-  execFileSync(path.join(lib.ROOT, 'scripts', 'web-app.sh'),
-               [dir, path.join(lib.ROOT, 'build-web', 'host', 'Cp437Glyphs.cpp')]);
+  execFileSync(path.join(lib.ROOT, 'scripts', 'web-app.sh'), [dir, lib.tool('icon_png')]);
   // The next visit still shows the build it keeps, and finds the new one.
   // (Visits by the address: after the page's own reload into isolation the
   // browser runs it in a new process, which puppeteer's reload misses.)

@@ -18,6 +18,13 @@ done
 echo "== web page (emscripten)"
 scripts/build-web.sh build-web/site
 
+echo "== the layers in the web build"
+# The same probes as the desktop's layers test: an include against the
+# layers in a web-only source does not build.
+mapfile -t probes < build-web/page/layer_probes.txt
+[ "${#probes[@]}" -gt 0 ] || { echo "tests/web: no layer probes in build-web/page" >&2; exit 1; }
+bash tests/layers/build_probes.sh build-web/page "${probes[@]}"
+
 echo "== desktop tools for the references"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))" \

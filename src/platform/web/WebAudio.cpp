@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstddef>
 
 namespace zivolo {
 
@@ -27,8 +28,27 @@ WebAudio::WebAudio(int sampleRateHz)
       restAfterFrames_(kRestAfterSeconds * static_cast<uint64_t>(sampleRateHz)) {
   pump_ = std::thread([this] { Run(); });
   // The worklet gets the ring once it exists; until then it plays silence.
-  MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioRing"]($0, $1, $2); }, ring_.get(), ring_->samples,
-                           kRingFrames);
+  // The layout's text lives until the page has read it: this call waits.
+  const web::SharedWords layout = RingLayout();
+  MAIN_THREAD_EM_ASM({ Module["zivoloAudioRing"]($0, UTF8ToString($1)); }, ring_.get(),
+                     layout.Text());
+}
+
+web::SharedWords WebAudio::RingLayout() {
+  using web::kWordBytes;
+  static_assert(offsetof(Ring, written) == 0 * kWordBytes);
+  static_assert(offsetof(Ring, read) == 1 * kWordBytes);
+  static_assert(offsetof(Ring, underruns) == 2 * kWordBytes);
+  static_assert(offsetof(Ring, stop) == 3 * kWordBytes);
+  static_assert(offsetof(Ring, samples) == 4 * kWordBytes);
+  static_assert(sizeof(Ring) == 4 * kWordBytes + kRingFrames * sizeof(int16_t));
+  web::SharedWords words;
+  ZIVOLO_ADD_WORD(words, "", Ring, written);
+  ZIVOLO_ADD_WORD(words, "", Ring, read);
+  ZIVOLO_ADD_WORD(words, "", Ring, underruns);
+  ZIVOLO_ADD_WORD(words, "", Ring, samples);
+  words.Add("frames", kRingFrames);
+  return words;
 }
 
 WebAudio::~WebAudio() {

@@ -32,6 +32,7 @@
 
 #include "music/AudioEngine.h"
 #include "music/NoteQueue.h"
+#include "platform/web/SharedWords.h"
 
 namespace zivolo {
 
@@ -52,7 +53,7 @@ class WebAudio {
   static constexpr uint32_t kAheadFrames = 8 * kQuantumFrames;
 
  private:
-  // The layout is read by web/zivolo-audio.js: keep the two in step.
+  // The worklet is told this layout (RingLayout()) when the ring is made.
   struct Ring {
     std::atomic<uint32_t> written{0};    // frames the engine has rendered
     std::atomic<uint32_t> read{0};       // frames the worklet has played
@@ -61,6 +62,7 @@ class WebAudio {
     int16_t samples[kRingFrames] = {};
   };
 
+  static web::SharedWords RingLayout();
   void Run();
   // Counts the quanta in which nothing sounded and asks for rest after enough.
   void AfterQuantum();

@@ -35,11 +35,12 @@ WebPlatform::WebPlatform() : frame_(static_cast<size_t>(kScreenWidth) * kScreenH
 }
 
 bool WebPlatform::SetDisplayMode() {
-  // The page learns where the shared words and the frame live; it answers
-  // false when it has no canvas to draw on.
+  // The page learns where the shared words and the frame live, and the
+  // words' layout; it answers false when it has no canvas to draw on.
+  const web::SharedWords layout = web::PageLayout();
   const int attached = MAIN_THREAD_EM_ASM_INT(
-      { return Module["zivoloAttach"] ? Module["zivoloAttach"]($0, $1) : 0; }, &mailbox_,
-      frame_.data());
+      { return Module["zivoloAttach"] ? Module["zivoloAttach"]($0, $1, UTF8ToString($2)) : 0; },
+      &mailbox_, frame_.data(), layout.Text());
   open_ = attached != 0;
   presentedOnce_ = false;
   return open_;
@@ -158,7 +159,7 @@ void WebPlatform::WaitForActivity(const Display& display) {
     const bool woken = wakes != wakesSeen_;
     wakesSeen_ = wakes;
     if (DrainEvents() > 0 || !buttonChanges_.empty() || woken ||
-        mailbox_.keysPressed.load(std::memory_order_acquire) != keysTaken_) {
+        mailbox_.keysPressed.load(std::memory_order_acquire) != keysTaken_ || CommandAsked()) {
       break;
     }
     // A frame held back goes out as soon as the page has drawn the last one;
@@ -167,6 +168,24 @@ void WebPlatform::WaitForActivity(const Display& display) {
     emscripten_futex_wait(&mailbox_.activity, seen, INFINITY);
   }
   PresentIfChanged(display);
+}
+
+bool WebPlatform::CommandAsked() const {
+  return mailbox_.commandsAsked.load(std::memory_order_acquire) !=
+         mailbox_.commandsTaken.load(std::memory_order_relaxed);
+}
+
+std::string WebPlatform::TakeCommand() {
+  if (!open_ || !CommandAsked()) return {};
+  const uint32_t taken = mailbox_.commandsTaken.load(std::memory_order_relaxed);
+  const int32_t index =
+      mailbox_.commands[taken % web::kCommandCapacity].load(std::memory_order_relaxed);
+  mailbox_.commandsTaken.store(taken + 1, std::memory_order_release);
+  if (index < 0 || static_cast<size_t>(index) >= web::kPageCommands.size()) return {};
+  // The page hears of the command before it runs, so it knows the files the
+  // command writes as its own.
+  MAIN_THREAD_EM_ASM({ Module["zivoloCommand"]($0); }, index);
+  return std::string(web::kPageCommands[static_cast<size_t>(index)]);
 }
 
 void WebPlatform::Wake() {

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -51,6 +52,9 @@ class WebPlatform : public Platform {
   // to tell.
   bool QuitRequested() override { return false; }
 
+  // A command the page asks for (one of web::kPageCommands), once each.
+  std::string TakeCommand() override;
+
   void WaitForActivity(const Display& display) override;
   void Wake() override;
 
@@ -60,6 +64,7 @@ class WebPlatform : public Platform {
   void TakeCurrentPosition();
   bool FramePending(const Display& display) const;
   bool FrameInFlight() const;
+  bool CommandAsked() const;
   void SendFrame(const Display& display);
   void SetCursorShown(bool shown);
 

@@ -1,0 +1,34 @@
+// A link's fragment holds the bytes of song.txt, each byte that is not a
+// letter, digit or one of -._~ written as %XX.
+
+export const LINK_PREFIX = '#song=';
+
+export function encodeSong(bytes) {
+  let text = '';
+  for (const byte of bytes) {
+    const c = String.fromCharCode(byte);
+    text += /[A-Za-z0-9\-._~]/.test(c) ? c : '%' + byte.toString(16).toUpperCase().padStart(2, '0');
+  }
+  return text;
+}
+
+// The bytes of a link's fragment, or a reason it has none.
+export function decodeSong(fragment, maxBytes) {
+  const bytes = new Uint8Array(Math.min(fragment.length, maxBytes + 1));
+  let count = 0;
+  for (let i = 0; i < fragment.length; ++i) {
+    const c = fragment.charCodeAt(i);
+    let byte = c;
+    if (fragment[i] === '%') {
+      const hex = fragment.substr(i + 1, 2);
+      if (!/^[0-9A-Fa-f]{2}$/.test(hex)) return { error: `a broken escape at character ${i + 1}` };
+      byte = parseInt(hex, 16);
+      i += 2;
+    } else if (c < 0x21 || c > 0x7E) {
+      return { error: `a character a link cannot hold at character ${i + 1}` };
+    }
+    if (count === maxBytes) return { error: `more than ${maxBytes} bytes` };
+    bytes[count++] = byte;
+  }
+  return { bytes: bytes.subarray(0, count) };
+}
