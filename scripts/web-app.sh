@@ -8,6 +8,15 @@
 # natively by build-web.sh), copies the manifest, and writes the service
 # worker with the build's name (a hash of every other file of the site) and
 # the list of files it keeps for offline use.
+#
+# The worker keeps every file of one build in a cache named after the build,
+# so the page opens with no server once it has been opened, and it answers
+# with the cross-origin isolation headers the program's shared memory needs,
+# so a static host that sends none serves the page too. A new build is a new
+# worker script, which the browser installs beside the old one on the next
+# visit; it takes over at once and drops the old build's cache, and the page
+# shows the new build from its next load on (an open page keeps running what
+# it loaded).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$1
@@ -15,7 +24,7 @@ icon_png=$2
 [ -f "$out/index.html" ] || { echo "web-app.sh: no page in $out" >&2; exit 1; }
 [ -x "$icon_png" ] || { echo "web-app.sh: no icon tool at $icon_png" >&2; exit 1; }
 
-for size in 32 256 512; do
+for size in 32 256; do
   "$icon_png" "$out/icon-$size.png" "$size"
 done
 cp web/manifest.webmanifest "$out/"

@@ -1,8 +1,6 @@
-// Puts the page's service worker (zivolo-sw.js) in place, which keeps the
-// page for offline use and gives it cross-origin isolation on a host that
-// sends no such headers. On the first visit to such a host the page cannot
-// run yet (shared memory needs isolation): once the worker is ready it is
-// loaded again, through the worker, once.
+// Registers the page's service worker (zivolo-sw.js). On the first visit to
+// a host that sends no isolation headers the program cannot run yet: once
+// the worker is ready, the page loads itself again through it, once.
 'use strict';
 
 var zivoloApp = (function () {

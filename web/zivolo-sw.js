@@ -1,14 +1,6 @@
-// The page's service worker: it keeps every file of one build of the page in
-// a cache named after that build, so the page opens with no server at all
-// once it has been opened, and it answers with the cross-origin isolation
-// headers the program's shared memory needs, so a static host that sends
-// none serves the page too.
-//
-// scripts/web-app.sh writes the build's name and its files into this script
-// as it copies it into the site; a new build is a new script, which the
-// browser installs beside the old one on the next visit. It takes over at
-// once and drops the old build's cache; the page shows the new build from
-// its next load on (a page that is open keeps running what it loaded).
+// The page's service worker: keeps one build of the page for offline use and
+// answers with the cross-origin isolation headers the program needs.
+// scripts/web-app.sh fills in BUILD and FILES and tells the rest.
 'use strict';
 
 const BUILD = '@ZIVOLO_BUILD@';
@@ -17,8 +9,7 @@ const CACHE = 'zivolo-' + BUILD;
 const PREFIX = 'zivolo-';
 
 self.addEventListener('install', (event) => {
-  // Straight from the server, past any copy the browser's own cache keeps:
-  // a cache of the new build must not hold a file of the old one.
+  // Past the browser's own cache: no file of an old build in a new one.
   event.waitUntil(caches.open(CACHE)
     .then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'no-cache' }))))
     .then(() => self.skipWaiting()));
@@ -31,8 +22,7 @@ self.addEventListener('activate', (event) => {
     .then(() => self.clients.claim()));
 });
 
-// The page's own address (the folder, or index.html in it, with any query)
-// is its index.html.
+// The page's address (its folder, any query) is its index.html.
 function cachedName(url) {
   const scope = new URL(self.registration.scope);
   if (url.origin !== scope.origin || !url.pathname.startsWith(scope.pathname)) return null;
@@ -41,8 +31,7 @@ function cachedName(url) {
   return FILES.includes(name) ? name : null;
 }
 
-// The same answer with the headers that make the page cross-origin isolated.
-// Every file of the page is of its own origin, so require-corp costs nothing.
+// Every file is of the page's own origin, so require-corp costs nothing.
 function isolated(response) {
   if (response.type === 'opaque' || response.type === 'opaqueredirect') return response;
   const headers = new Headers(response.headers);
