@@ -216,6 +216,26 @@ TEST_F(ShellTest, ClearAndClearSong) {
   EXPECT_EQ(program().playback.playState, PlayState::kOn);
 }
 
+TEST_F(ShellTest, ACommandThePlatformAsksForRunsAsAClickOnItsControl) {
+  h.Click("o3A ");
+  h.Click("o3B ");
+  h.Click("EXPORT SONG");
+  const auto exported = song().songList;
+  h.Click("o1C ");
+  h.Click("o1D ");
+  h.Click("o1E ");
+  ASSERT_EQ(song().SongLength(), 5);
+  h.platform.calls.clear();
+  h.platform.commands = {"CLEAR SONG", "LOAD SONG"};
+  h.Settle();
+  // Into a clean song: nothing of the five entries before is left.
+  EXPECT_EQ(song().songList, exported);
+  EXPECT_EQ(song().SongLength(), 2);
+  // Each hides the pointer for its run, as a click's command does.
+  EXPECT_EQ(h.platform.calls, (std::vector<const char*>{"hide", "show", "hide", "show"}));
+  EXPECT_TRUE(h.platform.commands.empty());
+}
+
 TEST_F(ShellTest, ThePreviewIsTheSameForEveryLength) {
   std::vector<std::vector<Sound>> previews;
   for (const char* length : {"L1 ", "L2 ", "L4 ", "L8 ", "L16"}) {

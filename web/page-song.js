@@ -27,6 +27,7 @@ const ENOSPC = 51;
 let files = null; // the program's file system, once it runs
 let storeFault = null; // why the browser will not store, found out at start
 let programReady = false;
+let programEnd = false;
 let pageCommand = null; // the command the page asked for that runs now
 const screenWaiters = []; // for the page's own EXPORT SONG, in order
 let emptyScreen = null; // what EXPORT SONG writes for an empty song
@@ -63,13 +64,22 @@ function isEmpty(screen) {
 
 // The screen's song as EXPORT SONG writes it, without touching song.txt
 // (null when the program did not take the request).
+// A program that has ended, or is stuck in a long command, does not answer:
+// the page then goes on without the screen's song.
+const SCREEN_WAIT_MS = 5000;
+
 function screenSong() {
   return new Promise((resolve) => {
-    if (!mailbox.askCommand('EXPORT SONG')) {
+    if (!programReady || !mailbox.askCommand('EXPORT SONG')) {
       resolve(null);
       return;
     }
-    screenWaiters.push(resolve);
+    const waiter = { answer: resolve, timer: 0 };
+    waiter.timer = setTimeout(() => {
+      waiter.answer = null;
+      resolve(null);
+    }, SCREEN_WAIT_MS);
+    screenWaiters.push(waiter);
   });
 }
 
@@ -116,7 +126,10 @@ function watchSongWrites(fs) {
       pageCommand = null;
       fs.unlink(oldPath);
       const waiter = screenWaiters.shift();
-      if (waiter) waiter(bytes);
+      if (waiter && waiter.answer) {
+        clearTimeout(waiter.timer);
+        waiter.answer(bytes);
+      }
       return undefined;
     }
     rename.call(fs, oldPath, newPath);
@@ -218,6 +231,10 @@ function offerFragment(fragment, from) {
 // once, so a reload shows what the user has made since, not the link again.
 function takeLinkFromAddress() {
   if (!location.hash.startsWith(links.LINK_PREFIX)) return;
+  if (programEnd) {
+    say('Zivolo has ended. Reload the page to open this link.', false);
+    return;
+  }
   pendingLink = location.hash.slice(links.LINK_PREFIX.length);
   history.replaceState(null, '', location.pathname + location.search);
   if (programReady) offerPendingLink();
@@ -381,6 +398,12 @@ export function programTakesClicks() {
     emptyScreen = await screenSong();
     offerPendingLink();
   });
+}
+
+// The program has ended: it runs no more commands.
+export function programEnded() {
+  programReady = false;
+  programEnd = true;
 }
 
 // The program is about to run a command the page asked for.

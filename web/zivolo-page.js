@@ -5,10 +5,10 @@
 // with its storage, files and links (page-song.js), and the shared words
 // between them and the program (page-mailbox.js).
 //
-// This module starts zivolo.js, which finds the module object as the global
-// `Module`; not while the page is about to load itself again through its
-// service worker for the cross-origin isolation the program needs
-// (zivolo-app.js).
+// zivolo-boot.js made the module object and zivolo.js runs the program in
+// it; this module adds the calls below and lets the program start. Neither
+// runs while the page is about to load itself again through its service
+// worker for the cross-origin isolation the program needs (zivolo-app.js).
 
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
@@ -17,7 +17,9 @@ import './page-input.js';
 import * as song from './page-song.js';
 import * as sound from './page-sound.js';
 
-const module = {
+// The module object zivolo-boot.js made; the program calls these on it.
+const module = window.Module;
+Object.assign(module, {
   zivoloSampleRate: sound.sampleRate,
   zivoloAttach(block, frame, layout) {
     try {
@@ -46,6 +48,7 @@ const module = {
     if (shown) song.commandEnded();
   },
   zivoloEnded() {
+    song.programEnded();
     sound.end();
     picture.end();
     say('Zivolo has ended. Reload the page to start it again.', false);
@@ -66,30 +69,23 @@ const module = {
       say('No sound: ' + error.message, true);
     }
   },
-  preRun: [() => song.prepare(module.FS)],
-  onAbort(what) {
+  zivoloProgramSaid(line) {
+    song.programSaid(line);
+  },
+  zivoloStopped(what) {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
-  print(text) { console.log(text); },
-  printErr(text) {
-    song.programSaid(text);
-    console.warn(text);
-  },
-};
+});
 const app = window.zivoloApp;
 app.onUpdate = (text) => say(text, false);
 const notIsolated = () =>
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
 app.onStuck = notIsolated;
-window.Module = module;
 // Where the picture is, for the browser tests.
 window.zivoloPlacement = picture.placement;
 if (app.reloading) {
   say('Zivolo is getting ready to run in this browser: the page loads once more.', false);
 } else if (!crossOriginIsolated) {
   notIsolated();
-} else {
-  const program = document.createElement('script');
-  program.src = 'zivolo.js';
-  document.body.appendChild(program);
 }
+module.zivoloPageLoaded(() => song.prepare(module.FS));

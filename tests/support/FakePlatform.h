@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -54,6 +55,12 @@ class FakePlatform : public Platform {
     return true;
   }
   bool QuitRequested() override { return quit; }
+  std::string TakeCommand() override {
+    if (commands.empty()) return {};
+    std::string caption = commands.front();
+    commands.pop_front();
+    return caption;
+  }
   void WaitForActivity(const Display&) override { ++waits; }
   void Wake() override { ++wakes; }
 
@@ -72,6 +79,8 @@ class FakePlatform : public Platform {
   bool restored = false;
   bool pointerVisible = false;
   bool quit = false;
+  // Commands the platform asks for on the user's behalf, in order.
+  std::deque<std::string> commands;
   int keys = 0;
   int presents = 0;
   int reads = 0;

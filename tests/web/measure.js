@@ -1,7 +1,8 @@
 // Measures the web page's costs, for the notes (not a test):
 //   - the whole download (every file of the page) gzip-compressed,
 //   - the time from the start of navigation to the first frame of the start
-//     screen on the canvas,
+//     screen on the canvas, and with a long link the time until its song is
+//     loaded,
 //   - the CPU the browser's processes spend in 10 s with a blank page, and
 //     with the page idle at the start screen, before and after the first
 //     click has started its sound (which rests after two silent seconds).
@@ -87,6 +88,20 @@ async function main() {
       await page.close();
     }
     console.log(`first frame after navigation start: ${loads.map((ms) => ms.toFixed(0)).join(', ')} ms`);
+
+    // A link of about 1 MB (1000 slots of a long entry): the picture first,
+    // the song after.
+    const entry = '%22' + 'L16o2C'.repeat(150) + '%22%0D%0A';
+    const longLink = `${server.url}#song=${entry.repeat(1000)}`;
+    const context = await chromium.browser.createBrowserContext();
+    const { page: linked } = await lib.openPage(context, longLink, 800, 600, watch);
+    await linked.waitForFunction(() => window.zivoloFirstFrameMs !== undefined, { timeout: 30000 });
+    await linked.waitForFunction(() => /is loaded|unchanged/.test(document.getElementById('message').textContent),
+                                 { timeout: 60000 });
+    const linkedAt = await linked.evaluate(() => [window.zivoloFirstFrameMs, performance.now()]);
+    console.log(`a ${(longLink.length / 1e6).toFixed(1)} MB link: first frame at ${linkedAt[0].toFixed(0)} ms, ` +
+                `the song loaded by ${linkedAt[1].toFixed(0)} ms`);
+    await context.close();
 
     const pid = chromium.browser.process().pid;
     const blank = await chromium.browser.newPage();

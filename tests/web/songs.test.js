@@ -93,6 +93,9 @@ test('a link opened in a tab holding a song loads it whole, leaves the address, 
   assert.equal(await page.evaluate(() => location.hash), '', 'the link stayed in the address');
   assert.ok(await shown(page, '#back'), 'no way back offered');
   assert.equal((await message(page)).failure, false);
+  // The tab's song is the newest of the earlier songs the page keeps.
+  const earlier = await page.evaluate(() => JSON.parse(localStorage.getItem('zivolo/earlier-songs')));
+  assert.equal(earlier[0], fs.readFileSync(mineFile).toString('latin1'));
 
   // The way back: the tab's song, unexported, as it was.
   await page.click('#back');
@@ -277,7 +280,7 @@ async function drop(page, what) {
   }, what);
 }
 
-test('a dropped link or song text is offered as a link; several files get one sentence', async () => {
+test('a dropped link or song text is offered as a link; several files or a folder get one sentence', async () => {
   const song = exportedBytes(THEIRS);
   const loaded = lib.expectedScreens([`copy:${tempFile(song)}`, 'CLEAR SONG', 'LOAD SONG', 'snap:l'])
     .pictures.l;
@@ -289,6 +292,15 @@ test('a dropped link or song text is offered as a link; several files get one se
   await lib.clickControl(page, 'CLEAR SONG');
   await drop(page, { text: song.toString('latin1') });
   await lib.waitForPicture(page, loaded, 'drop-text');
+  // A folder, dropped as a file manager drops one.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-folder-'));
+  fs.writeFileSync(path.join(folder, 'song.txt'), song);
+  const session = await page.createCDPSession();
+  const data = { items: [], files: [folder], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x: 300, y: 300, data });
+  }
+  assert.equal((await waitForMessage(page, /folder/)).text, 'A folder is no song: drop the song.txt in it.');
   await drop(page, { uriList: 'https://example.org/somewhere' });
   assert.ok((await waitForMessage(page, /dropped link holds no song/)).failure);
   assert.deepEqual(problems, []);

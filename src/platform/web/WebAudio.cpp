@@ -28,10 +28,10 @@ WebAudio::WebAudio(int sampleRateHz)
       restAfterFrames_(kRestAfterSeconds * static_cast<uint64_t>(sampleRateHz)) {
   pump_ = std::thread([this] { Run(); });
   // The worklet gets the ring once it exists; until then it plays silence.
-  // The layout's text lives until the page has read it: this call waits.
-  const web::SharedWords layout = RingLayout();
-  MAIN_THREAD_EM_ASM({ Module["zivoloAudioRing"]($0, UTF8ToString($1)); }, ring_.get(),
-                     layout.Text());
+  // The layout's text is kept for the run, so the call need not wait.
+  ringLayout_ = RingLayout();
+  MAIN_THREAD_ASYNC_EM_ASM({ Module["zivoloAudioRing"]($0, UTF8ToString($1)); }, ring_.get(),
+                           ringLayout_.Text());
 }
 
 web::SharedWords WebAudio::RingLayout() {

@@ -74,6 +74,7 @@ class WebAudio {
 
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<Ring> ring_;
+  web::SharedWords ringLayout_;
   std::thread pump_;
   // The pump's own.
   uint64_t silentFrames_ = 0;
