@@ -1,8 +1,5 @@
 // The picture: the canvas that shows the program's frames where the program
-// places them (src/platform/PagePlacement.h), centred on a black border: at a
-// whole scale with square pixels, or, where no whole scale fills enough of
-// the canvas, at the next whole scale up scaled down smoothly to fill it, so
-// edges stay sharp and no pixel is wider than another.
+// places them (src/platform/PagePlacement.h tells the rule), on black.
 
 import * as mailbox from './page-mailbox.js';
 
@@ -16,8 +13,7 @@ picture.width = PICTURE_WIDTH;
 picture.height = PICTURE_HEIGHT;
 const pictureContext = picture.getContext('2d', { alpha: false });
 
-// The frame at the whole scale a smooth scale down starts from, redrawn
-// when the frame or that scale changes.
+// The frame at the whole scale a smooth scale down starts from.
 const enlarged = document.createElement('canvas');
 const enlargedContext = enlarged.getContext('2d', { alpha: false });
 let enlargedCurrent = false;
@@ -26,9 +22,8 @@ let frameAddress = 0;
 let placeOnCanvas = null;
 let ended = false;
 
-// Where the program places the picture on the canvas now, in canvas pixels:
-// { x, y, width, height, wholeScale, smooth }; null before the program has
-// started. Tests read it too.
+// The program's placement on the canvas now (canvas pixels): { x, y, width,
+// height, wholeScale, smooth }, null before it starts. Tests read it too.
 export function placement() {
   return placeOnCanvas === null ? null : placeOnCanvas(canvas.width, canvas.height);
 }

@@ -1,18 +1,12 @@
-// Registers the page's service worker (zivolo-sw.js). On the first visit to
-// a host that sends no isolation headers the program cannot run yet: once
-// the worker is ready, the page loads itself again through it, once.
+// The page's service worker (zivolo-sw.js; scripts/web-app.sh tells more).
 'use strict';
 
 var zivoloApp = (function () {
   const RELOADED = 'zivolo/isolation-reload';
   const app = {
-    // True while the page is about to load itself again through its worker;
-    // the program is not started then.
-    reloading: false,
-    // Called with a sentence for the user when a new build has taken over.
-    onUpdate: null,
-    // Called when the page was to load itself again but has no worker.
-    onStuck: null,
+    reloading: false, // the page loads itself again; the program waits
+    onUpdate: null, // (sentence) a new build has taken over
+    onStuck: null, // the page was to load again but has no worker
   };
   if (!('serviceWorker' in navigator)) return app;
   const worker = navigator.serviceWorker;
@@ -25,7 +19,6 @@ var zivoloApp = (function () {
       if (app.onStuck) app.onStuck();
     }
   });
-  // A worker that takes over a page it already controlled is a new build.
   worker.addEventListener('controllerchange', () => {
     if (controlled && app.onUpdate) {
       app.onUpdate('A new version of Zivolo is here: it starts the next time the page is opened.');
@@ -34,12 +27,11 @@ var zivoloApp = (function () {
 
   let mayReload = false;
   try {
-    // At most once a tab: a worker that cannot isolate the page must not
-    // have it load again and again.
+    // Once a tab at most, whatever the worker does.
     if (crossOriginIsolated) sessionStorage.removeItem(RELOADED);
     else if (sessionStorage.getItem(RELOADED) === null) mayReload = true;
   } catch (error) {
-    // No storage for the tab, so no guard: the page stays as it is.
+    // No guard without storage: no reload.
   }
   if (mayReload) {
     app.reloading = true;

@@ -32,9 +32,8 @@ var Module = (function () {
   return module;
 })();
 
-// The program's script, at once, where the page can run it: not while the
-// page is about to load itself again through its service worker for the
-// cross-origin isolation shared memory needs (zivolo-app.js).
+// The program's script, at once, unless the page is about to load itself
+// again for isolation (zivolo-app.js).
 if (crossOriginIsolated && !window.zivoloApp.reloading) {
   const program = document.createElement('script');
   program.src = 'zivolo.js';
