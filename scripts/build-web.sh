@@ -23,10 +23,10 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 # The program is the root project configured with emscripten: the same
 # subsystem libraries and layers as the desktop. Its glyph table comes from
 # the project's own generator, font_gen, built and run natively by a build of
-# just that tool.
+# just that tool (and the desktop's icon tool, for the app's icons).
 cmake -S . -B "$work/host" -DCMAKE_BUILD_TYPE=Release -DZIVOLO_WERROR=ON \
   -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$work/host" -j "$jobs" --target font_gen
+cmake --build "$work/host" -j "$jobs" --target font_gen icon_png
 
 emcmake cmake -S . -B "$work/page" -DCMAKE_BUILD_TYPE=MinSizeRel -DZIVOLO_WERROR=ON \
   -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF \
@@ -36,4 +36,6 @@ cmake --build "$work/page" -j "$jobs" --target zivolo
 mkdir -p "$out"
 cp "$work/page/zivolo.js" "$work/page/zivolo.wasm" "$work/page/zivolo.worker.js" "$out/"
 cp web/index.html web/*.js "$out/"
+# Last: the app's icons, manifest and service worker, which lists every file above.
+scripts/web-app.sh "$out" "$work/host/icon_png"
 echo "build-web.sh: the page is in $out"

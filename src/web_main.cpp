@@ -9,24 +9,26 @@
 #include <cstdint>
 
 #include "music/MusicPlayer.h"
-#include "platform/web/PictureMap.h"
+#include "platform/PagePlacement.h"
 #include "platform/web/WebAudio.h"
 #include "platform/web/WebPlatform.h"
 #include "shell/Program.h"
 
-// Where the picture sits on a canvas of a given size, for the page's script
-// to draw it where the program maps the pointer: the platform's own rule,
-// called from the page's thread (it is pure).
-extern "C" {
-EMSCRIPTEN_KEEPALIVE int zivoloPictureX(int outputWidth, int outputHeight) {
-  return zivolo::web::PlacePicture(outputWidth, outputHeight).x;
-}
-EMSCRIPTEN_KEEPALIVE int zivoloPictureY(int outputWidth, int outputHeight) {
-  return zivolo::web::PlacePicture(outputWidth, outputHeight).y;
-}
-EMSCRIPTEN_KEEPALIVE int zivoloPictureScale(int outputWidth, int outputHeight) {
-  return zivolo::web::PlacePicture(outputWidth, outputHeight).scale;
-}
+// Where the picture goes on a canvas of a given size, for the page's script
+// to draw it where the program maps the pointer: the platform's own rule
+// (platform/PagePlacement.h), called from the page's thread only. The words:
+// x, y, width, height, the whole scale, 1 when scaled down smoothly.
+extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* zivoloPagePlacement(int canvasWidth,
+                                                                   int canvasHeight) {
+  static int32_t words[6];
+  const zivolo::PagePlacement placement = zivolo::PlaceOnPage(canvasWidth, canvasHeight);
+  words[0] = placement.x;
+  words[1] = placement.y;
+  words[2] = placement.width;
+  words[3] = placement.height;
+  words[4] = placement.wholeScale;
+  words[5] = placement.smooth ? 1 : 0;
+  return words;
 }
 
 int main() {

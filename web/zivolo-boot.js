@@ -31,3 +31,12 @@ var Module = (function () {
   };
   return module;
 })();
+
+// The program's script, at once, unless the page is about to load itself
+// again for isolation (zivolo-app.js).
+if (crossOriginIsolated && !window.zivoloApp.reloading) {
+  const program = document.createElement('script');
+  program.src = 'zivolo.js';
+  program.async = false;
+  document.currentScript.after(program);
+}

@@ -6,7 +6,9 @@
 // between them and the program (page-mailbox.js).
 //
 // zivolo-boot.js made the module object and zivolo.js runs the program in
-// it; this module adds the calls below and lets the program start.
+// it; this module adds the calls below and lets the program start. Neither
+// runs while the page is about to load itself again through its service
+// worker for the cross-origin isolation the program needs (zivolo-app.js).
 
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
@@ -26,8 +28,12 @@ Object.assign(module, {
       say('Zivolo cannot start: ' + error.message, true);
       return 0;
     }
-    picture.attach(frame, { x: module._zivoloPictureX, y: module._zivoloPictureY,
-                            scale: module._zivoloPictureScale });
+    picture.attach(frame, (width, height) => {
+      const at = module._zivoloPagePlacement(width, height) >> 2;
+      const words = module.HEAP32;
+      return { x: words[at], y: words[at + 1], width: words[at + 2], height: words[at + 3],
+               wholeScale: words[at + 4], smooth: words[at + 5] === 1 };
+    });
     return 1;
   },
   zivoloCommand(index) {
@@ -70,7 +76,16 @@ Object.assign(module, {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
 });
-if (!crossOriginIsolated) {
+const app = window.zivoloApp;
+app.onUpdate = (text) => say(text, false);
+const notIsolated = () =>
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
+app.onStuck = notIsolated;
+// Where the picture is, for the browser tests.
+window.zivoloPlacement = picture.placement;
+if (app.reloading) {
+  say('Zivolo is getting ready to run in this browser: the page loads once more.', false);
+} else if (!crossOriginIsolated) {
+  notIsolated();
 }
 module.zivoloPageLoaded(() => song.prepare(module.FS));

@@ -172,19 +172,21 @@ async function openPage(browser, url, width, height, before, deviceScaleFactor =
   return { page, problems };
 }
 
-// The canvas's place in CSS pixels, and the picture's place and scale on it
-// in canvas pixels as the program places it (its own functions, which the
-// pointer's mapping uses too).
+// The picture's place on the canvas as the program places it (canvas pixels:
+// x, y, pictureWidth, pictureHeight; scale, the whole scale when not smooth),
+// the canvas's size and where it is on the page (CSS pixels).
 async function pictureGeometry(page) {
-  await page.waitForFunction(() => window.Module && Module.calledRun, { timeout: DEADLINE_MS });
+  // The program places the picture once it has started.
+  await page.waitForFunction(() => window.zivoloPlacement && window.zivoloPlacement() !== null,
+                             { timeout: DEADLINE_MS });
   return page.evaluate(() => {
     const canvas = document.getElementById('screen');
     const bounds = canvas.getBoundingClientRect();
-    const w = canvas.width;
-    const h = canvas.height;
-    return { left: bounds.left, top: bounds.top, cssPerPixel: bounds.width / w,
-             x: Module._zivoloPictureX(w, h), y: Module._zivoloPictureY(w, h),
-             scale: Module._zivoloPictureScale(w, h), width: w, height: h };
+    const at = window.zivoloPlacement();
+    return { left: bounds.left, top: bounds.top, cssPerPixel: bounds.width / canvas.width,
+             cssPerPixelY: bounds.height / canvas.height,
+             x: at.x, y: at.y, pictureWidth: at.width, pictureHeight: at.height,
+             scale: at.wholeScale, smooth: at.smooth, width: canvas.width, height: canvas.height };
   });
 }
 
@@ -207,36 +209,84 @@ async function canvasPicture(page, region) {
   return { width: data.width, height: data.height, rgb: Buffer.from(data.rgb, 'base64') };
 }
 
-// The 640 x 480 picture as the canvas shows it at its scale, one pixel per
-// block (the top-left pixel of each), and the whole block region as drawn.
+// The 640 x 480 picture as the canvas shows it at a whole scale, one pixel
+// per block (the top-left pixel of each), and the picture's region as drawn
+// (at any scale).
 async function shownPicture(page) {
   const at = await pictureGeometry(page);
-  const drawn = await canvasPicture(page, { x: at.x, y: at.y, width: WIDTH * at.scale,
-                                            height: HEIGHT * at.scale });
+  const drawn = await canvasPicture(page, { x: at.x, y: at.y, width: at.pictureWidth,
+                                            height: at.pictureHeight });
   const rgb = Buffer.alloc(WIDTH * HEIGHT * 3);
-  for (let y = 0; y < HEIGHT; ++y) {
-    for (let x = 0; x < WIDTH; ++x) {
-      drawn.rgb.copy(rgb, (y * WIDTH + x) * 3,
-                     ((y * at.scale) * drawn.width + x * at.scale) * 3,
-                     ((y * at.scale) * drawn.width + x * at.scale) * 3 + 3);
+  if (!at.smooth) {
+    for (let y = 0; y < HEIGHT; ++y) {
+      for (let x = 0; x < WIDTH; ++x) {
+        drawn.rgb.copy(rgb, (y * WIDTH + x) * 3,
+                       ((y * at.scale) * drawn.width + x * at.scale) * 3,
+                       ((y * at.scale) * drawn.width + x * at.scale) * 3 + 3);
+      }
     }
   }
   return { picture: { width: WIDTH, height: HEIGHT, rgb }, drawn, at };
 }
 
-// Polls the canvas until it shows `expected` (a 640 x 480 picture).
+// `expected` (640 x 480) as the browser draws it scaled smoothly to the
+// placement `at`: square pixels at the whole scale, then bilinear down.
+async function smoothlyScaled(page, expected, at) {
+  const rgb = await page.evaluate((source, at) => {
+    const bytes = atob(source);
+    const rgba = new Uint8ClampedArray(640 * 480 * 4);
+    for (let i = 0; i < 640 * 480; ++i) {
+      rgba[4 * i] = bytes.charCodeAt(3 * i);
+      rgba[4 * i + 1] = bytes.charCodeAt(3 * i + 1);
+      rgba[4 * i + 2] = bytes.charCodeAt(3 * i + 2);
+      rgba[4 * i + 3] = 255;
+    }
+    const canvas = (width, height) => {
+      const made = document.createElement('canvas');
+      made.width = width;
+      made.height = height;
+      return [made, made.getContext('2d', { alpha: false })];
+    };
+    const [picture, pictureContext] = canvas(640, 480);
+    pictureContext.putImageData(new ImageData(rgba, 640, 480), 0, 0);
+    const [big, bigContext] = canvas(640 * at.scale, 480 * at.scale);
+    bigContext.imageSmoothingEnabled = false;
+    bigContext.drawImage(picture, 0, 0, big.width, big.height);
+    // On a canvas of the page's canvas's size, at the same place.
+    const [out, outContext] = canvas(at.width, at.height);
+    outContext.imageSmoothingEnabled = true;
+    outContext.imageSmoothingQuality = 'low';
+    outContext.drawImage(big, at.x, at.y, at.pictureWidth, at.pictureHeight);
+    const data = outContext.getImageData(at.x, at.y, at.pictureWidth, at.pictureHeight).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    return btoa(text);
+  }, expected.rgb.toString('base64'), at);
+  return { width: at.pictureWidth, height: at.pictureHeight, rgb: Buffer.from(rgb, 'base64') };
+}
+
+// Polls the canvas until it shows `expected` (a 640 x 480 picture): pixel
+// for pixel at a whole scale, or as the browser scales it smoothly.
 async function waitForPicture(page, expected, name) {
   const deadline = Date.now() + DEADLINE_MS;
   let differing = -1;
   let shown = null;
+  let wanted = expected;
   while (Date.now() < deadline) {
-    shown = (await shownPicture(page)).picture;
-    differing = differingPixels(shown, expected);
-    if (differing === 0) return shown;
+    const seen = await shownPicture(page);
+    if (seen.at.smooth) {
+      shown = seen.drawn;
+      wanted = await smoothlyScaled(page, expected, seen.at);
+    } else {
+      shown = seen.picture;
+      wanted = expected;
+    }
+    differing = differingPixels(shown, wanted);
+    if (differing === 0) return seen.at.smooth ? expected : seen.picture;
     await sleep(POLL_MS);
   }
   keep(`${name}-actual.ppm`, ppmBytes(shown));
-  keep(`${name}-expected.ppm`, ppmBytes(expected));
+  keep(`${name}-expected.ppm`, ppmBytes(wanted));
   assert.fail(`the canvas never showed ${name}: ${differing} pixels differ (kept in ${ARTIFACTS})`);
 }
 
@@ -270,14 +320,21 @@ function controlPoint(caption) {
   return { x: left + width * 4 + 1, y: height === 7 ? 400 : top + height * 8 + 1 };
 }
 
+// The page position (CSS pixels) of the canvas pixel under the middle of
+// picture pixel (x, y).
+async function canvasPointOf(page, x, y) {
+  const at = await pictureGeometry(page);
+  const canvasX = at.x + Math.floor((x + 0.5) * at.pictureWidth / WIDTH);
+  const canvasY = at.y + Math.floor((y + 0.5) * at.pictureHeight / HEIGHT);
+  // Whole pixels: the browser rounds a pointer's position to them.
+  return { x: at.left + canvasX * at.cssPerPixel, y: at.top + canvasY * at.cssPerPixelY };
+}
+
 // Presses and releases the left button over picture pixel (x, y), in the
 // middle of the canvas pixels that show it.
 async function clickPixel(page, x, y) {
-  const at = await pictureGeometry(page);
-  // Whole pixels: the browser rounds a pointer's position to them.
-  const canvasX = at.x + x * at.scale + Math.floor(at.scale / 2);
-  const canvasY = at.y + y * at.scale + Math.floor(at.scale / 2);
-  await page.mouse.click(at.left + canvasX * at.cssPerPixel, at.top + canvasY * at.cssPerPixel);
+  const point = await canvasPointOf(page, x, y);
+  await page.mouse.click(point.x, point.y);
 }
 
 // Clicks a control and waits until its command is done (the pointer hidden
@@ -317,7 +374,7 @@ function serverAndBrowser() {
 
 module.exports = {
   ARTIFACTS, BUILD, DEADLINE_MS, HEIGHT, POLL_MS, ROOT, SITE, WIDTH,
-  blocksDiffering, canvasPicture, clickControl, clickPixel, controlPoint, differingPixels,
-  expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes, readPpm, shownPicture,
-  serverAndBrowser, sleep, startScreen, startServer, tool, waitForPicture,
+  blocksDiffering, canvasPicture, canvasPointOf, clickControl, clickPixel, controlPoint,
+  differingPixels, expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes, readPpm,
+  shownPicture, smoothlyScaled, serverAndBrowser, sleep, startScreen, startServer, tool, waitForPicture,
 };

@@ -28,7 +28,7 @@ bash tests/layers/build_probes.sh build-web/page "${probes[@]}"
 echo "== desktop tools for the references"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))" \
-  --target start_screen_ppm expected_screens analyze_tones
+  --target start_screen_ppm expected_screens analyze_tones icon_png
 
 echo "== browser tests (headless Chromium)"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)

@@ -9,13 +9,14 @@ const lib = require('./lib');
 
 const shared = lib.serverAndBrowser();
 
-// Viewports (CSS pixels) and the scale the picture must have in them; the
-// page's bar above the canvas is 28 pixels high.
-// A screen of two device pixels to the CSS pixel scales by device pixels.
+// Viewports (CSS pixels) and the whole scale the picture must have in them,
+// one that fills at least 80 % of the room under the page's bar (28 pixels
+// high at these widths). A screen of two device pixels to the CSS pixel
+// scales by device pixels.
 const SCALES = [
-  { width: 800, height: 600, density: 1, scale: 1 },
+  { width: 700, height: 540, density: 1, scale: 1 },
   { width: 1400, height: 1000, density: 1, scale: 2 },
-  { width: 800, height: 600, density: 2, scale: 2 },
+  { width: 760, height: 560, density: 2, scale: 2 },
 ];
 
 for (const { width, height, density, scale } of SCALES) {
@@ -25,9 +26,8 @@ for (const { width, height, density, scale } of SCALES) {
     const { page, problems } = await shared.openPage(width, height,
                                                   null, density);
     await page.waitForFunction((want) => {
-      const canvas = document.getElementById('screen');
-      return window.Module && Module.calledRun &&
-             Module._zivoloPictureScale(canvas.width, canvas.height) === want;
+      const at = window.zivoloPlacement && window.zivoloPlacement();
+      return at !== null && at !== undefined && !at.smooth && at.wholeScale === want;
     }, { timeout: lib.DEADLINE_MS }, scale);
     await lib.waitForPicture(page, expected, `start-${scale}-${density}`);
     const shown = await lib.shownPicture(page);
@@ -60,7 +60,7 @@ test('clicks on the canvas give the pictures the desktop core shows for them', a
   const { pictures } = lib.expectedScreens(steps);
   // Scale 2 on a dense screen, so a click lands on the picture pixel it is
   // mapped to only if CSS, device and picture pixels are all told apart.
-  const { page, problems } = await shared.openPage(800, 600, null, 2);
+  const { page, problems } = await shared.openPage(760, 560, null, 2);
   await lib.waitForPicture(page, pictures.start, 'clicks-start');
   for (let i = 0; i < clicks.length; ++i) {
     await lib.clickControl(page, clicks[i]);

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/web/PictureMap.h"
+#include "platform/PagePlacement.h"
 
 namespace zivolo {
 
@@ -84,8 +84,8 @@ void WebPlatform::TakeCurrentPosition() {
   const int32_t position = mailbox_.position.load(std::memory_order_acquire);
   const int32_t size = mailbox_.outputSize.load(std::memory_order_acquire);
   if (size == 0) return;
-  const web::PicturePoint point =
-      web::MapToPicture(High(position), Low(position), High(size), Low(size));
+  const PagePoint point =
+      PagePointToPicture(PlaceOnPage(High(size), Low(size)), High(position), Low(position));
   input_.Moved(point.x, point.y);
 }
 
@@ -95,10 +95,10 @@ int WebPlatform::DrainEvents() {
   int taken = 0;
   for (; read != written; ++read, ++taken) {
     const web::ButtonEvent& event = mailbox_.events[read % web::kEventCapacity];
-    const web::PicturePoint point = web::MapToPicture(
-        event.x.load(std::memory_order_relaxed), event.y.load(std::memory_order_relaxed),
-        event.outputWidth.load(std::memory_order_relaxed),
-        event.outputHeight.load(std::memory_order_relaxed));
+    const PagePoint point = PagePointToPicture(
+        PlaceOnPage(event.outputWidth.load(std::memory_order_relaxed),
+                    event.outputHeight.load(std::memory_order_relaxed)),
+        event.x.load(std::memory_order_relaxed), event.y.load(std::memory_order_relaxed));
     const auto buttons =
         static_cast<int16_t>(event.buttons.load(std::memory_order_relaxed) & kKnownButtons);
     input_.ButtonChanged(PointerReading{buttons, point.x, point.y});
