@@ -7,9 +7,8 @@
 # entries are the ones worked out by hand from the melody; "LOAD SONG" shows
 # the grid the core shows for the same file, pixel for pixel (the imported
 # entries look as the program's own do), a few slots in the colours of their
-# length codes; "START SONG" plays tones of
-# the melody's pitches, in its order; "QUIT" ends the program with 0 and
-# leaves the file as it was.
+# length codes; "START SONG" plays tones of the melody's pitches, in its
+# order; "QUIT" ends the program with 0 and leaves the file as it was.
 #
 # Finds zivolo-render through ZIVOLO_RENDER (else beside ZIVOLO_BIN) and the
 # MIDI writer in Debian's /usr/bin/python3 (python3-mido), besides what lib.sh
