@@ -2,12 +2,14 @@
 // the program calls on the page, and the emscripten module it runs in. The
 // page's jobs are modules of their own: the sound (page-sound.js), the
 // picture (page-picture.js), the pointer and keys (page-input.js), song.txt
-// with its storage, files and links (page-song.js), and the shared words
+// with its storage, files and links (page-song.js), the program's conversion
+// of MIDI files and ring tones (page-convert.js), and the shared words
 // between them and the program (page-mailbox.js).
 //
 // zivolo-boot.js made the module object and zivolo.js runs the program in
 // it; this module adds the calls below and lets the program start.
 
+import * as convert from './page-convert.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import * as picture from './page-picture.js';
@@ -73,4 +75,7 @@ Object.assign(module, {
 if (!crossOriginIsolated) {
   say('This page needs to be served with cross-origin isolation (see scripts/serve-web.sh).', true);
 }
-module.zivoloPageLoaded(() => song.prepare(module.FS));
+module.zivoloPageLoaded(() => {
+  convert.attach(module);
+  song.prepare(module.FS);
+});
