@@ -284,12 +284,18 @@ function offerPendingLink() {
   if (fragment !== null) offerFragment(fragment, 'This link');
 }
 
+// A ring tone's head: its name, then its defaults (d=, o=, b= only, any or
+// none) between two colons, which no song text has.
+const RTTTL_HEAD = /^[^":\/]*:\s*(?:[dob]\s*=\s*\d+\s*,?\s*)*:/i;
+
 function takeDroppedText(text) {
   const lines = text.split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
   const first = (lines[0] || text).trim();
   const at = first.indexOf(links.LINK_PREFIX);
   if (at >= 0 && /^[a-z]+:\/\//i.test(first)) {
     offerFragment(first.slice(at + links.LINK_PREFIX.length), 'The dropped link');
+  } else if (RTTTL_HEAD.test(first)) {
+    offerConverted(new TextEncoder().encode(text.trim()), false, 'The dropped RTTTL');
   } else if (/^[a-z]+:\/\/\S*$/i.test(first)) {
     say('The dropped link holds no song; song.txt is unchanged.', true);
   } else if (/[^\x00-\xFF]/.test(text)) {

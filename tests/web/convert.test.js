@@ -106,19 +106,29 @@ test('an opened .mid becomes the desktop\'s song.txt and is loaded; a broken one
 
 // A ring tone of the public kind (odd tempo, sharps, dots, an octave
 // change, a pause), and one too long for a song, whose cut is told.
+// The long one is dropped as text instead of pasted.
 const PASTES = [
   { name: 'short', text: 'Zivolo test:d=8,o=5,b=180:c,e,g,4c6,p,16a#4,2g.' },
-  { name: 'long', text: `long:d=16,o=6,b=125:${Array(1003).fill('e').join(',')}` },
+  { name: 'long', text: `long:d=16,o=6,b=125:${Array(1003).fill('e').join(',')}`, drop: true },
 ];
 
 for (const paste of PASTES) {
-  test(`a pasted RTTTL (${paste.name}) becomes the desktop's song.txt; Copy RTTTL gives the desktop's RTTTL`,
+  test(`an RTTTL ${paste.drop ? 'dropped' : 'pasted'} (${paste.name}) becomes the desktop's song.txt; Copy RTTTL gives the desktop's RTTTL`,
        async () => {
     const expected = desktopSong('tune.rtttl', Buffer.from(paste.text, 'latin1'));
     const { page, problems, context } = await openFresh();
     await lib.waitForPicture(page, lib.startScreen(), `rtttl-${paste.name}-start`);
-    await page.$eval('#rtttl', (box, text) => { box.value = text; }, paste.text);
-    await page.click('#load-rtttl');
+    if (paste.drop) {
+      await page.evaluate((text) => {
+        const transfer = new DataTransfer();
+        transfer.setData('text/plain', text);
+        document.getElementById('screen').dispatchEvent(
+            new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, paste.text);
+    } else {
+      await page.$eval('#rtttl', (box, text) => { box.value = text; }, paste.text);
+      await page.click('#load-rtttl');
+    }
     const said = await waitForMessage(page, /loaded and is now song\.txt/);
     assert.equal(said.failure, false);
     for (const notice of expected.notices) assert.ok(said.text.includes(`Note: ${notice}.`), said.text);
