@@ -5,14 +5,23 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "convert/Conversion.h"
 #include "music/MusicPlayer.h"
 #include "platform/PagePlacement.h"
 #include "platform/web/WebAudio.h"
 #include "platform/web/WebPlatform.h"
 #include "shell/Program.h"
+#include "song/SongList.h"
+#include "songfile/SongFile.h"
 
 // Where the picture goes on a canvas of a given size, for the page's script
 // to draw it where the program maps the pointer: the platform's own rule
@@ -29,6 +38,63 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* zivoloPagePlacement(int canvasWid
   words[4] = placement.wholeScale;
   words[5] = placement.smooth ? 1 : 0;
   return words;
+}
+
+// Songs in and out for the page, on the page's own thread: ring tones and
+// MIDI files become song.txt, song.txt becomes a ring tone, by the same
+// conversion and song-file writer as zivolo-render's. The page hands its
+// input over in memory it asks for here, and gets back one text to read and
+// hand back: the number of notices, the error (empty when it worked), the
+// notices, one a line, and then the output as it is (song.txt's bytes or the
+// RTTTL line).
+namespace {
+
+char* ConversionAnswer(const std::string& error, const std::vector<std::string>& notices,
+                       const std::string& output) {
+  std::string text = std::to_string(notices.size()) + "\n" + error + "\n";
+  for (const std::string& notice : notices) text += notice + "\n";
+  text += output;
+  char* answer = static_cast<char*>(std::malloc(text.size() + 1));
+  if (answer != nullptr) std::memcpy(answer, text.c_str(), text.size() + 1);
+  return answer;
+}
+
+}  // namespace
+
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void* zivoloTake(int bytes) {
+  return std::malloc(static_cast<std::size_t>(std::max(bytes, 1)));
+}
+EMSCRIPTEN_KEEPALIVE void zivoloGive(void* memory) {
+  std::free(memory);
+}
+
+// `kind` 1: a Standard MIDI File (its highest voice); otherwise RTTTL text.
+EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int kind) {
+  const std::span<const uint8_t> input(bytes, static_cast<std::size_t>(std::max(length, 0)));
+  const zivolo::ConvertedSong song =
+      kind == 1
+          ? zivolo::SongFromMidi(input)
+          : zivolo::SongFromRtttl({reinterpret_cast<const char*>(input.data()), input.size()});
+  if (!song.error.empty()) return ConversionAnswer(song.error, song.notices, "");
+  zivolo::SongList list;
+  std::copy_n(song.entries.begin(), std::min<std::size_t>(song.entries.size(), zivolo::kLastSlot),
+              list.songList.begin() + zivolo::kFirstSlot);
+  return ConversionAnswer("", song.notices, zivolo::SongFileBytes(list));
+}
+
+// The program's song.txt, loaded as LOAD SONG loads it, as RTTTL.
+EMSCRIPTEN_KEEPALIVE char* zivoloRtttlOfSong() {
+  zivolo::SongList song;
+  const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
+  if (!loaded.ok) return ConversionAnswer(loaded.error, {}, "");
+  std::vector<std::string> notices;
+  if (!loaded.error.empty()) notices.push_back(loaded.error);
+  const std::span<const std::string> entries = song.Entries();
+  zivolo::RtttlText rtttl = zivolo::RtttlFromSong(entries, "song");
+  notices.insert(notices.end(), rtttl.notices.begin(), rtttl.notices.end());
+  return ConversionAnswer("", notices, rtttl.text);
+}
 }
 
 int main() {

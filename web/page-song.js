@@ -1,14 +1,17 @@
 // song.txt, the page's one file, and the ways a song comes and goes: the
 // browser's storage (page-storage.js), the Download button, a chosen or
-// dropped file, dropped text and links (page-links.js).
+// dropped file, dropped text and links (page-links.js), MIDI files and RTTTL
+// ring tones in and RTTTL out (page-convert.js).
 //
 // The program's current folder is the root of its in-memory file system;
 // its "song.txt" there is what LOAD SONG loads, and the page keeps it in the
 // browser's storage between visits where the browser lets it. A song that
-// arrives by a link or as dropped text is an offer: it is loaded into a
+// arrives by a link, as dropped text or converted from a MIDI file or a
+// ring tone is an offer: it is loaded into a
 // clean song only when it loads, and the song the tab held before is kept to
 // go back to.
 
+import * as convert from './page-convert.js';
 import * as links from './page-links.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
@@ -162,7 +165,14 @@ function takeSongFile(bytes, from) {
   return true;
 }
 
+// A file named as a MIDI file or a ring tone is converted; any other is
+// taken as a song.txt.
 function readDroppedFile(file) {
+  const midi = /\.midi?$/i.test(file.name);
+  if (midi || /\.(rtttl|rtx)$/i.test(file.name)) {
+    readConvertedFile(file, midi);
+    return;
+  }
   if (file.size > MAX_SONG_BYTES) {
     takeSongFile({ length: file.size }, `"${file.name}"`);
     return;
@@ -174,10 +184,37 @@ function readDroppedFile(file) {
   }, () => say(`"${file.name}" could not be read as a file; song.txt is unchanged.`, true));
 }
 
+function readConvertedFile(file, midi) {
+  const from = `"${file.name}"`;
+  const most = midi ? convert.MAX_MIDI_BYTES : MAX_SONG_BYTES;
+  if (file.size > most) {
+    say(`${from} is too large to convert (${file.size} bytes; at most ${most}); ` +
+        'song.txt is unchanged.', true);
+    return;
+  }
+  file.arrayBuffer().then((buffer) => offerConverted(new Uint8Array(buffer), midi, from),
+                          () => say(`${from} could not be read as a file; song.txt is unchanged.`, true));
+}
+
+// The song the program's conversion makes of `bytes`, offered as a song.txt
+// is; what it could not say exactly is told with the outcome.
+function offerConverted(bytes, midi, from) {
+  if (!programReady) {
+    say(`Zivolo is not running yet: give it ${from} again once the picture is up.`, true);
+    return;
+  }
+  const song = convert.songFrom(bytes, midi);
+  if (song.error) {
+    say(`${from}: ${song.error}; song.txt is unchanged.`, true);
+    return;
+  }
+  offerInTurn(storage.textToBytes(song.output), from, song.notices);
+}
+
 // --- Offers: links and dropped text ------------------------------------------
 // Loads `bytes` into a clean song when it holds a song that loads; puts the
 // screen back as it was when it does not.
-async function offerSong(bytes, from) {
+async function offerSong(bytes, from, notices = []) {
   if (bytes.length === 0) {
     say(`${from} holds no song (it is empty); song.txt is unchanged.`, true);
     return;
@@ -210,12 +247,13 @@ async function offerSong(bytes, from) {
   backButton.hidden = held === null;
   say(`${from}'s song is loaded and is now song.txt` +
       (held !== null ? '; "Back to the song you had" brings yours back.' : '.') +
-      (fault !== null && storeFault === null ? ` It is not kept in this browser: ${fault.reason}.` : ''),
+      (fault !== null && storeFault === null ? ` It is not kept in this browser: ${fault.reason}.` : '') +
+      notices.map((notice) => ` Note: ${notice}.`).join(''),
       fault !== null && storeFault === null);
 }
 
-function offerInTurn(bytes, from) {
-  queue = queue.then(() => offerSong(bytes, from)).catch((error) => say(error.message, true));
+function offerInTurn(bytes, from, notices) {
+  queue = queue.then(() => offerSong(bytes, from, notices)).catch((error) => say(error.message, true));
 }
 
 function offerFragment(fragment, from) {
@@ -246,12 +284,18 @@ function offerPendingLink() {
   if (fragment !== null) offerFragment(fragment, 'This link');
 }
 
+// A ring tone's head: its name, then its defaults (d=, o=, b= only, any or
+// none) between two colons, which no song text has.
+const RTTTL_HEAD = /^[^":\/]*:\s*(?:[dob]\s*=\s*\d+\s*,?\s*)*:/i;
+
 function takeDroppedText(text) {
   const lines = text.split(/\r?\n/).filter((line) => line !== '' && !line.startsWith('#'));
   const first = (lines[0] || text).trim();
   const at = first.indexOf(links.LINK_PREFIX);
   if (at >= 0 && /^[a-z]+:\/\//i.test(first)) {
     offerFragment(first.slice(at + links.LINK_PREFIX.length), 'The dropped link');
+  } else if (RTTTL_HEAD.test(first)) {
+    offerConverted(new TextEncoder().encode(text.trim()), false, 'The dropped RTTTL');
   } else if (/^[a-z]+:\/\/\S*$/i.test(first)) {
     say('The dropped link holds no song; song.txt is unchanged.', true);
   } else if (/[^\x00-\xFF]/.test(text)) {
@@ -342,6 +386,31 @@ document.addEventListener('drop', (event) => {
   const text = transfer.getData('text/uri-list') || transfer.getData('text/plain');
   if (text) takeDroppedText(text);
   else say('Nothing in that drop is a song: drop a song.txt, a link or song text.', true);
+});
+
+const rtttlBox = document.getElementById('rtttl');
+document.getElementById('load-rtttl').addEventListener('click', () => {
+  const text = rtttlBox.value.trim();
+  if (text === '') say('Paste an RTTTL ring tone into the box first.', true);
+  else if (text.length > MAX_SONG_BYTES) say('That RTTTL is too large for a song; song.txt is unchanged.', true);
+  else offerConverted(new TextEncoder().encode(text), false, 'The RTTTL');
+});
+
+document.getElementById('copy-rtttl').addEventListener('click', () => {
+  if (files === null || fileSong() === null) {
+    say('Nothing to copy yet: EXPORT SONG first.', true);
+    return;
+  }
+  const rtttl = convert.rtttlOfSong();
+  if (rtttl.error) {
+    say(`song.txt cannot be said in RTTTL (${rtttl.error}).`, true);
+    return;
+  }
+  rtttlBox.value = rtttl.output;
+  const notes = rtttl.notices.map((notice) => ` Note: ${notice}.`).join('');
+  navigator.clipboard.writeText(rtttl.output).then(
+      () => say(`song.txt copied as RTTTL.${notes}`, false),
+      () => say(`song.txt as RTTTL is in the box: copy it from there.${notes}`, false));
 });
 
 document.getElementById('download').addEventListener('click', () => {

@@ -2,7 +2,8 @@
 // the program calls on the page, and the emscripten module it runs in. The
 // page's jobs are modules of their own: the sound (page-sound.js), the
 // picture (page-picture.js), the pointer and keys (page-input.js), song.txt
-// with its storage, files and links (page-song.js), and the shared words
+// with its storage, files and links (page-song.js), the program's conversion
+// of MIDI files and ring tones (page-convert.js), and the shared words
 // between them and the program (page-mailbox.js).
 //
 // zivolo-boot.js made the module object and zivolo.js runs the program in
@@ -10,6 +11,7 @@
 // runs while the page is about to load itself again through its service
 // worker for the cross-origin isolation the program needs (zivolo-app.js).
 
+import * as convert from './page-convert.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import * as picture from './page-picture.js';
@@ -88,4 +90,7 @@ if (app.reloading) {
 } else if (!crossOriginIsolated) {
   notIsolated();
 }
-module.zivoloPageLoaded(() => song.prepare(module.FS));
+module.zivoloPageLoaded(() => {
+  convert.attach(module);
+  song.prepare(module.FS);
+});

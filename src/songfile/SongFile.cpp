@@ -101,7 +101,7 @@ std::string BuildExportText(const SongList& song) {
   return exportText;
 }
 
-FileResult ExportSong(const SongList& song, const fs::path& file) {
+std::string SongFileBytes(const SongList& song) {
   const std::string exportText = BuildExportText(song);
   std::string bytes;
   bytes.reserve(exportText.size() + 2 + kLineEnd.size());
@@ -109,7 +109,11 @@ FileResult ExportSong(const SongList& song, const fs::path& file) {
   bytes += exportText;
   bytes += kQuote;
   bytes += kLineEnd;
-  return ReplaceFile(file, bytes);
+  return bytes;
+}
+
+FileResult ExportSong(const SongList& song, const fs::path& file) {
+  return ReplaceFile(file, SongFileBytes(song));
 }
 
 std::optional<std::string> ReadTextItem(std::string_view bytes) {

@@ -40,6 +40,8 @@ inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 
 // The song text: slots 1.. up to the first empty one, concatenated.
 std::string BuildExportText(const SongList& song);
+// The whole file as ExportSong writes it, for a caller that keeps it itself.
+std::string SongFileBytes(const SongList& song);
 FileResult ExportSong(const SongList& song, const std::filesystem::path& file);
 
 // The first text item of `bytes` by the reading rules, cut to the first

@@ -101,27 +101,16 @@ test('a chosen file becomes song.txt and LOAD SONG shows its entries', async () 
   await context.close();
 });
 
-// Drops a file of `bytes` on the page, as a file manager would.
-async function dropFile(page, name, bytes) {
-  await page.evaluate((fileName, base64) => {
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([data], fileName));
-    document.getElementById('screen').dispatchEvent(
-        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, name, bytes.toString('base64'));
-}
-
 test('bad links and bad files say why beside the canvas, lose nothing, and the page goes on', async () => {
   const good = Buffer.from('"L8 o2C L8 o2E "\r\n', 'latin1');
   const goodFile = tempFile('song.txt', good);
   const { page, problems, context } = await openFresh(shared.server.url);
   await lib.waitForPicture(page, lib.startScreen(), 'bad-start');
-  await dropFile(page, 'song.txt', good);
+  await lib.dropFile(page, 'song.txt', good);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
 
   // A file far larger than any song is refused, and song.txt stays.
-  await dropFile(page, 'huge.txt', Buffer.alloc(2 << 20, 0x41));
+  await lib.dropFile(page, 'huge.txt', Buffer.alloc(2 << 20, 0x41));
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('too large'));
   // A link that does not decode leaves the stored song as it was.
   const bad = `${shared.server.url}#song=%22L8%2 o2C`;
@@ -133,7 +122,7 @@ test('bad links and bad files say why beside the canvas, lose nothing, and the p
 
   // A file that is no song: LOAD SONG fails as on the desktop, on screen.
   const noSong = Buffer.from([0x00, 0xff, 0x10, 0x41]);
-  await dropFile(page, 'noise.bin', noSong);
+  await lib.dropFile(page, 'noise.bin', noSong);
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
   await lib.clickControl(page, 'CLEAR SONG');
   await lib.clickControl(page, 'LOAD SONG');

@@ -351,6 +351,18 @@ async function clickControl(page, caption) {
   assert.fail(`"${caption}" at (${point.x}, ${point.y}): its command never finished`);
 }
 
+// Drops a file of `bytes` (a Buffer) named `name` on the page, as a file
+// manager would.
+async function dropFile(page, name, bytes) {
+  await page.evaluate((fileName, base64) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], fileName));
+    document.getElementById('screen').dispatchEvent(
+        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, name, bytes.toString('base64'));
+}
+
 // One server and one browser for a test file: started before its first test,
 // closed after its last. The fields are there once the tests run; openPage
 // opens the served page in that browser.
@@ -375,6 +387,7 @@ function serverAndBrowser() {
 module.exports = {
   ARTIFACTS, BUILD, DEADLINE_MS, HEIGHT, POLL_MS, ROOT, SITE, WIDTH,
   blocksDiffering, canvasPicture, canvasPointOf, clickControl, clickPixel, controlPoint,
-  differingPixels, expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes, readPpm,
-  shownPicture, smoothlyScaled, serverAndBrowser, sleep, startScreen, startServer, tool, waitForPicture,
+  differingPixels, dropFile, expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes,
+  readPpm, shownPicture, smoothlyScaled, serverAndBrowser, sleep, startScreen, startServer, tool,
+  waitForPicture,
 };
