@@ -11,7 +11,6 @@
 set -euo pipefail
 
 RENDER=${ZIVOLO_RENDER:-$(dirname "${ZIVOLO_BIN:-.}")/zivolo-render}
-readonly RENDER
 readonly VICTIM=61002 ATTACKER=61001
 
 log() { echo "[$(date +%T.%3N)] $*" >&2; }
@@ -28,6 +27,10 @@ readonly WORK
 trap 'rm -rf "$WORK"' EXIT
 chmod 0755 "$WORK"
 cd "$WORK"
+# The users run a copy of their own: the build tree may sit in a folder only
+# root can enter (a clone made under mktemp -d, say).
+cp "$RENDER" "$WORK/zivolo-render"
+RENDER=$WORK/zivolo-render
 
 # as UID COMMAND...: COMMAND as that user and group, with no other groups.
 as() {

@@ -20,6 +20,10 @@ as() {
 }
 
 chmod 0755 "$E2E_TMP"
+# The victim runs a copy of its own: the build tree may sit in a folder only
+# root can enter (a clone made under mktemp -d, say).
+cp "$ZIVOLO_BIN" "$E2E_TMP/zivolo"
+ZIVOLO_BIN=$E2E_TMP/zivolo
 readonly SHARED=$E2E_TMP/shared VICTIM_HOME=$E2E_TMP/victim
 mkdir "$SHARED" "$VICTIM_HOME"
 chmod 1777 "$SHARED"
