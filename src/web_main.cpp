@@ -77,10 +77,8 @@ EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int 
           ? zivolo::SongFromMidi(input)
           : zivolo::SongFromRtttl({reinterpret_cast<const char*>(input.data()), input.size()});
   if (!song.error.empty()) return ConversionAnswer(song.error, song.notices, "");
-  zivolo::SongList list;
-  std::copy_n(song.entries.begin(), std::min<std::size_t>(song.entries.size(), zivolo::kLastSlot),
-              list.songList.begin() + zivolo::kFirstSlot);
-  return ConversionAnswer("", song.notices, zivolo::SongFileBytes(list));
+  return ConversionAnswer("", song.notices,
+                          zivolo::SongFileBytes(zivolo::SongList::Holding(song.entries)));
 }
 
 // The program's song.txt, loaded as LOAD SONG loads it, as RTTTL.

@@ -141,10 +141,7 @@ int RenderToneTable(const RenderOptions& options, const std::vector<std::string>
 // The song's entries as a song file, written as EXPORT SONG writes one.
 int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& entries,
                   const RenderEnvironment& env) {
-  SongList song;
-  std::copy_n(entries.begin(), std::min<std::size_t>(entries.size(), kLastSlot),
-              song.songList.begin() + kFirstSlot);
-  if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
+  if (FileResult result = ExportSong(SongList::Holding(entries), options.outPath); !result.ok) {
     ReportFileError(env.err, result);
     return kRenderExitFailure;
   }

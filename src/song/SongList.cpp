@@ -6,6 +6,13 @@ namespace zivolo {
 
 SongList::SongList() = default;
 
+SongList SongList::Holding(std::span<const std::string> entries) {
+  SongList song;
+  std::copy_n(entries.begin(), std::min<std::size_t>(entries.size(), kLastSlot),
+              song.songList.begin() + kFirstSlot);
+  return song;
+}
+
 void SongList::PutEntry(std::string_view noteField) {
   std::string& slot = songList[cursorPos];
   slot = currentLength;

@@ -28,6 +28,9 @@ class SongList {
  public:
   // Create: every slot empty, `currentLength` "L8 ", `cursorPos` 1.
   SongList();
+  // The same with `entries` in the slots from 1 on; those past slot 1000 are
+  // not kept (a song made elsewhere, such as an imported melody).
+  static SongList Holding(std::span<const std::string> entries);
 
   // Slot `cursorPos` = `currentLength` + `noteField`; the cursor moves on
   // (at slot 1000 it stays).
