@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -50,27 +52,33 @@ struct RtttlCase {
   const char* text;
   int beats;  // the ring tone's own b=
   std::vector<RtttlNote> notes;
+  double keptTicks = 8;  // how near every note starts to the ring tone's clock
 };
 void PrintTo(const RtttlCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// The length of a note of the ring tone in ticks of the player, from the
-// ring tone's own tempo and duration: a whole note lasts 96000 / b units of
-// 1.5 ticks, a dot adds half, a note sounds for 7/8 of it and is silent for
-// the rest, and each part is rounded down to whole units and ticks.
-struct NoteTicks {
-  uint64_t tone;
-  uint64_t total;
-};
-NoteTicks OwnTiming(int beats, const RtttlNote& note) {
-  uint64_t units = 96000 / (static_cast<uint64_t>(beats) * note.duration);
-  if (note.dotted) units += units / 2;
-  const auto ticks = [](uint64_t u) { return u + u / 2; };
-  if (note.hz == 0) return {0, ticks(units)};
-  const uint64_t tone = ticks(units * 7 / 8);
-  return {tone, tone + ticks(units / 8)};
+// Where the ring tone's own clock starts each note, and after them where it
+// ends the last, in ticks of the player (1193180 / 2048 a second): a whole
+// note lasts four beats of 60 / b seconds, a dot adds half.
+std::vector<double> OwnOnsets(int beats, const std::vector<RtttlNote>& notes) {
+  constexpr double kTicksPerSecond = 1193180.0 / 2048.0;
+  std::vector<double> onsets = {0};
+  for (const RtttlNote& note : notes) {
+    const double seconds = 4 * 60.0 / beats / note.duration * (note.dotted ? 1.5 : 1.0);
+    onsets.push_back(onsets.back() + seconds * kTicksPerSecond);
+  }
+  return onsets;
 }
+
+// How near a song keeps to its ring tone's clock: 8 ticks, 14 ms, unless the
+// case says otherwise. The player's lengths are whole ticks of whole units of
+// 1.5 ticks, so no tempo it has plays every length of a ring tone exactly:
+// sixty-fourths at b=900 are 2.4 ticks and lose most of a unit each, and at
+// b=25 one tempo step moves a whole note by 55 ticks.
+// A tone sounds 7/8 of its note, the player's articulation; the rest of the
+// note is silent.
+constexpr double kSounding = 7.0 / 8.0;
 
 const RtttlCase kRtttlCases[] = {
     {"plain",
@@ -100,9 +108,14 @@ const RtttlCase kRtttlCases[] = {
     {"fast_900",
      "Faster:d=8,o=6,b=900:c,e,g,4c7",
      900,
-     {{1047, 8, false}, {1319, 8, false}, {1568, 8, false}, {2093, 4, false}}},
+     {{1047, 8, false}, {1319, 8, false}, {1568, 8, false}, {2093, 4, false}},
+     16},
     // 25 is less than the slowest tempo: T50 and half the lengths.
-    {"slow_25", "Slow:d=4,o=5,b=25:c,2e,8p", 25, {{523, 4, false}, {659, 2, false}, {0, 8, false}}},
+    {"slow_25",
+     "Slow:d=4,o=5,b=25:c,2e,8p",
+     25,
+     {{523, 4, false}, {659, 2, false}, {0, 8, false}},
+     32},
     {"dotted",
      "Dots:d=8,o=5,b=140:c.,d#.,8e.5,4p.,16g#.6,32a5.",
      140,
@@ -128,7 +141,8 @@ const RtttlCase kRtttlCases[] = {
       {659, 64, false},
       {699, 32, false},
       {0, 64, false},
-      {784, 1, false}}},
+      {784, 1, false}},
+     16},
     {"h_and_late_dot",
      "Late:d=4,o=5,b=200:h,c6.,8a5.,2p",
      200,
@@ -137,28 +151,61 @@ const RtttlCase kRtttlCases[] = {
 
 class RtttlTiming : public testing::TestWithParam<RtttlCase> {};
 
-TEST_P(RtttlTiming, EveryToneStartsAndLastsAsTheRingTonesOwnTiming) {
+TEST_P(RtttlTiming, EveryToneStartsAndLastsAsTheRingTonesOwnClockSays) {
   const RtttlCase& c = GetParam();
   const ConvertedSong song = SongFromRtttl(c.text);
   ASSERT_EQ(song.error, "");
-  std::vector<TimedTone> tones = TonesOf(song.entries);
+  std::vector<TimedTone> tones;
+  TimelineHooks hooks;
+  hooks.tone = [&tones](const TimedTone& tone) { tones.push_back(tone); };
+  const Timeline timeline = TraceSong(song.entries, 1, kRateHz, 0, hooks);
+  const std::vector<double> own = OwnOnsets(c.beats, c.notes);
   std::size_t heard = 0;
-  uint64_t start = 0;
   for (std::size_t i = 0; i < c.notes.size(); ++i) {
-    const NoteTicks own = OwnTiming(c.beats, c.notes[i]);
-    if (c.notes[i].hz != 0) {
-      ASSERT_LT(heard, tones.size()) << "note " << i;
-      const TimedTone& tone = tones[heard++];
-      EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(c.notes[i].hz)) << "note " << i;
-      EXPECT_LE(tone.startTick, start + 1) << "note " << i;
-      EXPECT_GE(tone.startTick + 1, start) << "note " << i;
-      const uint64_t length = tone.endTick - tone.startTick;
-      EXPECT_LE(length, own.tone + 1) << "note " << i;
-      EXPECT_GE(length + 1, own.tone) << "note " << i;
-    }
-    start += own.total;
+    if (c.notes[i].hz == 0) continue;
+    ASSERT_LT(heard, tones.size()) << "note " << i;
+    const TimedTone& tone = tones[heard++];
+    EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(c.notes[i].hz)) << "note " << i;
+    EXPECT_NEAR(static_cast<double>(tone.startTick), own[i], c.keptTicks) << "note " << i;
+    EXPECT_NEAR(static_cast<double>(tone.endTick - tone.startTick),
+                kSounding * (own[i + 1] - own[i]), 2 * c.keptTicks)
+        << "note " << i;
   }
   EXPECT_EQ(heard, tones.size());
+  EXPECT_NEAR(static_cast<double>(timeline.musicTicks), own.back(), c.keptTicks);
+}
+
+// However long the ring tone, its last note starts where its own clock says,
+// at tempos the song has only near the ring tone's: nothing drifts.
+TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
+  // b=63, the tempo of a ring tone without b=, is slow enough that a half
+  // note moves by 13 ticks between two neighbouring tempos.
+  for (const auto& [beats, keptTicks] : std::vector<std::pair<int, double>>{
+           {63, 16}, {100, 8}, {120, 8}, {140, 8}, {180, 8}, {225, 8}}) {
+    std::string text = "drift:d=8,o=5,b=" + std::to_string(beats) + ":";
+    std::vector<RtttlNote> notes;
+    for (int i = 0; i < 300; ++i) {
+      // eighths, a quarter, a dotted eighth and a sixteenth, a half
+      static constexpr int kDurations[] = {8, 8, 4, 8, 16, 2};
+      const int duration = kDurations[i % 6];
+      const bool dotted = i % 6 == 3;
+      text += std::to_string(duration) + (i % 2 == 0 ? "c" : "e") + (dotted ? "." : "") + ",";
+      notes.push_back({i % 2 == 0 ? 523 : 659, duration, dotted});
+    }
+    text.pop_back();
+    const ConvertedSong song = SongFromRtttl(text);
+    ASSERT_EQ(song.error, "") << beats;
+    const std::vector<TimedTone> tones = TonesOf(song.entries);
+    const std::vector<double> own = OwnOnsets(beats, notes);
+    ASSERT_EQ(tones.size(), notes.size()) << beats;
+    double worst = 0;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      worst = std::max(worst, std::abs(static_cast<double>(tones[i].startTick) - own[i]));
+    }
+    EXPECT_LE(worst, keptTicks) << "b=" << beats;
+    // Keeping time costs a tempo entry to every eight notes at most.
+    EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 8 + 1) << "b=" << beats;
+  }
 }
 
 TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
@@ -170,7 +217,9 @@ TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
   const ConvertedSong again = SongFromRtttl(out.text);
   ASSERT_EQ(again.error, "") << out.text;
   EXPECT_EQ(again.entries, song.entries) << out.text;
-  if (c.beats >= 32 && c.beats <= 255) {
+  // A tempo the song holds without scaling the lengths comes back as itself
+  // (b=248 and faster are T255 and faster: halved, with lengths halved).
+  if (c.beats >= 31 && c.beats <= 247) {
     EXPECT_NE(out.text.find(",b=" + std::to_string(c.beats) + ":"), std::string::npos) << out.text;
   }
 }
@@ -181,9 +230,20 @@ INSTANTIATE_TEST_SUITE_P(RingTones, RtttlTiming, testing::ValuesIn(kRtttlCases),
 TEST(RtttlIn, EntriesAreWrittenAsTheProgramWritesThem) {
   const ConvertedSong song = SongFromRtttl("t:d=4,o=5,b=180:c,8p,16c#.,32d.,64p.,1a#");
   ASSERT_EQ(song.error, "");
-  EXPECT_EQ(song.entries, (std::vector<std::string>{"T180   ", "L4 o3C ", "L8 P8  ", "L16N38.",
-                                                    "L32o3D.", "L64P64.", "L1 o3A+"}));
-  EXPECT_EQ(SongFromRtttl("t:d=8,o=6,b=120:c").entries, std::vector<std::string>{"L8 o4C "});
+  // b=180 is T185.4 of the player's (quarter notes of 36000 / T ticks);
+  // which whole tempo near it keeps these lengths' time best is the timing
+  // test's to check, the entries' form is this one's.
+  ASSERT_EQ(song.entries.size(), 7u);
+  EXPECT_EQ(song.entries[0].substr(0, 2), "T1");
+  EXPECT_EQ(song.entries[0].substr(4), "   ");
+  EXPECT_EQ(
+      std::vector<std::string>(song.entries.begin() + 1, song.entries.end()),
+      (std::vector<std::string>{"L4 o3C ", "L8 P8  ", "L16N38.", "L32o3D.", "L64P64.", "L1 o3A+"}));
+  // b=117 is T120.5, and T120, the song's own tempo, needs no entry; b=118
+  // is T121.5, nearest T122.
+  EXPECT_EQ(SongFromRtttl("t:d=8,o=6,b=117:c").entries, std::vector<std::string>{"L8 o4C "});
+  EXPECT_EQ(SongFromRtttl("t:d=8,o=6,b=118:c").entries,
+            (std::vector<std::string>{"T122   ", "L8 o4C "}));
 }
 
 TEST(RtttlIn, ALongRingToneIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
@@ -192,10 +252,22 @@ TEST(RtttlIn, ALongRingToneIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
   text += "d";
   const ConvertedSong song = SongFromRtttl(text);
   ASSERT_EQ(song.error, "");
-  EXPECT_EQ(song.entries.size(), 1000u);
-  EXPECT_EQ(song.notices,
-            std::vector<std::string>{
-                "a song holds 1000 entries: the last 101 notes and 100 rests were left out"});
+  ASSERT_EQ(song.entries.size(), 1000u);
+  // What is left out is what the entries do not hold, tempo entries taking
+  // their slots: 601 notes and 600 rests in all.
+  int notes = 0;
+  int rests = 0;
+  int tempos = 0;
+  for (const std::string& entry : song.entries) {
+    ++(entry[0] == 'T' ? tempos : entry[3] == 'P' ? rests : notes);
+  }
+  EXPECT_EQ(notes + rests + tempos, 1000);
+  ASSERT_EQ(song.notices.size(), 2u);
+  EXPECT_EQ(song.notices[0],
+            std::to_string(tempos - 1) + " tempo entries added to keep the ring tone's time");
+  EXPECT_EQ(song.notices[1], "a song holds 1000 entries: the last " + std::to_string(601 - notes) +
+                                 " notes and " + std::to_string(600 - rests) +
+                                 " rests were left out");
 }
 
 struct BadRtttl {
@@ -507,27 +579,42 @@ TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
   const std::vector<std::string> entries = {"L8 o2C ", "L8 o2D ", "L8 o2E ",
                                             "L4 o3C ", "L16P16 ", "L8 o1G+"};
   const RtttlText out = RtttlFromSong(entries, "My:song,1");
-  EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=120:c,d,e,4c5,16p,g#3");
+  // T120 is not 120 quarter notes a minute but 120 * 1193180 / 2048 / 600 =
+  // 116.5, and these are the entries b=117 reads as.
+  EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=117:c,d,e,4c5,16p,g#3");
   EXPECT_TRUE(out.notices.empty());
 }
 
+TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) {
+  // A reader's tempo and lengths, but octave 0: RTTTL's octave 2 does not
+  // exist, so no ring tone reads back to it.
+  const RtttlText out =
+      RtttlFromSong(std::vector<std::string>{"T123   ", "L4 o0C ", "L4 o1C "}, "x");
+  EXPECT_EQ(SongFromRtttl(out.text).error, "") << out.text;
+  EXPECT_EQ(out.notices,
+            std::vector<std::string>{
+                "1 note of octave 0, below RTTTL's octaves, written an octave higher"});
+}
+
 TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {
+  // T200 is 200 * 1193180 / 2048 / 600 = 194.2 quarters a minute.
   EXPECT_EQ(RtttlFromSong(std::vector<std::string>{"T200   "}, "Quiet").text,
-            "Quiet:d=4,o=5,b=200:");
+            "Quiet:d=4,o=5,b=194:");
 }
 
 TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
   const std::vector<std::string> entries = {"L4 o2C ", "T240   ", "L4 o2D ", "L3 o2E ",
                                             "L4 o0C ", "ML L4 E", "L4 o2C.."};
   const RtttlText out = RtttlFromSong(entries, "x");
-  // T240 quarters are b=120 eighths; a third at T240 is nearest a dotted
-  // eighth at b=120, a double-dotted quarter nearest a quarter; octave 0 (the
-  // fourth and fifth notes) is written in RTTTL's lowest octave; the last two
-  // notes are legato and written as normal notes.
-  EXPECT_EQ(out.text, "x:d=8,o=4,b=120:4c,d,e.,c3,e3,4c");
+  // The first quarter at T120, 299 ticks, is 116.9 quarters a minute; T240
+  // quarters are eighths at that; a third at T240 is nearest a dotted eighth,
+  // a double-dotted quarter nearest a quarter; octave 0 (the fourth and
+  // fifth notes) is written in RTTTL's lowest octave; the last two notes are
+  // legato and written as normal notes.
+  EXPECT_EQ(out.text, "x:d=8,o=4,b=117:4c,d,e.,c3,e3,4c");
   EXPECT_EQ(out.notices,
             (std::vector<std::string>{
-                "RTTTL has one tempo: 5 notes and rests at another tempo written at b=120 with "
+                "RTTTL has one tempo: 5 notes and rests at another tempo written at b=117 with "
                 "the nearest lengths",
                 "2 notes of octave 0, below RTTTL's octaves, written an octave higher",
                 "2 legato or staccato notes written as normal notes: RTTTL has no articulation"}));

@@ -1345,7 +1345,8 @@ TEST(SongFileOutput, HasTheBytesExportSongWrites) {
   ASSERT_EQ(RunCommand({folder / "in.txt", folder / "out.txt"}).status, 0);
   EXPECT_EQ(ReadFile(folder / "out.txt"), SongFileOf(entries));
 
-  WriteFile(folder / "tune.rtttl", "tune:d=4,o=5,b=120:c,8p,e,16g.");
+  // b=117 is the player's T120.5: T120, which needs no tempo entry.
+  WriteFile(folder / "tune.rtttl", "tune:d=4,o=5,b=117:c,8p,e,16g.");
   const RunResult run = RunCommand({folder / "tune.rtttl", folder / "song.txt"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(folder / "song.txt"),

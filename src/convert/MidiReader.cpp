@@ -36,9 +36,6 @@ constexpr int kPercussionChannel = 9;  // channel 10, counted from 0
 constexpr int kChannels = 16;
 constexpr uint32_t kDefaultMicrosPerQuarter = 500000;
 constexpr int kMaxVariableBytes = 4;
-constexpr double kPlayerTicksPerSecond = 1193180.0 / 2048.0;
-// A quarter note at tempo T lasts 36000 / T ticks of the player.
-constexpr double kTempoTimesMicrosPerQuarter = 36000.0 / kPlayerTicksPerSecond * 1e6;
 constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0 is MIDI note 36
 constexpr int kNotesPerOctave = 12;
 constexpr std::array<int, 7> kLengths = {1, 2, 4, 8, 16, 32, 64};
@@ -349,7 +346,7 @@ class Clock {
   // The song's tempo for the music at `tick`.
   int Tempo(uint64_t tick) const {
     if (content_.ticksPerQuarter == 0) return kSongTempo;
-    const double tempo = kTempoTimesMicrosPerQuarter / At(tick).microsPerQuarter;
+    const double tempo = TempoOfBeats(60e6 / At(tick).microsPerQuarter);
     return static_cast<int>(
         std::clamp(std::lround(tempo), long{kLowestTempo}, long{kHighestTempo}));
   }

@@ -3,14 +3,33 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
+
+#include "convert/Conversion.h"
 
 namespace zivolo {
 
 inline constexpr std::array<int, 7> kRtttlDurations = {1, 2, 4, 8, 16, 32, 64};
 inline constexpr int kLowestRtttlOctave = 3;
 inline constexpr int kHighestRtttlOctave = 8;
+inline constexpr int kHighestRtttlBeats = 9999;
 // RTTTL octave k is the song's octave k - 2: A of both 4 and 2 is 440 Hz.
 inline constexpr int kRtttlOctaveOffset = 2;
+
+// A ring tone's notes keep its time through tempo entries between them: each
+// note is played at one of the whole tempos near the ring tone's own (within
+// kTempoSpread of it, and at least kLeastTempoSpread either side), chosen so
+// that every note starts within one of these bounds, in player ticks, of
+// where the ring tone's own clock starts it (8 ticks are 14 ms), with the
+// fewest tempo entries: the tightest bound that needs no more than one entry
+// to every kNotesPerTempoEntry notes. The player's lengths are whole ticks of
+// whole units, so a note's own rounding can be several ticks, and more at
+// slow tempos, where one tempo step moves a whole note by 50 ticks.
+inline constexpr std::array<double, 3> kOnsetBounds = {8, 16, 32};
+inline constexpr std::size_t kNotesPerTempoEntry = 8;
+inline constexpr double kTempoSpread = 0.04;
+inline constexpr int kLeastTempoSpread = 3;
 
 struct RtttlNote {
   bool rest = false;
@@ -26,5 +45,13 @@ constexpr bool IsRtttlDuration(int d) {
   }
   return false;
 }
+
+}  // namespace zivolo
+
+namespace zivolo {
+
+// The song of a ring tone's notes at b=`beats`, after `notices`.
+ConvertedSong SongOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats,
+                               std::vector<std::string> notices);
 
 }  // namespace zivolo

@@ -64,6 +64,14 @@ void SongBuilder::Rest(int length, bool dotted) {
   Add(RestEntry(length, dotted), false);
 }
 
+WrittenNote ReadAtTempo(const std::string& entry, int tempo) {
+  MusicState state;
+  state.tempo = tempo;
+  WrittenNote read;
+  ReadMusicString(entry, state, [&read](const WrittenNote& note) { read = note; });
+  return read;
+}
+
 WrittenNote SongBuilder::Read(const std::string& entry) const {
   MusicState state = state_;
   WrittenNote read;

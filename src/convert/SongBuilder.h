@@ -24,6 +24,18 @@ inline constexpr int kLongestLength = 1;    // a whole note
 inline constexpr int kShortestLength = 64;  // a sixty-fourth
 inline constexpr std::size_t kSongEntries = kLastSlot;
 
+// The player's clock: a tick is 2048 periods of 1193180 Hz.
+inline constexpr double kPlayerTicksPerSecond = 1193180.0 / 2048.0;
+// A quarter note at tempo T lasts 36000 / T ticks, so the song's tempo is not
+// quarter notes a minute of real time: T120 plays 116.5 of them. These turn
+// one into the other.
+constexpr double TempoOfBeats(double quartersPerMinute) {
+  return quartersPerMinute * 600.0 / kPlayerTicksPerSecond;
+}
+constexpr double BeatsOfTempo(double tempo) {
+  return tempo * kPlayerTicksPerSecond / 600.0;
+}
+
 class SongBuilder {
  public:
   // A tempo entry when `tempo` (32..255) is not the one in effect.
@@ -32,6 +44,11 @@ class SongBuilder {
   // dot or one.
   void Note(int semitone, int octave, int length, bool dotted);
   void Rest(int length, bool dotted);
+  // The same, the entry made already.
+  void Note(std::string entry) { Add(std::move(entry), true); }
+  void Rest(std::string entry) { Add(std::move(entry), false); }
+  // A note or rest that is left out however much room there is.
+  void LeaveOut(bool isNote) { ++(isNote ? notesLeftOut_ : restsLeftOut_); }
 
   // What a note or rest of that length would last in ticks at the tempo in
   // effect, its articulation gap included, and how long of that it sounds.
@@ -59,6 +76,9 @@ class SongBuilder {
   int notesLeftOut_ = 0;
   int restsLeftOut_ = 0;
 };
+
+// How long `entry` lasts when read at `tempo`, as the player reads it.
+WrittenNote ReadAtTempo(const std::string& entry, int tempo);
 
 // The entry texts themselves.
 std::string TempoEntry(int tempo);

@@ -28,12 +28,16 @@ readonly CR_LF=$'\r\n'
 readonly PITCH_TOLERANCE=0.01
 
 # The ring tone, as such tunes are traded. Its song, by hand, one 7-character
-# entry a note or rest, length field then note field: b=140 is "T140   "
-# first; d=8 and o=5 are the defaults, and RTTTL octave k is Zivolo's octave
-# k - 2, so "c" is "L8 o3C ", "4c6." a dotted quarter in octave 4, "p" an
+# entry a note or rest, length field then note field, and a tempo entry
+# first. b=180 is T185.4 of the player's (whose quarter lasts 36000 / T ticks
+# of 2048 / 1193180 s); at T185 and T186 an eighth is 96 ticks for b=180's
+# 97.1 and the sixteenth would start 8.2 ticks early, while T184 keeps every
+# note within 5.4 (14 ms is what the import keeps to), so "T184   " it is;
+# d=8 and o=5 are the defaults, and RTTTL octave k is Zivolo's octave k - 2,
+# so "c" is "L8 o3C ", "4c6." a dotted quarter in octave 4, "p" an
 # eighth's rest, "16a#" "L16o3A+", "4g#4" octave 2, "2f." a dotted half.
-readonly RTTTL="Buzz:d=8,o=5,b=140:c, e, g, 4c6., p, 16a#, 4g#4, 2f."
-readonly -a RTTTL_ENTRIES=("T140   " "L8 o3C " "L8 o3E " "L8 o3G " "L4 o4C." "L8 P8  "
+readonly RTTTL="Buzz:d=8,o=5,b=180:c, e, g, 4c6., p, 16a#, 4g#4, 2f."
+readonly -a RTTTL_ENTRIES=("T184   " "L8 o3C " "L8 o3E " "L8 o3G " "L4 o4C." "L8 P8  "
   "L16o3A+" "L4 o2G+" "L2 o3F.")
 # The notes' equal-tempered pitches (A4 = 440 Hz): C5 E5 G5 C6 A#5 G#4 F5.
 readonly -a RTTTL_HZ=(523.25 659.26 783.99 1046.50 932.33 415.30 698.46)

@@ -253,12 +253,16 @@ log "a million rounds of a song that queues nothing rendered in $elapsed_ms ms"
 readonly TUNE="d=4,o=5,b=225:8e6,8d6,f#,g#,8c#6,8b,d,e,8b,8a,c#,e,2a"
 printf 'buzz:%s\n' "$TUNE" >buzz.rtttl
 run buzz.rtttl buzz.txt
-expect 0 "" "a ring tone to song.txt"
-[ "$(head -c 15 buzz.txt)" = '"T225   L8 o4E ' ] || fail "buzz.txt: $(cat -v buzz.txt)"
+# b=225 is T231.7 of the player's; the tempos near it that keep time to
+# 14 ms take one tempo entry more than the first.
+expect 0 "zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time" \
+  "a ring tone to song.txt"
+[ "$(head -c 3 buzz.txt)" = '"T2' ] || fail "buzz.txt: $(cat -v buzz.txt)"
+[ "$(head -c 22 buzz.txt | tail -c 14)" = 'L8 o4E L8 o4D ' ] || fail "buzz.txt: $(cat -v buzz.txt)"
 [ "$(tail -c 3 buzz.txt | od -An -c | tr -d ' ')" = '"\r\n' ] || fail "buzz.txt does not end as a song file"
 run --check buzz.txt
 expect 0 "" "--check of the imported song"
-[ "$OUT" = "14 entries, all valid" ] || fail "--check buzz.txt: $OUT"
+[ "$OUT" = "15 entries, all valid" ] || fail "--check buzz.txt: $OUT"
 run buzz.txt - --format rtttl
 expect 0 "" "the song as RTTTL on standard output (the buzzer example)"
 [ "$OUT" = "buzz:$TUNE" ] || fail "RTTTL round trip: '$OUT'"
@@ -266,7 +270,8 @@ run --format RTX buzz.txt buzz-again.txt.rtx
 expect 0 "" "RTTTL to a file by --format"
 [ "$(cat buzz-again.txt.rtx)" = "buzz-again.txt:$TUNE" ] || fail "buzz-again.txt.rtx: $(cat buzz-again.txt.rtx)"
 run --from rtttl buzz-again.txt.rtx buzz.wav
-expect 0 "" "a ring tone rendered to sound, by --from"
+expect 0 "zivolo-render: buzz-again.txt.rtx: 1 tempo entry added to keep the ring tone's time" \
+  "a ring tone rendered to sound, by --from"
 [ "$(head -c 4 buzz.wav)" = "RIFF" ] || fail "buzz.wav is not WAV"
 
 # The tone table: the song's first tone, o2C for an eighth at T120, by hand:
