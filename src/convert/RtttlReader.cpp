@@ -2,8 +2,16 @@
 // a#.6", defaults in any order or missing (d=4, o=6, b=63 then), upper or
 // lower case, blanks and line breaks anywhere between the characters that
 // matter, the dot before or after the octave, "h" for b as some players
-// take it. The tempo becomes the song's tempo where it is 32..255; any other
-// is reached by scaling the lengths, so every note keeps its time.
+// take it.
+//
+// Time: b= is quarter notes a minute of real time, which the song's tempo is
+// not (a quarter at T lasts 36000 / T ticks of 2048 / 1193180 s), so b=120 is
+// T123.6, and where that is outside 32..255 the lengths are scaled by a power
+// of two instead (b=320 quarters are T164.8 eighths). No whole tempo plays a
+// ring tone's lengths exactly, so each note is given one of the tempos near
+// that, with tempo entries between the notes where they change: the fewest
+// that start every note within a few milliseconds of the ring tone's own
+// clock, however long the tune (Rtttl.h says how near).
 #include <algorithm>
 #include <array>
 #include <cmath>
