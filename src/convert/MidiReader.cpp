@@ -63,6 +63,8 @@ struct MidiContent {
   std::vector<MidiNote> notes;
   std::vector<TempoChange> tempos;
   int tracks = 0;
+  // Of track 1, 2, ...: the text of its first name event.
+  std::vector<std::string> trackNames;
   int ticksPerQuarter = 0;    // 0 for SMPTE time
   double ticksPerSecond = 0;  // SMPTE time only
   bool pitchBends = false;
@@ -200,6 +202,18 @@ class TrackReader {
     return std::nullopt;
   }
 
+  // A track's name as text to show: its control characters blanks, no
+  // blanks around it.
+  static std::string Name(std::span<const uint8_t> data) {
+    std::string name;
+    for (const uint8_t byte : data) {
+      name.push_back(byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte));
+    }
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+  }
+
   void NoteOff(int channel, int pitch) {
     auto& on = heldOn_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(pitch)];
     if (!on) return;
@@ -220,6 +234,8 @@ class TrackReader {
     }
     const std::span<const uint8_t> data = bytes_.Take(*length);
     if (*type == 0x2F) return true;
+    if (*type == 0x03 && content_.trackNames.back().empty())
+      content_.trackNames.back() = Name(data);
     if (*type == 0x51) {
       if (data.size() != 3) {
         error = Fault("a tempo event that is not three bytes long");
@@ -301,6 +317,7 @@ std::optional<MidiError> ReadFile(std::span<const uint8_t> file, MidiContent& co
     if (std::memcmp(type.data(), "MTrk", 4) != 0)
       continue;  // chunks of other kinds are passed over
     ++content.tracks;
+    content.trackNames.emplace_back();
     if (auto error = TrackReader(chunk, content.tracks, content).Read()) return error;
   }
   if (static_cast<uint32_t>(content.tracks) < declaredTracks) {
@@ -560,6 +577,12 @@ ConvertedSong Failure(const std::string& what) {
   return ConvertedSong{"MIDI: " + what, {}, {}};
 }
 
+// Whether the voice `choice` takes `note`.
+bool Takes(const MidiVoiceChoice& choice, const MidiNote& note) {
+  if (choice.track && note.track != *choice.track) return false;
+  return choice.channel ? note.channel == *choice.channel - 1 : note.channel != kPercussionChannel;
+}
+
 }  // namespace
 
 ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceChoice& choice) {
@@ -578,12 +601,12 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   std::vector<MidiNote> chosen;
   int percussion = 0;
   for (const MidiNote& note : content.notes) {
-    if (choice.track && note.track != *choice.track) continue;
-    if (choice.channel ? note.channel != *choice.channel - 1 : note.channel == kPercussionChannel) {
-      if (!choice.channel && note.channel == kPercussionChannel) ++percussion;
-      continue;
+    if (Takes(choice, note)) {
+      chosen.push_back(note);
+    } else if (!choice.channel && note.channel == kPercussionChannel &&
+               (!choice.track || note.track == *choice.track)) {
+      ++percussion;
     }
-    chosen.push_back(note);
   }
   if (chosen.empty()) return Failure("the file has no notes" + Describe(choice));
   CountNotice(notices, percussion, "note", "notes", " of the percussion channel 10 left out");
@@ -639,6 +662,36 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   CountNotice(notices, moved, "note", "notes",
               " outside the octaves 0..6 moved into them by whole octaves");
   return std::move(song).Finish(std::move(notices));
+}
+
+MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes) {
+  MidiContent content;
+  if (const std::optional<MidiError> error = ReadFile(bytes, content)) {
+    return MidiVoices{Failure(error->what).error, {}, {}};
+  }
+  // A note is taken by its own track's choice, or by none, and by its own
+  // channel's.
+  std::vector<int> trackNotes(static_cast<std::size_t>(content.tracks) + 1);
+  std::array<int, kChannels> channelNotes{};
+  for (const MidiNote& note : content.notes) {
+    if (Takes(MidiVoiceChoice{note.track, std::nullopt}, note)) {
+      ++trackNotes[static_cast<std::size_t>(note.track)];
+    }
+    ++channelNotes[static_cast<std::size_t>(note.channel)];
+  }
+  MidiVoices voices;
+  for (int track = 1; track <= content.tracks; ++track) {
+    const int notes = trackNotes[static_cast<std::size_t>(track)];
+    if (notes > 0) {
+      voices.tracks.push_back(
+          MidiVoice{track, notes, content.trackNames[static_cast<std::size_t>(track) - 1]});
+    }
+  }
+  for (int channel = 1; channel <= kChannels; ++channel) {
+    const int notes = channelNotes[static_cast<std::size_t>(channel) - 1];
+    if (notes > 0) voices.channels.push_back(MidiVoice{channel, notes, {}});
+  }
+  return voices;
 }
 
 }  // namespace zivolo
