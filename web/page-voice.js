@@ -24,7 +24,7 @@ function counted(notes) {
 }
 
 function shortName(name) {
-  return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1)}…` : name;
+  return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1)}\u2026` : name;
 }
 
 function option(value, text) {

@@ -202,16 +202,43 @@ class TrackReader {
     return std::nullopt;
   }
 
-  // A track's name as text to show: its control characters blanks, no
-  // blanks around it.
+  // A track's name as UTF-8 text to show (a name that is not UTF-8 read as
+  // Latin-1, as older files write names): its control characters blanks,
+  // no blanks around it.
   static std::string Name(std::span<const uint8_t> data) {
+    const bool utf8 = IsUtf8(data);
     std::string name;
     for (const uint8_t byte : data) {
-      name.push_back(byte < 0x20 || byte == 0x7F ? ' ' : static_cast<char>(byte));
+      if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte < 0xA0)) {
+        name.push_back(' ');
+      } else if (byte < 0x80 || utf8) {
+        name.push_back(static_cast<char>(byte));
+      } else {
+        name.push_back(static_cast<char>(0xC0 | byte >> 6));
+        name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+      }
     }
     const std::size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+  }
+
+  // Each byte from 0x80 up in a sequence of a lead byte and as many
+  // continuation bytes as it tells.
+  static bool IsUtf8(std::span<const uint8_t> data) {
+    for (std::size_t i = 0; i < data.size();) {
+      const uint8_t lead = data[i++];
+      const std::size_t more = lead < 0x80                   ? 0
+                               : lead >= 0xC2 && lead < 0xE0 ? 1
+                               : lead >= 0xE0 && lead < 0xF0 ? 2
+                               : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                             : 4;
+      if (more == 4 || data.size() - i < more) return false;
+      for (std::size_t k = 0; k < more; ++k) {
+        if ((data[i++] & 0xC0) != 0x80) return false;
+      }
+    }
+    return true;
   }
 
   void NoteOff(int channel, int pitch) {
