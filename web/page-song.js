@@ -270,12 +270,11 @@ voice.onChoose((chosen) => {
 // Loads `bytes` into a clean song when it holds a song that loads; puts the
 // screen back as it was when it does not. `midi` is the MIDI file the song
 // is made of, whose voice is offered once it is loaded; `sameFile` tells
-// that it replaces a song of that file, whose way back it keeps. True when
-// it loaded.
+// that it replaces a song of that file, whose way back it keeps.
 async function offerSong(bytes, from, notices = [], { midi = null, sameFile = false } = {}) {
   if (bytes.length === 0) {
     say(`${from} holds no song (it is empty); song.txt is unchanged.`, true);
-    return false;
+    return;
   }
   const screen = await screenSong();
   const before = fileSong();
@@ -292,7 +291,7 @@ async function offerSong(bytes, from, notices = [], { midi = null, sameFile = fa
     setFileSong(before);
     const why = lastLoadFailure || 'it has no entries';
     say(`${from} holds no song Zivolo can load (${why}); song.txt is unchanged.`, true);
-    return false;
+    return;
   }
   screenOfFile = loaded;
   const fault = tryStore(bytes);
@@ -311,7 +310,6 @@ async function offerSong(bytes, from, notices = [], { midi = null, sameFile = fa
       (fault !== null && storeFault === null ? ` It is not kept in this browser: ${fault.reason}.` : '') +
       notices.map((notice) => ` Note: ${notice}.`).join(''),
       fault !== null && storeFault === null);
-  return true;
 }
 
 function offerInTurn(bytes, from, notices, options) {
