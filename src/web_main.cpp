@@ -12,6 +12,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/Conversion.h"
@@ -69,16 +70,38 @@ EMSCRIPTEN_KEEPALIVE void zivoloGive(void* memory) {
   std::free(memory);
 }
 
-// `kind` 1: a Standard MIDI File (its highest voice); otherwise RTTTL text.
-EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int kind) {
+// `kind` 1: a Standard MIDI File, its voice `track` or `channel` where
+// either is not 0 (both 0: the highest voice); otherwise RTTTL text.
+EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int kind, int track,
+                                          int channel) {
   const std::span<const uint8_t> input(bytes, static_cast<std::size_t>(std::max(length, 0)));
+  zivolo::MidiVoiceChoice voice;
+  if (track != 0) voice.track = track;
+  if (channel != 0) voice.channel = channel;
   const zivolo::ConvertedSong song =
       kind == 1
-          ? zivolo::SongFromMidi(input)
+          ? zivolo::SongFromMidi(input, voice)
           : zivolo::SongFromRtttl({reinterpret_cast<const char*>(input.data()), input.size()});
   if (!song.error.empty()) return ConversionAnswer(song.error, song.notices, "");
   return ConversionAnswer("", song.notices,
                           zivolo::SongFileBytes(zivolo::SongList::Holding(song.entries)));
+}
+
+// The voices of a MIDI file to choose from, one a line in the notices'
+// place: "track" or "channel", its number, its notes and a track's name,
+// between tabs (a name has no control characters).
+EMSCRIPTEN_KEEPALIVE char* zivoloMidiVoices(const uint8_t* bytes, int length) {
+  const zivolo::MidiVoices voices =
+      zivolo::MidiVoicesOf({bytes, static_cast<std::size_t>(std::max(length, 0))});
+  std::vector<std::string> lines;
+  for (const auto& [kind, list] :
+       {std::pair{"track", &voices.tracks}, std::pair{"channel", &voices.channels}}) {
+    for (const zivolo::MidiVoice& voice : *list) {
+      lines.push_back(std::string(kind) + "\t" + std::to_string(voice.number) + "\t" +
+                      std::to_string(voice.notes) + "\t" + voice.name);
+    }
+  }
+  return ConversionAnswer(voices.error, lines, "");
 }
 
 // The program's song.txt, loaded as LOAD SONG loads it, as RTTTL.

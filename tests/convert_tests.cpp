@@ -573,6 +573,49 @@ TEST(MidiIn, MalformedFilesGetTheirFaultAndNoEntries) {
   EXPECT_EQ(SongFromMidi(MidiBytes(0, 1, 480, {kOneNote})).error, "");
 }
 
+std::vector<std::string> Listed(const std::vector<MidiVoice>& voices) {
+  std::vector<std::string> listed;
+  for (const MidiVoice& v : voices) {
+    listed.push_back(std::to_string(v.number) + ": " + std::to_string(v.notes) + " '" + v.name +
+                     "'");
+  }
+  return listed;
+}
+
+TEST(MidiIn, TheVoicesToChooseFromAreTheTracksAndChannelsWithNotesAndTheirCounts) {
+  // Track 1 names the piece and has no notes; track 2, named in UTF-8 with
+  // a tab and blanks ("Lead r", e acute), has two notes on channel 1 and a
+  // drum; track 3 one note on channel 2; track 4 only a drum, which the
+  // choice of a track leaves out.
+  const std::vector<uint8_t> piece = {0x00, 0xFF, 0x03, 0x04, 'T',  'u',
+                                      'n',  'e',  0x00, 0xFF, 0x2F, 0x00};
+  const std::vector<uint8_t> lead = {
+      0x00, 0xFF, 0x03, 0x0A, ' ',  'L',  'e',  'a',  'd',  '\t', 'r',  0xC3, 0xA9, '\n',
+      0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0x90, 0x40, 0x40, 0x60, 0x80,
+      0x40, 0x40, 0x00, 0x99, 0x24, 0x40, 0x60, 0x89, 0x24, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  // Track 3 is named in Latin-1 ("Ba", sharp s).
+  const std::vector<uint8_t> bass = {0x00, 0xFF, 0x03, 0x03, 'B',  'a',  0xDF, 0x00,
+                                     0x91, 0x30, 0x40, 0x81, 0x40, 0x81, 0x30, 0x40};
+  const std::vector<uint8_t> drums = {0x00, 0x99, 0x26, 0x40, 0x60, 0x89, 0x26, 0x40};
+  const std::vector<uint8_t> file = MidiBytes(1, 4, 96, {piece, lead, bass, drums});
+  const MidiVoices voices = MidiVoicesOf(file);
+  ASSERT_EQ(voices.error, "");
+  EXPECT_EQ(Listed(voices.tracks),
+            (std::vector<std::string>{"2: 2 'Lead r\xC3\xA9'", "3: 1 'Ba\xC3\x9F'"}));
+  EXPECT_EQ(Listed(voices.channels), (std::vector<std::string>{"1: 2 ''", "2: 1 ''", "10: 2 ''"}));
+  // What is listed converts; the track left out has nothing to convert.
+  EXPECT_EQ(SongFromMidi(file, {2, std::nullopt}).error, "");
+  EXPECT_EQ(SongFromMidi(file, {std::nullopt, 10}).error, "");
+  EXPECT_EQ(SongFromMidi(file, {4, std::nullopt}).error,
+            "MIDI: the file has no notes on track 4 outside the percussion channel 10");
+
+  // A file that does not read lists nothing and says why, as its conversion does.
+  const std::vector<uint8_t> cut(file.begin(), file.end() - 3);
+  EXPECT_EQ(MidiVoicesOf(cut).error, SongFromMidi(cut).error);
+  EXPECT_NE(MidiVoicesOf(cut).error, "");
+  EXPECT_TRUE(MidiVoicesOf(cut).tracks.empty() && MidiVoicesOf(cut).channels.empty());
+}
+
 // --- RTTTL out --------------------------------------------------------------
 
 TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {

@@ -1,7 +1,8 @@
 // song.txt, the page's one file, and the ways a song comes and goes: the
 // browser's storage (page-storage.js), the Download button, a chosen or
 // dropped file, dropped text and links (page-links.js), MIDI files and RTTTL
-// ring tones in and RTTTL out (page-convert.js).
+// ring tones in and RTTTL out (page-convert.js), with the choice of a MIDI
+// file's voice (page-voice.js).
 //
 // The program's current folder is the root of its in-memory file system;
 // its "song.txt" there is what LOAD SONG loads, and the page keeps it in the
@@ -9,13 +10,15 @@
 // arrives by a link, as dropped text or converted from a MIDI file or a
 // ring tone is an offer: it is loaded into a
 // clean song only when it loads, and the song the tab held before is kept to
-// go back to.
+// go back to. Another voice of a MIDI file replaces the song made of that
+// file the same way, and the way back stays the one to the song before it.
 
 import * as convert from './page-convert.js';
 import * as links from './page-links.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import * as storage from './page-storage.js';
+import * as voice from './page-voice.js';
 
 const SONG_PATH = '/song.txt';
 // The most a song may hold: far more than the reading rules take (1000
@@ -38,6 +41,10 @@ let screenOfFile = null; // the screen's song as song.txt was last loaded or exp
 let lastLoadFailure = null; // the program's last "LOAD SONG: ..." line
 let pendingLink = null; // a link's fragment, until the program takes commands
 let offer = null; // { bytes, screen }: the song the tab had before a link
+// { bytes, from, voices, voice, screen }: the MIDI file whose song the screen
+// holds, its name in messages, the voices it offers, the one chosen, and the
+// screen's song as it was loaded.
+let midiSource = null;
 let otherTabSong = null; // a song.txt another tab stored, not yet taken or declined
 let checkAfterCommand = false;
 let queue = Promise.resolve(); // offers, one at a time
@@ -162,6 +169,7 @@ function takeSongFile(bytes, from) {
   }
   setFileSong(bytes);
   screenOfFile = null;
+  chooseNoVoice();
   return true;
 }
 
@@ -208,13 +216,62 @@ function offerConverted(bytes, midi, from) {
     say(`${from}: ${song.error}; song.txt is unchanged.`, true);
     return;
   }
-  offerInTurn(storage.textToBytes(song.output), from, song.notices);
+  const voices = midi ? convert.midiVoices(bytes) : null;
+  const source = voices && !voices.error ? { bytes, from, voices, voice: {}, screen: null } : null;
+  offerInTurn(storage.textToBytes(song.output), from, song.notices, { midi: source });
 }
+
+// --- A MIDI file's voice -------------------------------------------------------
+function chooseNoVoice() {
+  midiSource = null;
+  voice.hide();
+}
+
+// The screen now holds the song made of `source` (null: of no MIDI file).
+function chooseVoiceOf(source, screen) {
+  if (source === null) {
+    chooseNoVoice();
+    return;
+  }
+  source.screen = screen;
+  midiSource = source;
+  voice.show(source.voices, source.voice);
+}
+
+// The same file again with the voice chosen; nothing changes when it does
+// not convert or load, or when the song on the screen is no longer the file's.
+// The list then shows the voice the song is made of again.
+voice.onChoose((chosen) => {
+  const file = midiSource && midiSource.bytes;
+  queue = queue.then(async () => {
+    const source = midiSource;
+    if (source === null || source.bytes !== file) return;
+    const screen = await screenSong();
+    if (screen === null || !storage.sameBytes(screen, source.screen)) {
+      chooseNoVoice();
+      say(`The song on the screen is no longer ${source.from}'s; song.txt is unchanged. Open the ` +
+          'file again to choose its voice.', true);
+      return;
+    }
+    const from = `${source.from} (${voice.describe(chosen)})`;
+    const song = convert.songFrom(source.bytes, true, chosen);
+    if (song.error) {
+      say(`${from}: ${song.error}; song.txt is unchanged.`, true);
+      return;
+    }
+    await offerSong(storage.textToBytes(song.output), from, song.notices,
+                    { midi: { ...source, voice: chosen }, sameFile: true });
+  }).catch((error) => say(error.message, true)).then(() => {
+    if (midiSource !== null) voice.showChosen(midiSource.voice);
+  });
+});
 
 // --- Offers: links and dropped text ------------------------------------------
 // Loads `bytes` into a clean song when it holds a song that loads; puts the
-// screen back as it was when it does not.
-async function offerSong(bytes, from, notices = []) {
+// screen back as it was when it does not. `midi` is the MIDI file the song
+// is made of, whose voice is offered once it is loaded; `sameFile` tells
+// that it replaces a song of that file, whose way back it keeps.
+async function offerSong(bytes, from, notices = [], { midi = null, sameFile = false } = {}) {
   if (bytes.length === 0) {
     say(`${from} holds no song (it is empty); song.txt is unchanged.`, true);
     return;
@@ -238,22 +295,26 @@ async function offerSong(bytes, from, notices = []) {
   }
   screenOfFile = loaded;
   const fault = tryStore(bytes);
-  const held = !isEmpty(screen) && !storage.sameBytes(screen, loaded) ? screen
-      : before !== null && !storage.sameBytes(before, bytes) ? before : null;
-  if (held !== null) {
-    storage.keepEarlierSong(held);
-    offer = { bytes: held, screen: loaded };
+  if (sameFile) {
+    if (offer !== null) offer.screen = loaded;
+  } else {
+    const held = !isEmpty(screen) && !storage.sameBytes(screen, loaded) ? screen
+        : before !== null && !storage.sameBytes(before, bytes) ? before : null;
+    if (held !== null) storage.keepEarlierSong(held);
+    offer = held === null ? null : { bytes: held, screen: loaded };
   }
-  backButton.hidden = held === null;
+  backButton.hidden = offer === null;
+  chooseVoiceOf(midi, loaded);
   say(`${from}'s song is loaded and is now song.txt` +
-      (held !== null ? '; "Back to the song you had" brings yours back.' : '.') +
+      (offer !== null ? '; "Back to the song you had" brings yours back.' : '.') +
       (fault !== null && storeFault === null ? ` It is not kept in this browser: ${fault.reason}.` : '') +
       notices.map((notice) => ` Note: ${notice}.`).join(''),
       fault !== null && storeFault === null);
 }
 
-function offerInTurn(bytes, from, notices) {
-  queue = queue.then(() => offerSong(bytes, from, notices)).catch((error) => say(error.message, true));
+function offerInTurn(bytes, from, notices, options) {
+  queue = queue.then(() => offerSong(bytes, from, notices, options))
+      .catch((error) => say(error.message, true));
 }
 
 function offerFragment(fragment, from) {
@@ -314,6 +375,7 @@ backButton.addEventListener('click', () => {
   const bytes = offer.bytes;
   offer = null;
   backButton.hidden = true;
+  chooseNoVoice();
   queue = queue.then(async () => {
     setFileSong(bytes);
     const fault = tryStore(bytes);
@@ -344,6 +406,7 @@ document.getElementById('take-newer').addEventListener('click', () => {
   const bytes = otherTabSong;
   showOtherTab(null);
   if (bytes === null) return;
+  chooseNoVoice();
   queue = queue.then(async () => {
     setFileSong(bytes);
     loadIntoCleanSong();
@@ -396,8 +459,22 @@ document.getElementById('load-rtttl').addEventListener('click', () => {
   else offerConverted(new TextEncoder().encode(text), false, 'The RTTTL');
 });
 
-document.getElementById('copy-rtttl').addEventListener('click', () => {
-  if (files === null || fileSong() === null) {
+// Whether the screen holds notes song.txt (`bytes`) lacks, for the buttons
+// that give song.txt away: the screen's song is neither the one song.txt was
+// last loaded or exported as, nor song.txt itself. What they then say.
+async function screenAhead(bytes) {
+  const screen = programReady ? await screenSong() : null;
+  return !isEmpty(screen) && !storage.sameBytes(screen, screenOfFile) &&
+         !storage.sameBytes(screen, bytes);
+}
+
+function aheadNote(button) {
+  return `${button} the exported song; EXPORT SONG to include your latest notes`;
+}
+
+document.getElementById('copy-rtttl').addEventListener('click', async () => {
+  const bytes = files === null ? null : fileSong();
+  if (bytes === null) {
     say('Nothing to copy yet: EXPORT SONG first.', true);
     return;
   }
@@ -408,9 +485,10 @@ document.getElementById('copy-rtttl').addEventListener('click', () => {
   }
   rtttlBox.value = rtttl.output;
   const notes = rtttl.notices.map((notice) => ` Note: ${notice}.`).join('');
+  const ahead = await screenAhead(bytes) ? aheadNote('Copy RTTTL copies') + (notes ? '.' : '') : null;
   navigator.clipboard.writeText(rtttl.output).then(
-      () => say(`song.txt copied as RTTTL.${notes}`, false),
-      () => say(`song.txt as RTTTL is in the box: copy it from there.${notes}`, false));
+      () => say((ahead || 'song.txt copied as RTTTL.') + notes, false),
+      () => say((ahead || 'song.txt as RTTTL is in the box: copy it from there.') + notes, false));
 });
 
 document.getElementById('download').addEventListener('click', () => {
@@ -433,10 +511,8 @@ document.getElementById('share').addEventListener('click', async () => {
   }
   const box = document.getElementById('link');
   box.value = link;
-  const screen = programReady ? await screenSong() : null;
-  const behind = !isEmpty(screen) && !storage.sameBytes(screen, screenOfFile) &&
-                 !storage.sameBytes(screen, bytes);
-  const note = 'Copy link shares the exported song; EXPORT SONG to include your latest notes';
+  const behind = await screenAhead(bytes);
+  const note = aheadNote('Copy link shares');
   navigator.clipboard.writeText(link).then(
       () => say(behind ? note : 'Link to song.txt copied.', false),
       () => say(behind ? note : 'The link is in the box: copy it from there.', false));
@@ -473,6 +549,7 @@ export function programTakesClicks() {
 export function programEnded() {
   programReady = false;
   programEnd = true;
+  chooseNoVoice();
 }
 
 // The program is about to run a command the page asked for.
@@ -481,22 +558,30 @@ export function commandStarts(caption) {
 }
 
 // A command has ended (the pointer is shown again). After a press while the
-// way back is offered, an edit ends the offer.
+// way back or a MIDI file's voice is offered, an edit ends the offer: the
+// way back is to the song before the one the edit changed, and another
+// voice would take the edit away.
 export function commandEnded() {
-  if (!checkAfterCommand || offer === null) return;
+  if (!checkAfterCommand || (offer === null && midiSource === null)) return;
   checkAfterCommand = false;
   const shown = offer;
+  const shownSource = midiSource;
   queue = queue.then(async () => {
     const screen = await screenSong();
-    if (offer === shown && screen !== null && !storage.sameBytes(screen, shown.screen)) {
+    if (screen === null) return;
+    if (offer === shown && shown !== null && !storage.sameBytes(screen, shown.screen)) {
       offer = null;
       backButton.hidden = true;
+    }
+    if (midiSource === shownSource && shownSource !== null &&
+        !storage.sameBytes(screen, shownSource.screen)) {
+      chooseNoVoice();
     }
   });
 }
 
 document.getElementById('screen').addEventListener('pointerdown', () => {
-  if (offer !== null) checkAfterCommand = true;
+  if (offer !== null || midiSource !== null) checkAfterCommand = true;
 });
 
 // A line the program wrote to its error stream.

@@ -41,6 +41,23 @@ struct MidiVoiceChoice {
 ConvertedSong SongFromRtttl(std::string_view text);
 ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceChoice& choice = {});
 
+// The voices of a MIDI file there are to choose from: each track and each
+// channel that has notes, with as many notes as choosing it takes (a track's
+// without the percussion channel's, as the choice of a track leaves them out).
+struct MidiVoice {
+  int number = 0;  // a track from 1, a channel 1..16
+  int notes = 0;
+  std::string name;  // a track's name in the file (blanks for its control characters), or empty
+};
+
+struct MidiVoices {
+  std::string error;  // empty when the file reads; otherwise SongFromMidi's error
+  std::vector<MidiVoice> tracks;
+  std::vector<MidiVoice> channels;
+};
+
+MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes);
+
 struct RtttlText {
   std::string text;                  // one line, no line end
   std::vector<std::string> notices;  // what RTTTL could not say exactly

@@ -60,6 +60,8 @@ struct MidiContent {
   std::vector<MidiNote> notes;
   std::vector<TempoChange> tempos;
   int tracks = 0;
+  // Of track 1, 2, ...: the text of its first name event.
+  std::vector<std::string> trackNames;
   int ticksPerQuarter = 0;    // 0 for SMPTE time
   double ticksPerSecond = 0;  // SMPTE time only
   bool pitchBends = false;
@@ -197,6 +199,45 @@ class TrackReader {
     return std::nullopt;
   }
 
+  // A track's name as UTF-8 text to show (a name that is not UTF-8 read as
+  // Latin-1, as older files write names): its control characters blanks,
+  // no blanks around it.
+  static std::string Name(std::span<const uint8_t> data) {
+    const bool utf8 = IsUtf8(data);
+    std::string name;
+    for (const uint8_t byte : data) {
+      if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte < 0xA0)) {
+        name.push_back(' ');
+      } else if (byte < 0x80 || utf8) {
+        name.push_back(static_cast<char>(byte));
+      } else {
+        name.push_back(static_cast<char>(0xC0 | byte >> 6));
+        name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+      }
+    }
+    const std::size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+  }
+
+  // Each byte from 0x80 up in a sequence of a lead byte and as many
+  // continuation bytes as it tells.
+  static bool IsUtf8(std::span<const uint8_t> data) {
+    for (std::size_t i = 0; i < data.size();) {
+      const uint8_t lead = data[i++];
+      const std::size_t more = lead < 0x80                   ? 0
+                               : lead >= 0xC2 && lead < 0xE0 ? 1
+                               : lead >= 0xE0 && lead < 0xF0 ? 2
+                               : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                             : 4;
+      if (more == 4 || data.size() - i < more) return false;
+      for (std::size_t k = 0; k < more; ++k) {
+        if ((data[i++] & 0xC0) != 0x80) return false;
+      }
+    }
+    return true;
+  }
+
   void NoteOff(int channel, int pitch) {
     auto& on = heldOn_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(pitch)];
     if (!on) return;
@@ -217,6 +258,8 @@ class TrackReader {
     }
     const std::span<const uint8_t> data = bytes_.Take(*length);
     if (*type == 0x2F) return true;
+    if (*type == 0x03 && content_.trackNames.back().empty())
+      content_.trackNames.back() = Name(data);
     if (*type == 0x51) {
       if (data.size() != 3) {
         error = Fault("a tempo event that is not three bytes long");
@@ -298,6 +341,7 @@ std::optional<MidiError> ReadFile(std::span<const uint8_t> file, MidiContent& co
     if (std::memcmp(type.data(), "MTrk", 4) != 0)
       continue;  // chunks of other kinds are passed over
     ++content.tracks;
+    content.trackNames.emplace_back();
     if (auto error = TrackReader(chunk, content.tracks, content).Read()) return error;
   }
   if (static_cast<uint32_t>(content.tracks) < declaredTracks) {
@@ -557,6 +601,12 @@ ConvertedSong Failure(const std::string& what) {
   return ConvertedSong{"MIDI: " + what, {}, {}};
 }
 
+// Whether the voice `choice` takes `note`.
+bool Takes(const MidiVoiceChoice& choice, const MidiNote& note) {
+  if (choice.track && note.track != *choice.track) return false;
+  return choice.channel ? note.channel == *choice.channel - 1 : note.channel != kPercussionChannel;
+}
+
 }  // namespace
 
 ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceChoice& choice) {
@@ -575,12 +625,12 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   std::vector<MidiNote> chosen;
   int percussion = 0;
   for (const MidiNote& note : content.notes) {
-    if (choice.track && note.track != *choice.track) continue;
-    if (choice.channel ? note.channel != *choice.channel - 1 : note.channel == kPercussionChannel) {
-      if (!choice.channel && note.channel == kPercussionChannel) ++percussion;
-      continue;
+    if (Takes(choice, note)) {
+      chosen.push_back(note);
+    } else if (!choice.channel && note.channel == kPercussionChannel &&
+               (!choice.track || note.track == *choice.track)) {
+      ++percussion;
     }
-    chosen.push_back(note);
   }
   if (chosen.empty()) return Failure("the file has no notes" + Describe(choice));
   CountNotice(notices, percussion, "note", "notes", " of the percussion channel 10 left out");
@@ -636,6 +686,36 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   CountNotice(notices, moved, "note", "notes",
               " outside the octaves 0..6 moved into them by whole octaves");
   return std::move(song).Finish(std::move(notices));
+}
+
+MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes) {
+  MidiContent content;
+  if (const std::optional<MidiError> error = ReadFile(bytes, content)) {
+    return MidiVoices{Failure(error->what).error, {}, {}};
+  }
+  // A note is taken by its own track's choice, or by none, and by its own
+  // channel's.
+  std::vector<int> trackNotes(static_cast<std::size_t>(content.tracks) + 1);
+  std::array<int, kChannels> channelNotes{};
+  for (const MidiNote& note : content.notes) {
+    if (Takes(MidiVoiceChoice{note.track, std::nullopt}, note)) {
+      ++trackNotes[static_cast<std::size_t>(note.track)];
+    }
+    ++channelNotes[static_cast<std::size_t>(note.channel)];
+  }
+  MidiVoices voices;
+  for (int track = 1; track <= content.tracks; ++track) {
+    const int notes = trackNotes[static_cast<std::size_t>(track)];
+    if (notes > 0) {
+      voices.tracks.push_back(
+          MidiVoice{track, notes, content.trackNames[static_cast<std::size_t>(track) - 1]});
+    }
+  }
+  for (int channel = 1; channel <= kChannels; ++channel) {
+    const int notes = channelNotes[static_cast<std::size_t>(channel) - 1];
+    if (notes > 0) voices.channels.push_back(MidiVoice{channel, notes, {}});
+  }
+  return voices;
 }
 
 }  // namespace zivolo
