@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the MIDI reader, with and without a chosen track
 // and channel, and checks what every answer promises: an error and no
 // entries, or at most 1000 valid 7-character entries that RTTTL can be made
-// of and read back from.
+// of and read back from; and every voice the file offers to choose from
+// has notes to find.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "convert/Conversion.h"
 #include "music/MusicPlayer.h"
@@ -40,6 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const int pick = data[size - 1];
     Check(zivolo::SongFromMidi(bytes.first(size - 1),
                                zivolo::MidiVoiceChoice{pick % 4, pick / 16 + 1}));
+  }
+  // The voices offered are voices with notes: choosing one finds them.
+  const zivolo::MidiVoices voices = zivolo::MidiVoicesOf(bytes);
+  Require(voices.error.empty() || voices.error == zivolo::SongFromMidi(bytes).error);
+  const auto offered = [&](const zivolo::MidiVoiceChoice& choice) {
+    const zivolo::ConvertedSong song = zivolo::SongFromMidi(bytes, choice);
+    Check(song);
+    Require(song.error.find("has no notes") == std::string::npos);
+  };
+  for (std::size_t i = 0; i < voices.tracks.size() && i < 2; ++i) {
+    Require(voices.tracks[i].notes > 0);
+    offered(zivolo::MidiVoiceChoice{voices.tracks[i].number, std::nullopt});
+  }
+  for (std::size_t i = 0; i < voices.channels.size() && i < 2; ++i) {
+    Require(voices.channels[i].notes > 0);
+    offered(zivolo::MidiVoiceChoice{std::nullopt, voices.channels[i].number});
   }
   return 0;
 }
