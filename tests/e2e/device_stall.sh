@@ -12,6 +12,12 @@
 #    QUIT ends the program with status 0 although the open never returns.
 source "$(dirname "$0")/lib.sh"
 require_tools
+# The FIFO's reader, stopped or not, ends with the test: left stopped, it
+# would hold the test's output open.
+reader=""
+# shellcheck disable=SC2154 # status is set in the trap itself
+trap 'status=$?; [ -z "$reader" ] || kill -KILL "$reader" 2>/dev/null || true
+  e2e_cleanup "$status"' EXIT
 
 readonly YELLOW="#FFFF55" # the cursor, which follows playback
 readonly LINE="zivolo: the audio device does not answer; playing silently until it does"
