@@ -15,7 +15,7 @@ test_packages=(
   "${run_packages[@]}"
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace
+  xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace libxtst-dev
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file

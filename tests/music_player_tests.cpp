@@ -226,6 +226,28 @@ TEST(MusicPlayerCalls, PreviewOnAnIdlePlayer) {
   EXPECT_EQ(p.rig.ticks, 1u + 64 + 9);
 }
 
+// Whatever keeps time may run several ticks the moment the output is asked to
+// start, before the program's flow looks again (a clock woken by the start,
+// which renders a block at once, on a busy machine): the preview still does
+// not wait for its own note.
+TEST(MusicPlayerCalls, PreviewOnAnIdlePlayerWhoseTicksRunAtTheStart) {
+  constexpr uint64_t kBurst = 6;  // a 10 ms block
+  PlayerRig p;
+  p.rig.queue.SetChangeListener(
+      [](void* context) {
+        auto* rig = static_cast<TickedQueue*>(context);
+        if (rig->ticks == 0) rig->Ticks(kBurst);  // only the start's, not the tick's own
+      },
+      &p.rig);
+  p.player.play("L16");
+  p.player.play("mf");
+  p.player.play("o2C ");
+  EXPECT_EQ(p.rig.ticks, kBurst) << "the preview waited for its own note";
+  EXPECT_EQ(p.rig.queue.TicksLeft(), 64 - kBurst + 1);
+  p.rig.RunUntilStopped();
+  EXPECT_EQ(p.rig.Heard(), std::vector<QueueEntry>({{kCounted, 64, 262}, {kGap, 9, 0}}));
+}
+
 TEST(MusicPlayerCalls, PlaybackStepReturnsAtOnce) {
   PlayerRig p;
   p.player.play("MBL8 o2C ");

@@ -3,7 +3,9 @@
 // platform's answers are checked. (Pictures on a real X server are the
 // end-to-end tests' part.)
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -401,6 +403,47 @@ TEST_F(SdlAudioSleepTest, TheDeviceSleepsAtRestAndTheNextNoteSoundsWhole) {
   EXPECT_NEAR(static_cast<double>(LoudSpan()), 5273.3, 82.4);
   // The start, the take and the stop of the second note.
   EXPECT_GE(changes.load() - changesAsleep, 3);
+}
+
+// A device whose open blocks (the disk driver's file is a FIFO nobody reads
+// yet): the clock keeps the music's time from the moment it was asked to
+// start, not from the moment it gave up waiting for the device, so a note
+// ends when it would have ended on a device that answered.
+TEST(SdlAudioBlockedOpen, TheClockKeepsTheTimeFromTheStart) {
+  using Clock = std::chrono::steady_clock;
+  const std::string fifo = (std::filesystem::temp_directory_path() /
+                            ("zivolo-blocked-open-" + std::to_string(getpid()) + ".fifo"))
+                               .string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+  std::thread reader;
+  {
+    SdlAudio audio([] {});
+    MusicPlayer player(audio.Queue());
+    const Clock::time_point start = Clock::now();
+    player.play("MB L4 O2 C");  // 262 + 37 ticks: 513.2 ms
+    while (audio.Queue().Running() && Clock::now() - start < std::chrono::seconds(5)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // The clock renders 10 ms blocks, each from its start on.
+    EXPECT_GE(took, 513.2 - 10.0) << "the music ran ahead of its time";
+    // Held back until the clock took over, it would end kAnswerBound later.
+    EXPECT_LT(took, 513.2 + SdlAudio::kAnswerBound.count() / 2.0);
+    // A reader lets the open return and takes what the device writes until
+    // the device closes, so that the program can end.
+    reader = std::thread([&fifo] {
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buffer[4096];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    });
+  }
+  reader.join();
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace

@@ -465,11 +465,16 @@ PlayResult MusicPlayer::play(std::string_view text) {
     *diagnostics_ << "zivolo: " << DescribeFault(text, result) << '\n' << std::flush;
   }
   // What ran before a fault ends like a whole text: its notes are started and
-  // a foreground call waits for them.
+  // a foreground call waits for them. The busy test is read when the text is
+  // used up, before the start: whatever keeps time may run several ticks the
+  // moment it hears of the start (a clock renders a block at once), and if it
+  // did so before this thread looked, a single note on an idle player would
+  // hold the program for its whole length.
+  const bool wait = state_.mode == PlayMode::kForeground && queue_.Busy();
   if (sink.Added() > 0) {
     queue_.StartOutput();
   }
-  if (state_.mode == PlayMode::kForeground) {
+  if (wait) {
     queue_.WaitWhileBusy();
   }
   return result;

@@ -1,4 +1,5 @@
 // await_pointer_cycle SECONDS COMMAND [ARGS...]
+// await_pointer_cycle SECONDS --click X Y
 //
 // Runs COMMAND (an xdotool click) and waits until the program under the
 // pointer has hidden its pointer and shown it again. The program hides the
@@ -10,10 +11,18 @@
 // It watches the X server's cursor changes (XFixes cursor notifications on
 // the root window), selected before COMMAND runs so none is missed.
 //
+// With --click it moves the pointer to the screen pixel (X, Y) and clicks
+// button 1 itself, through XTEST as xdotool does, and prints the milliseconds
+// from the press to the pointer shown again: the program's answer, without
+// the time the shell takes to start the processes of a click. The clock is
+// read before the press is sent and after the shown pointer has been seen,
+// so whatever holds this tool makes the figure larger, never smaller.
+//
 // Exit status: 0 once the pointer was hidden and is shown again; 1 when that
 // did not happen within SECONDS (the press hit no control, or the command is
 // still running); 2 on a usage error, a missing XFixes or a failed COMMAND.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -22,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -57,11 +67,30 @@ bool RunCommand(char** argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Moves the pointer to (x, y), waits until the server has done so, then
+// presses and releases button 1. Returns the time just before the press.
+std::chrono::steady_clock::time_point Click(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  const auto pressed = std::chrono::steady_clock::now();
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  return pressed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: await_pointer_cycle SECONDS COMMAND [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: await_pointer_cycle SECONDS COMMAND [ARGS...]\n"
+                 "       await_pointer_cycle SECONDS --click X Y\n");
+    return kUsageError;
+  }
+  const bool click = std::strcmp(argv[2], "--click") == 0;
+  if (click && argc != 5) {
+    std::fprintf(stderr, "usage: await_pointer_cycle SECONDS --click X Y\n");
     return kUsageError;
   }
   const double seconds = std::atof(argv[1]);
@@ -76,10 +105,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "await_pointer_cycle: the X server has no XFixes\n");
     return kUsageError;
   }
+  int xtestEvent = 0;
+  int xtestError = 0;
+  int xtestMajor = 0;
+  int xtestMinor = 0;
+  if (click && !XTestQueryExtension(display, &xtestEvent, &xtestError, &xtestMajor, &xtestMinor)) {
+    std::fprintf(stderr, "await_pointer_cycle: the X server has no XTEST\n");
+    return kUsageError;
+  }
   XFixesSelectCursorInput(display, DefaultRootWindow(display), XFixesDisplayCursorNotifyMask);
   XSync(display, False);
 
-  if (!RunCommand(argv + 2)) {
+  std::chrono::steady_clock::time_point pressed{};
+  if (click) {
+    pressed = Click(display, std::atoi(argv[3]), std::atoi(argv[4]));
+  } else if (!RunCommand(argv + 2)) {
     std::fprintf(stderr, "await_pointer_cycle: %s failed\n", argv[2]);
     return kUsageError;
   }
@@ -94,7 +134,14 @@ int main(int argc, char** argv) {
       XNextEvent(display, &event);
       if (event.type == eventBase + XFixesCursorNotify) ++changes;
     }
-    if (changes >= kChangesOfOneCycle && CursorVisible(display)) return 0;
+    if (changes >= kChangesOfOneCycle && CursorVisible(display)) {
+      if (click) {
+        const auto took = std::chrono::steady_clock::now() - pressed;
+        std::printf("%lld\n", static_cast<long long>(
+                                  std::chrono::ceil<std::chrono::milliseconds>(took).count()));
+      }
+      return 0;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       std::fprintf(stderr, "await_pointer_cycle: %d pointer changes, pointer %s\n", changes,
                    CursorVisible(display) ? "shown" : "hidden");

@@ -12,12 +12,21 @@
 #    QUIT ends the program with status 0 although the open never returns.
 source "$(dirname "$0")/lib.sh"
 require_tools
+# The FIFO's reader, stopped or not, ends with the test: left stopped, it
+# would hold the test's output open.
+reader=""
+# shellcheck disable=SC2154 # status is set in the trap itself
+trap 'status=$?; [ -z "$reader" ] || kill -KILL "$reader" 2>/dev/null || true
+  e2e_cleanup "$status"' EXIT
 
 readonly YELLOW="#FFFF55" # the cursor, which follows playback
 readonly LINE="zivolo: the audio device does not answer; playing silently until it does"
 readonly FIFO=$E2E_TMP/audio.fifo
-# Sixteen quarter notes at tempo 120: a slot every half second.
-readonly NOTE_SECONDS=0.5
+# Sixteen quarter notes at tempo 120: a slot every 299 ticks (262 sounding,
+# 37 of gap), 513.2 ms.
+readonly NOTE_TICKS=299
+readonly NOTE_MS=$(awk -v t=$NOTE_TICKS -v p=$TICK_PERIODS -v hz=$TICK_CLOCK_HZ \
+  'BEGIN { printf "%.3f", t * p * 1000 / hz }')
 printf '"L4 o2C L4 o2D L4 o2E L4 o2F L4 o2G L4 o2A L4 o2B L4 o3C L4 o3D L4 o3C L4 o2B L4 o2A L4 o2G L4 o2F L4 o2E L4 o2D "\r\n' \
   >"$E2E_WORK/song.txt"
 now_ms() { date +%s%3N; }
@@ -36,31 +45,49 @@ marked_slot() {
   fail "no slot is marked"
 }
 
-# expect_marker_pace SECONDS: over SECONDS the marker moves as many slots as
-# the song's notes take, within one.
+# capture NAME: a screenshot in $E2E_TMP/NAME.png; CAPTURE_FROM and
+# CAPTURE_TO (ms) are times before and after the X server took it.
+CAPTURE_FROM=0
+CAPTURE_TO=0
+capture() {
+  CAPTURE_FROM=$(now_ms)
+  xwd -root -silent -out "$E2E_TMP/$1.xwd"
+  CAPTURE_TO=$(now_ms)
+  convert "xwd:$E2E_TMP/$1.xwd" -alpha off "png:$E2E_TMP/$1.png"
+}
+
+# expect_marker_pace SLOTS: over SLOTS and a half of the song's notes the
+# marker moves as many slots as the notes take, within one. An on-time marker
+# moves SLOTS or SLOTS + 1 times in that stretch, whatever the phase, so half
+# a slot is left for the pictures' own timing; the time between them is known
+# to within the time each took.
 expect_marker_pace() {
-  local first second t1 t2
-  t1=$(now_ms)
-  screenshot "$E2E_TMP/pace1.png"
-  sleep "$1"
-  t2=$(now_ms)
-  screenshot "$E2E_TMP/pace2.png"
+  local first second from1 to1
+  capture pace1
+  from1=$CAPTURE_FROM
+  to1=$CAPTURE_TO
+  sleep "$(awk -v n="$1" -v ms="$NOTE_MS" 'BEGIN { print (n + 0.5) * ms / 1000 }')"
+  capture pace2
   first=$(marked_slot "$E2E_TMP/pace1.png")
   second=$(marked_slot "$E2E_TMP/pace2.png")
   local moved=$(((second - first + 16) % 16))
-  awk -v moved="$moved" -v ms=$((t2 - t1)) -v note="$NOTE_SECONDS" 'BEGIN {
-    expected = ms / 1000 / note; d = moved - expected; if (d < 0) d = -d; exit !(d <= 1) }' ||
-    fail "the marker moved $moved slots ($first to $second) in $((t2 - t1)) ms"
-  log "the marker moved $moved slots in $((t2 - t1)) ms"
+  local shortest=$((CAPTURE_FROM - to1)) longest=$((CAPTURE_TO - from1))
+  awk -v moved="$moved" -v shortest="$shortest" -v longest="$longest" -v note="$NOTE_MS" 'BEGIN {
+    exit !(moved >= shortest / note - 1 && moved <= longest / note + 1) }' ||
+    fail "the marker moved $moved slots ($first to $second) in $shortest to $longest ms"
+  log "the marker moved $moved slots in $shortest to $longest ms"
 }
 
 # timed_click CAPTION: clicks and fails unless the command has ended (the
-# pointer shown again, its picture drawn) within 50 ms of the press.
+# pointer shown again, its picture drawn) within 50 ms of the press. The tool
+# clicks and times it itself: on a loaded machine the processes a click from
+# the shell starts take longer than that.
 timed_click() {
-  local start took
-  start=$(now_ms)
-  click_control "$1"
-  took=$(($(now_ms) - start))
+  local took
+  control_screen_point "$1"
+  took=$("$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) --click "$SCREEN_X" "$SCREEN_Y") ||
+    fail "\"$1\" at ($POINT_X, $POINT_Y): its command never finished"
+  log "\"$1\" answered in $took ms"
   [ "$took" -le 50 ] || fail "\"$1\" took $took ms to redraw while the device did not answer"
 }
 
@@ -99,7 +126,7 @@ kill -STOP "$reader"
 expect_line_once
 log "the device stopped answering"
 sleep 0.5
-expect_marker_pace 3
+expect_marker_pace 6
 timed_click "L2 "
 timed_click "L8 "
 kill -CONT "$reader"
@@ -108,7 +135,7 @@ sleep 2
 analyse_recording
 [ "$(tones_begun_after "$resumed_at")" -ge 2 ] || fail "no sound after the device answered again"
 log "the sound came back"
-expect_marker_pace 2
+expect_marker_pace 4
 quit_and_check
 wait "$reader" || true
 log "case 1 passed"
@@ -135,7 +162,7 @@ expect_line_once
 click_control "LOAD SONG"
 click_control "START SONG"
 sleep 1
-expect_marker_pace 3
+expect_marker_pace 6
 timed_click "L4 "
 quit_and_check
 log "PASS"

@@ -293,22 +293,31 @@ control_point() {
   fi
 }
 
-# click_control CAPTION: a press and release on the control, then waits until
-# the program has run its command (it hides the pointer on the press and shows
-# it when the command is done), so the next click cannot be lost.
-click_control() {
+# control_screen_point CAPTION: sets SCREEN_X and SCREEN_Y to the screen
+# pixel of the control's point (control_point), once the program is known to
+# be running.
+SCREEN_X=0
+SCREEN_Y=0
+control_screen_point() {
   [ -n "${AWAIT_POINTER_CYCLE:-}" ] && [ -x "$AWAIT_POINTER_CYCLE" ] ||
     fail "AWAIT_POINTER_CYCLE does not name the tool"
   kill -0 "$APP_PID" 2>/dev/null || fail "zivolo ended before \"$1\" was clicked: $(zivolo_stderr)"
   control_point "$1"
   local scale
   scale=$(picture_scale)
-  local screenX=$(($(picture_left) + POINT_X * scale + scale / 2))
-  local screenY=$(($(picture_top) + POINT_Y * scale + scale / 2))
+  SCREEN_X=$(($(picture_left) + POINT_X * scale + scale / 2))
+  SCREEN_Y=$(($(picture_top) + POINT_Y * scale + scale / 2))
+}
+
+# click_control CAPTION: a press and release on the control, then waits until
+# the program has run its command (it hides the pointer on the press and shows
+# it when the command is done), so the next click cannot be lost.
+click_control() {
+  control_screen_point "$1"
   # No --sync: xdotool would wait in vain when the pointer is already there;
   # the server handles the motion before the press anyway.
   "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) \
-    xdotool mousemove "$screenX" "$screenY" mousedown 1 mouseup 1 ||
+    xdotool mousemove "$SCREEN_X" "$SCREEN_Y" mousedown 1 mouseup 1 ||
     fail "\"$1\" at ($POINT_X, $POINT_Y): its command never finished"
   log "clicked \"$1\""
 }

@@ -251,9 +251,11 @@ void SdlAudio::Serve() {
   uint64_t seenAnswers = 0;
   Clock::time_point answeredAt;
   bool toldOfSilence = false;
+  // The moment from which the clock keeps the music's time.
+  Clock::time_point clockFrom;
   while (!stopping_.load()) {
     if (handover_.ClockHasIt()) {
-      KeepTimeByClock();
+      KeepTimeByClock(clockFrom);
       watching = false;
       continue;
     }
@@ -266,6 +268,7 @@ void SdlAudio::Serve() {
     if (!deviceOpen_.load() && !noDevice_.load()) deviceSignal_.Raise();
     if (noDevice_.load()) {
       handover_.TakeForClock();
+      clockFrom = Clock::now();
       continue;
     }
     const uint64_t answers = handover_.DeviceAnswers();
@@ -281,20 +284,26 @@ void SdlAudio::Serve() {
                      "zivolo: the audio device does not answer; playing silently until it does\n");
       }
       handover_.TakeForClock();
+      // The music has stood still since the device's last answer (or since
+      // it was asked to start, for a device that never answered): the clock
+      // renders that time at once, so that the music, and what the program
+      // waits on, keeps to the song's time as if the device had answered.
+      clockFrom = answeredAt;
       continue;
     }
     if (signal_.WaitFor(WaitUntil(answeredAt + kAnswerBound))) PassOnChange();
   }
 }
 
-// While the clock has the engine: renders it in real time, silently, while
-// it has something to play, and sleeps on the signal while it has not; hands
-// the engine back as soon as the device answers again.
-void SdlAudio::KeepTimeByClock() {
+// While the clock has the engine: renders it in real time from `from` on
+// (the time up to now at once), silently, while it has something to play, and
+// sleeps on the signal while it has not; hands the engine back as soon as the
+// device answers again.
+void SdlAudio::KeepTimeByClock(Clock::time_point from) {
   NoteQueue& queue = engine_->Queue();
   std::vector<int16_t> scratch(kClockBlockFrames, 0);
   const uint64_t answers = handover_.DeviceAnswers();
-  Clock::time_point origin = Clock::now();
+  Clock::time_point origin = from;
   uint64_t frames = 0;
   while (!stopping_.load()) {
     if (!noDevice_.load() && handover_.DeviceAnswers() != answers) {

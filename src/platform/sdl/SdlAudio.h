@@ -25,8 +25,11 @@
 //   does not: while the music runs and the device has not called back for
 //   kAnswerBound, it takes the engine (EngineHandover) and runs it in real
 //   time, silently, from where the device left it, as it does for good when
-//   there is no device at all; when callbacks come again it hands the engine
-//   back. One line on stderr says so, once.
+//   there is no device at all; it first renders, at once, the time the music
+//   stood still since the device's last answer, so that the music keeps to
+//   its time (and a preview click does not wait for a note held back by the
+//   device). When callbacks come again it hands the engine back. One line on
+//   stderr says so, once.
 // The destructor (or Stop) ends both threads before the engine goes.
 #pragma once
 
@@ -89,7 +92,7 @@ class SdlAudio {
   void CloseDevice();
   bool WantsDevice(Clock::time_point now) const;
   void Serve();
-  void KeepTimeByClock();
+  void KeepTimeByClock(Clock::time_point from);
   void PassOnChange();
   void NoteActivity();
   static void Callback(void* self, uint8_t* stream, int bytes);
