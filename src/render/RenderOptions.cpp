@@ -391,9 +391,10 @@ std::string RenderUsageText() {
                  "were left out). From MIDI one voice is kept: velocity, the other notes "
                  "of chords, pitch bend and the drums are lost, and times are quantised to "
                  "the lengths the music strings have. A ring tone's notes start within 14 ms "
-                 "of its own time (tempo entries between them keep it; T120 is 116.5 quarters "
-                 "a minute). RTTTL out holds the written notes and the tempo (T120 is b=117), "
-                 "not the gaps of the articulation; what RTTTL cannot say is "
+                 "of its own time (27 or 55 ms where the player rounds its lengths most; "
+                 "tempo entries between them keep it; T120 is 116.5 quarters a minute). "
+                 "RTTTL out holds the written notes and the tempo (T120 is b=117), not the "
+                 "gaps of the articulation; what RTTTL cannot say is "
                  "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
                  "- --format rtttl") +
          "\n" +
