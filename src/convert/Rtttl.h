@@ -2,11 +2,14 @@
 // its durations and its octaves, and how those meet the song's.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "convert/SongBuilder.h"
 
 namespace zivolo {
 
@@ -31,6 +34,11 @@ inline constexpr std::size_t kNotesPerTempoEntry = 8;
 inline constexpr double kTempoSpread = 0.04;
 inline constexpr int kLeastTempoSpread = 3;
 
+// How many whole tempos either side of `tempo` a note may be played at.
+inline int TempoSpread(double tempo) {
+  return std::max(kLeastTempoSpread, static_cast<int>(std::lround(tempo * kTempoSpread)));
+}
+
 struct RtttlNote {
   bool rest = false;
   int semitone = 0;  // C = 0 .. B = 11
@@ -38,6 +46,12 @@ struct RtttlNote {
   int duration = 4;
   bool dotted = false;
 };
+
+// How long `note` lasts by the ring tone's own clock at b=`beats`, in player
+// ticks: a whole note is four beats of 60 / b seconds, a dot adds half.
+inline double RtttlTicks(const RtttlNote& note, double beats) {
+  return 240.0 / beats / note.duration * (note.dotted ? 1.5 : 1.0) * kPlayerTicksPerSecond;
+}
 
 constexpr bool IsRtttlDuration(int d) {
   for (const int duration : kRtttlDurations) {

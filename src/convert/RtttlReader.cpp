@@ -298,8 +298,7 @@ struct Planned {
 // near enough that a note played at any of them is still that note at that
 // tempo to the ear.
 std::vector<int> NearTempos(double ideal) {
-  const int spread =
-      std::max(kLeastTempoSpread, static_cast<int>(std::lround(ideal * kTempoSpread)));
+  const int spread = TempoSpread(ideal);
   const int middle = static_cast<int>(std::lround(ideal));
   std::vector<int> tempos;
   for (int t = std::max(kLowestTempo, middle - spread);
@@ -442,8 +441,7 @@ ConvertedSong SongOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats,
     notices.push_back("b=" + std::to_string(beats) + " is played as near as the song's tempos go");
   }
 
-  // The entries, and where the ring tone's own clock ends each: a whole note
-  // lasts 4 beats of 60 / b seconds, a dot adds half.
+  // The entries, and where the ring tone's own clock ends each.
   std::vector<Planned> planned;
   int clampedLengths = 0;
   int movedOctaves = 0;
@@ -455,7 +453,7 @@ ConvertedSong SongOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats,
     if (length != scaled || (note.duration * scale.lengthsTimes) % scale.lengthsOver != 0) {
       ++clampedLengths;
     }
-    ownEnd += 240.0 / beats / note.duration * (note.dotted ? 1.5 : 1.0) * kPlayerTicksPerSecond;
+    ownEnd += RtttlTicks(note, beats);
     if (note.rest) {
       planned.push_back(Planned{RestEntry(length, note.dotted), true, ownEnd});
       continue;

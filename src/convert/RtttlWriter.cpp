@@ -137,8 +137,7 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
     std::vector<double> ownEnds;
     double own = 0;
     for (const RtttlNote& note : *notes) {
-      ownEnds.push_back(own +=
-                        240.0 / note.duration * (note.dotted ? 1.5 : 1.0) * kPlayerTicksPerSecond);
+      ownEnds.push_back(own += RtttlTicks(note, 1));
     }
     const auto keepsTime = [&](int beats) {
       for (std::size_t i = 0; i < ownEnds.size(); ++i) {
@@ -217,8 +216,7 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
     // ring tone's b=, at the speed its notes keep; notes at a tempo further
     // off are scaled to it.
     const int first = written.empty() ? state.tempo : written.front().tempo;
-    const int spread =
-        2 * std::max(kLeastTempoSpread, static_cast<int>(std::lround(first * kTempoSpread)));
+    const int spread = 2 * TempoSpread(first);
     const auto near = [&](const WrittenNote& w) { return std::abs(w.tempo - first) <= spread; };
     std::vector<WrittenNote> nearNotes;
     std::copy_if(written.begin(), written.end(), std::back_inserter(nearNotes), near);
