@@ -8,6 +8,7 @@
 
 #include "music/AudioEngine.h"
 #include "music/MusicPlayer.h"
+#include "music/SoundSink.h"
 
 namespace zivolo {
 namespace {
@@ -18,14 +19,16 @@ constexpr std::size_t kBlockFrames = 480;
 // Renders blocks while `text` plays over and over (a legato whole note at
 // tempo 32 lasts 7.7 s, so the queue is refilled rarely).
 void RenderWhilePlaying(benchmark::State& state, const std::string& text) {
-  AudioEngine engine(kRateHz);
+  Pcm16Buffer pcm;
+  AudioEngine engine(kRateHz, pcm);
   MusicPlayer player(engine.Queue());
   std::vector<int16_t> block(kBlockFrames);
   for (auto _ : state) {
     if (!text.empty() && player.queuedNotes() == 0) {
       player.play(text);
     }
-    engine.Render(block.data(), block.size());
+    pcm.Into(block.data());
+    engine.Render(block.size());
     benchmark::DoNotOptimize(block.data());
   }
   const auto frames = static_cast<double>(state.iterations() * kBlockFrames);

@@ -22,6 +22,7 @@
 #include "convert/Conversion.h"
 #include "render/MidiFile.h"
 #include "render/ToneTimeline.h"
+#include "song/SongList.h"
 
 namespace zivolo {
 namespace {
@@ -33,7 +34,7 @@ std::vector<TimedTone> TonesOf(const std::vector<std::string>& entries) {
   std::vector<TimedTone> tones;
   TimelineHooks hooks;
   hooks.tone = [&tones](const TimedTone& tone) { tones.push_back(tone); };
-  TraceSong(entries, 1, kRateHz, 0, hooks);
+  TraceSong(SongList::Holding(entries), 1, kRateHz, 0, hooks);
   return tones;
 }
 
@@ -158,7 +159,7 @@ TEST_P(RtttlTiming, EveryToneStartsAndLastsAsTheRingTonesOwnClockSays) {
   std::vector<TimedTone> tones;
   TimelineHooks hooks;
   hooks.tone = [&tones](const TimedTone& tone) { tones.push_back(tone); };
-  const Timeline timeline = TraceSong(song.entries, 1, kRateHz, 0, hooks);
+  const Timeline timeline = TraceSong(SongList::Holding(song.entries), 1, kRateHz, 0, hooks);
   const std::vector<double> own = OwnOnsets(c.beats, c.notes);
   std::size_t heard = 0;
   for (std::size_t i = 0; i < c.notes.size(); ++i) {
@@ -437,7 +438,7 @@ TEST(MidiIn, TheMidiFileARenderWritesReadsBackAsItsSong) {
   MidiFileBuilder builder;
   TimelineHooks hooks;
   hooks.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
-  const Timeline timeline = TraceSong(entries, 1, kRateHz, 0, hooks);
+  const Timeline timeline = TraceSong(SongList::Holding(entries), 1, kRateHz, 0, hooks);
   const std::string file = builder.Finish(timeline.musicTicks);
   const ConvertedSong song =
       SongFromMidi(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));

@@ -14,6 +14,7 @@
 #include "music/AudioEngine.h"
 #include "music/EngineHandover.h"
 #include "music/MusicPlayer.h"
+#include "music/SoundSink.h"
 
 namespace zivolo {
 namespace {
@@ -22,8 +23,9 @@ TEST(EngineHandoverStress, TheTwoSidesNeverRenderAtOnce) {
   constexpr std::size_t kBuffer = 240;
   constexpr std::size_t kBlock = 480;
   constexpr int kHandovers = 3000;
-  AudioEngine engine(48000);
-  EngineHandover handover(engine);
+  Pcm16Buffer pcm;
+  AudioEngine engine(48000, pcm);
+  EngineHandover handover(engine, pcm);
   MusicPlayer player(engine.Queue());
   player.SetDiagnosticsStream(nullptr);
   player.play("MB T255 L64 CDEFGAB>CDEFGAB>CDEFG");

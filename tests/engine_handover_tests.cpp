@@ -11,6 +11,8 @@
 #include "music/AudioEngine.h"
 #include "music/EngineHandover.h"
 #include "music/MusicPlayer.h"
+#include "music/SoundSink.h"
+#include "support/SoundSinks.h"
 
 namespace zivolo {
 namespace {
@@ -24,12 +26,12 @@ constexpr const char* kSong = "MB T200 L8 CDEFGAB>C<BAG L16 CEG>C L4 C";
 
 // Renders the song uninterrupted in device buffers: the reference.
 std::vector<int16_t> Uninterrupted(std::size_t frames) {
-  AudioEngine engine(kRateHz);
-  MusicPlayer player(engine.Queue());
+  support::DeviceEngine device(kRateHz);
+  MusicPlayer player(device.engine.Queue());
   player.play(kSong);
   std::vector<int16_t> samples(frames);
   for (std::size_t at = 0; at < frames; at += kDeviceBuffer) {
-    engine.Render(samples.data() + at, std::min(kDeviceBuffer, frames - at));
+    device.Render(samples.data() + at, std::min(kDeviceBuffer, frames - at));
   }
   return samples;
 }
@@ -44,8 +46,9 @@ struct Stretch {
 
 // The music as rendered by whichever side had the engine, in order.
 std::vector<int16_t> HandedOver(const std::vector<Stretch>& stretches) {
-  AudioEngine engine(kRateHz);
-  EngineHandover handover(engine);
+  Pcm16Buffer pcm;
+  AudioEngine engine(kRateHz, pcm);
+  EngineHandover handover(engine, pcm);
   MusicPlayer player(engine.Queue());
   player.play(kSong);
   std::vector<int16_t> music;
@@ -127,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(EngineHandover, Handovers,
                          });
 
 TEST(EngineHandover, CountsEveryCallbackAsAnAnswer) {
-  AudioEngine engine(kRateHz);
-  EngineHandover handover(engine);
+  Pcm16Buffer pcm;
+  AudioEngine engine(kRateHz, pcm);
+  EngineHandover handover(engine, pcm);
   std::vector<int16_t> buffer(kDeviceBuffer);
   EXPECT_EQ(handover.DeviceAnswers(), 0u);
   handover.RenderForDevice(buffer.data(), buffer.size());

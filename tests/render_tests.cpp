@@ -22,6 +22,7 @@
 
 #include "ZivoloVersion.h"
 #include "music/OfflineRenderer.h"
+#include "music/SoundSink.h"
 #include "music/Speaker.h"
 #include "render/MidiFile.h"
 #include "render/ProgressLine.h"
@@ -34,6 +35,7 @@
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
+#include "support/SoundSinks.h"
 #include "support/ToneAnalysis.h"
 
 namespace zivolo {
@@ -688,10 +690,10 @@ TEST(SongCheck, ListsEachInvalidEntryWithItsSlotTextAndFault) {
 
 TEST(SongCheck, SaysHowManyEntriesWhenAllAreValid) {
   std::ostringstream out;
-  EXPECT_EQ(WriteSongCheck({"L8 o2C ", "L4 P4  ", "L1 o3B "}, out), 0);
+  EXPECT_EQ(WriteSongCheck(std::vector<std::string>{"L8 o2C ", "L4 P4  ", "L1 o3B "}, out), 0);
   EXPECT_EQ(out.str(), "3 entries, all valid\n");
   std::ostringstream one;
-  WriteSongCheck({"L8 o2C "}, one);
+  WriteSongCheck(std::vector<std::string>{"L8 o2C "}, one);
   EXPECT_EQ(one.str(), "1 entry, all valid\n");
 }
 
@@ -711,19 +713,16 @@ const std::vector<std::string> kMixedSong = {"L8 o2C ", "L16o3B ",  "X",
 
 TEST(SongRender, QuietGivesTheSameSamplesWithoutReports) {
   testing::internal::CaptureStderr();
-  const std::vector<int16_t> expected = RenderSong(kMixedSong, 3, kRateHz);
+  const std::vector<int16_t> expected = RenderSong(SongList::Holding(kMixedSong), 3, kRateHz);
   testing::internal::GetCapturedStderr();
 
   std::vector<int16_t> samples;
   testing::internal::CaptureStderr();
   PlaybackHooks quiet;
   quiet.quiet = true;
-  EXPECT_TRUE(StreamSong(
-      kMixedSong, 3, kRateHz,
-      [&](std::span<const int16_t> block) {
-        samples.insert(samples.end(), block.begin(), block.end());
-      },
-      kDefaultTailMs, quiet));
+  Pcm16Stream sink = AppendingTo(samples);
+  EXPECT_TRUE(
+      StreamSong(SongList::Holding(kMixedSong), 3, kRateHz, sink, kDefaultTailMs, quiet).complete);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the player's reports are silenced";
   ASSERT_GT(samples.size(), static_cast<std::size_t>(kRateHz));
   EXPECT_TRUE(samples == expected) << samples.size() << " samples against " << expected.size();
@@ -735,9 +734,12 @@ TEST(SongRender, ReportsEveryEntryAndStopsWhenAsked) {
   hooks.progress = [&](const PlaybackProgress& p) { reports.push_back(p); };
   hooks.stop = [&] { return reports.size() == 4; };
   uint64_t sunk = 0;
-  EXPECT_FALSE(StreamSong(
-      {"L8 o2C ", "L8 o2D ", "L8 o2E "}, 2, kRateHz,
-      [&](std::span<const int16_t> block) { sunk += block.size(); }, kDefaultTailMs, hooks));
+  Pcm16Stream sink([&](std::span<const int16_t> block) { sunk += block.size(); });
+  const SongRendered rendered =
+      StreamSong(SongList::Holding(std::vector<std::string>{"L8 o2C ", "L8 o2D ", "L8 o2E "}), 2,
+                 kRateHz, sink, kDefaultTailMs, hooks);
+  EXPECT_FALSE(rendered.complete);
+  EXPECT_EQ(rendered.frames, sunk);
   ASSERT_EQ(reports.size(), 4u);
   for (std::size_t i = 0; i < reports.size(); ++i) {
     EXPECT_EQ(reports[i].entriesPlayed, static_cast<int64_t>(i + 1));
@@ -777,8 +779,9 @@ class RenderLengthOf : public testing::TestWithParam<LengthCase> {};
 TEST_P(RenderLengthOf, IsTheWholeTracesLength) {
   const LengthCase& row = GetParam();
   for (const int rateHz : {8000, 44100, 48000}) {
-    const Timeline whole = TraceSong(row.entries, row.loops, rateHz, kDefaultTailMs);
-    const RenderLength counted = MeasureRender(row.entries, row.loops, rateHz, kDefaultTailMs);
+    const SongList song = SongList::Holding(row.entries);
+    const Timeline whole = TraceSong(song, row.loops, rateHz, kDefaultTailMs);
+    const RenderLength counted = MeasureRender(song, row.loops, rateHz, kDefaultTailMs);
     EXPECT_TRUE(counted.complete);
     EXPECT_EQ(counted.musicTicks, whole.musicTicks) << rateHz << " Hz";
     EXPECT_EQ(counted.frames, whole.frames) << rateHz << " Hz";
@@ -792,10 +795,11 @@ INSTANTIATE_TEST_SUITE_P(Songs, RenderLengthOf, testing::ValuesIn(kLengthCases),
 // goes on past its first passes would be stopped here.
 TEST(RenderLength, AMillionLoopsAreCountedFromTheFirstPasses) {
   int entriesTraced = 0;
-  const RenderLength length = MeasureRender({"T32L1C ", "L2 o6B "}, 1000000, kRateHz, 0,
-                                            [&] { return ++entriesTraced > 100; });
+  const SongList song = SongList::Holding(std::vector<std::string>{"T32L1C ", "L2 o6B "});
+  const RenderLength length =
+      MeasureRender(song, 1000000, kRateHz, 0, [&] { return ++entriesTraced > 100; });
   ASSERT_TRUE(length.complete) << "traced more than 50 passes";
-  const Timeline onePass = TraceSong({"T32L1C ", "L2 o6B "}, 2, kRateHz, 0);
+  const Timeline onePass = TraceSong(song, 2, kRateHz, 0);
   EXPECT_EQ(length.musicTicks, onePass.musicTicks / 2 * 1000000);
 }
 
@@ -986,7 +990,7 @@ TEST_P(RenderToFile, WritesTheProgramsSoundInTheChosenFormat) {
   EXPECT_EQ(sound->info.format & SF_FORMAT_SUBMASK, row.encoding);
   EXPECT_EQ(sound->info.channels, 1);
   EXPECT_EQ(sound->info.samplerate, 44100);
-  const std::vector<int16_t> expected = RenderSong(song, 2, 44100);
+  const std::vector<int16_t> expected = RenderSong(SongList::Holding(song), 2, 44100);
   if (row.lossless) {
     EXPECT_TRUE(sound->samples == expected) << "sample for sample";
   } else {
@@ -1506,23 +1510,25 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
     uint64_t frame;
     uint32_t divisor;
   };
-  std::vector<Change> changes;
-  std::vector<int16_t> audio;
+  class AudioAndTones final : public SoundSink {
+   public:
+    AudioAndTones() : SoundSink(SoundDetail::kSixteenBit) {}
+    void Levels(std::span<const double> levels) override {
+      const std::size_t at = audio.size();
+      audio.resize(at + levels.size());
+      ToPcm16(levels, audio.data() + at);
+    }
+    void ToneChanged(uint64_t frame, uint32_t divisor) override {
+      changes.push_back({frame, divisor});
+    }
+    std::vector<Change> changes;
+    std::vector<int16_t> audio;
+  } sink;
   PlaybackHooks hooks;
   hooks.quiet = true;
-  hooks.prepare = [&changes](OfflineRenderer& renderer) {
-    renderer.Engine().Output().SetToneListener(
-        [](void* context, uint64_t frame, uint32_t divisor) {
-          static_cast<std::vector<Change>*>(context)->push_back({frame, divisor});
-        },
-        &changes);
-  };
-  StreamSong(
-      kMidiSong, 2, kRateHz,
-      [&audio](std::span<const int16_t> block) {
-        audio.insert(audio.end(), block.begin(), block.end());
-      },
-      kDefaultTailMs, hooks);
+  StreamSong(SongList::Holding(kMidiSong), 2, kRateHz, sink, kDefaultTailMs, hooks);
+  const std::vector<Change>& changes = sink.changes;
+  const std::vector<int16_t>& audio = sink.audio;
   // The music starts on the first tick heard after the speaker's latency.
   int64_t firstTick = 0;
   while (SampleOfTick(firstTick, kRateHz) < Speaker::kLatencyFrames) ++firstTick;
@@ -1654,19 +1660,9 @@ TEST_P(WideFile, HoldsTheLevelsBeforeSixteenBitRounding) {
   sf_read_double(handle, read.data(), info.frames);
   sf_close(handle);
 
-  std::vector<double> levels;
-  PlaybackHooks hooks;
-  hooks.prepare = [&levels](OfflineRenderer& renderer) {
-    renderer.Engine().Output().SetWideBandLimit(true);
-    renderer.Engine().Output().SetLevelTap(
-        [](void* context, std::span<const double> block) {
-          auto& out = *static_cast<std::vector<double>*>(context);
-          out.insert(out.end(), block.begin(), block.end());
-        },
-        &levels);
-  };
-  StreamSong(
-      song, 1, kRateHz, [](std::span<const int16_t>) {}, kDefaultTailMs, hooks);
+  support::LevelRecorder wide(SoundDetail::kWide);
+  StreamSong(SongList::Holding(song), 1, kRateHz, wide);
+  const std::vector<double>& levels = wide.levels;
   ASSERT_EQ(read.size(), levels.size());
   const bool isFloat = row.subtype == SF_FORMAT_FLOAT;
   std::size_t mismatches = 0;

@@ -17,8 +17,11 @@
 
 #include "music/AudioEngine.h"
 #include "music/OfflineRenderer.h"
+#include "music/SoundSink.h"
 #include "music/Speaker.h"
+#include "song/SongList.h"
 #include "song/SongRender.h"
+#include "support/SoundSinks.h"
 #include "support/ToneAnalysis.h"
 
 namespace zivolo {
@@ -284,13 +287,14 @@ TEST(SongTiming, TheLastTonesOfTenMinutesFallOnTheirTicks) {
   const int64_t keepFrom = TickSample(lastLoopTick, kRateHz) - kRateHz / 10;
   std::vector<int16_t> kept;
   int64_t position = 0;
-  StreamSong(song, loops, kRateHz, [&](std::span<const int16_t> block) {
+  Pcm16Stream sink([&](std::span<const int16_t> block) {
     for (int16_t s : block) {
       if (position++ >= keepFrom) {
         kept.push_back(s);
       }
     }
   });
+  StreamSong(SongList::Holding(song), loops, kRateHz, sink);
   ASSERT_GT(position, int64_t{600} * kRateHz);
   const std::vector<Tone> found = analysis::DetectTones(kept, kRateHz, Threshold());
   ExpectOnGrid(found, Schedule(oneLoop, lastLoopTick), kRateHz, keepFrom);
@@ -334,12 +338,13 @@ TEST(LegatoNotes, ANewPitchStartsItsPeriodAtItsTick) {
 // --- Starting and stopping ---------------------------------------------------------
 
 TEST(EngineStart, TheFirstTickFallsOnTheNextBoundaryAfterTheRenderPosition) {
-  AudioEngine engine(kRateHz);
+  support::DeviceEngine device(kRateHz);
+  AudioEngine& engine = device.engine;
   MusicPlayer player(engine.Queue());
   std::vector<int16_t> samples(2000 + 480);
-  engine.Render(samples.data(), 2000);
+  device.Render(samples.data(), 2000);
   player.play("MB L8 O3 C");
-  engine.Render(samples.data() + 2000, 480);
+  device.Render(samples.data() + 2000, 480);
   int64_t tick = 0;
   while (TickSample(tick, kRateHz) < 2000 + Speaker::kLatencyFrames) {
     ++tick;
@@ -351,22 +356,24 @@ TEST(EngineStart, TheFirstTickFallsOnTheNextBoundaryAfterTheRenderPosition) {
 }
 
 TEST(EngineStart, AQueueThatWasNotStartedStaysSilentAndUntouched) {
-  AudioEngine engine(kRateHz);
+  support::DeviceEngine device(kRateHz);
+  AudioEngine& engine = device.engine;
   engine.Queue().Add(QueueEntry{EntryKind::kCounted, 100, 440});
   std::vector<int16_t> samples(kRateHz);
-  engine.Render(samples.data(), samples.size());
+  device.Render(samples.data(), samples.size());
   EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }));
   EXPECT_EQ(engine.Queue().WaitingNotes(), 1);
 }
 
 TEST(EngineStop, ProgramEndSilencesTheSpeakerWithinATick) {
-  AudioEngine engine(kRateHz);
+  support::DeviceEngine device(kRateHz);
+  AudioEngine& engine = device.engine;
   MusicPlayer player(engine.Queue());
   player.play("MB L1 O2 A");
   std::vector<int16_t> samples(kRateHz);
-  engine.Render(samples.data(), kRateHz / 2);
+  device.Render(samples.data(), kRateHz / 2);
   engine.Queue().StopAtProgramEnd();
-  engine.Render(samples.data() + kRateHz / 2, kRateHz / 2);
+  device.Render(samples.data() + kRateHz / 2, kRateHz / 2);
   const std::vector<Tone> found = analysis::DetectTones(samples, kRateHz, Threshold());
   ASSERT_EQ(found.size(), 1u);
   const double stop = kRateHz / 2.0;
@@ -483,18 +490,13 @@ struct WideRender {
 WideRender RenderWide(const std::string& text, int rateHz) {
   WideRender render;
   render.samples = RenderMusic({text}, rateHz);
+  support::LevelRecorder wide(SoundDetail::kWide);
   {
-    OfflineRenderer renderer(rateHz, [](std::span<const int16_t>) {});
-    renderer.Engine().Output().SetWideBandLimit(true);
-    renderer.Engine().Output().SetLevelTap(
-        [](void* context, std::span<const double> levels) {
-          auto& out = *static_cast<std::vector<double>*>(context);
-          out.insert(out.end(), levels.begin(), levels.end());
-        },
-        &render.levels);
+    OfflineRenderer renderer(rateHz, wide);
     renderer.Play(text);
     renderer.RenderUntilStopped();
   }
+  render.levels = std::move(wide.levels);
   return render;
 }
 
@@ -639,8 +641,8 @@ class SixteenBitIdentity : public testing::TestWithParam<IdentityCase> {};
 TEST_P(SixteenBitIdentity, ALongSongGivesTheSameSamplesAsEver) {
   const IdentityCase& row = GetParam();
   SampleHash hash;
-  StreamSong(kIdentitySong, row.loops, row.rateHz,
-             [&hash](std::span<const int16_t> block) { hash.Add(block); });
+  Pcm16Stream sink([&hash](std::span<const int16_t> block) { hash.Add(block); });
+  StreamSong(SongList::Holding(kIdentitySong), row.loops, row.rateHz, sink);
   std::ostringstream measured;
   measured << "0x" << std::hex << hash.Value();
   RecordProperty("frames", std::to_string(hash.Frames()));

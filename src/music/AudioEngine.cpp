@@ -4,8 +4,8 @@
 
 namespace zivolo {
 
-AudioEngine::AudioEngine(int sampleRateHz)
-    : sampleRateHz_(sampleRateHz), speaker_(sampleRateHz), queue_(speaker_) {}
+AudioEngine::AudioEngine(int sampleRateHz, SoundSink& sink)
+    : sampleRateHz_(sampleRateHz), speaker_(sampleRateHz, sink), queue_(speaker_) {}
 
 uint64_t AudioEngine::TickFrame(uint64_t tick) const {
   return tick * kClocksPerTick * static_cast<uint64_t>(sampleRateHz_) / kClockHz;
@@ -40,10 +40,10 @@ void AudioEngine::RunTick() {
   ticking_ = queue_.Running() || speaker_.IsOn();
 }
 
-std::size_t AudioEngine::RenderToNextTick(int16_t* samples, std::size_t maxFrames) {
+std::size_t AudioEngine::RenderToNextTick(std::size_t maxFrames) {
   NoticeStart();
   if (!ticking_) {
-    speaker_.Render(samples, maxFrames);
+    speaker_.Render(maxFrames);
     return maxFrames;
   }
   if (FramesBeforeTick() == 0) {
@@ -51,18 +51,16 @@ std::size_t AudioEngine::RenderToNextTick(int16_t* samples, std::size_t maxFrame
     return 0;
   }
   const auto frames = static_cast<std::size_t>(std::min<uint64_t>(maxFrames, FramesBeforeTick()));
-  speaker_.Render(samples, frames);
+  speaker_.Render(frames);
   if (FramesBeforeTick() == 0) {
     RunTick();
   }
   return frames;
 }
 
-void AudioEngine::Render(int16_t* samples, std::size_t frames) {
+void AudioEngine::Render(std::size_t frames) {
   while (frames > 0) {
-    const std::size_t done = RenderToNextTick(samples, frames);
-    samples += done;
-    frames -= done;
+    frames -= RenderToNextTick(frames);
   }
 }
 

@@ -11,7 +11,10 @@
 // renders its rest; once the program starts the output, the next tick falls on
 // the next tick boundary after the current render position.
 //
-// Render never blocks and never allocates.
+// The sound goes to the sink the engine is made with (music/SoundSink.h): a
+// device's buffer, a file's samples, a timeline of tones. Render never
+// blocks and never allocates, nor does anything of the engine's own that it
+// calls; what the sink does is the sink's.
 #pragma once
 
 #include <cstddef>
@@ -24,20 +27,19 @@ namespace zivolo {
 
 class AudioEngine {
  public:
-  explicit AudioEngine(int sampleRateHz);
+  // `sink` outlives the engine.
+  AudioEngine(int sampleRateHz, SoundSink& sink);
 
   NoteQueue& Queue() { return queue_; }
   const NoteQueue& Queue() const { return queue_; }
-  // The speaker the queue drives, for offline renders that tap its output.
-  Speaker& Output() { return speaker_; }
 
-  // Renders the next `frames` mono samples, running every tick that falls in
-  // them.
-  void Render(int16_t* samples, std::size_t frames);
+  // Renders the next `frames` mono samples into the sink, running every tick
+  // that falls in them.
+  void Render(std::size_t frames);
   // Renders up to and including the next tick, or all `maxFrames` when no
   // tick falls in them; returns the frames rendered. For renderers that must
   // react to the queue right after a tick.
-  std::size_t RenderToNextTick(int16_t* samples, std::size_t maxFrames);
+  std::size_t RenderToNextTick(std::size_t maxFrames);
 
   int SampleRateHz() const { return sampleRateHz_; }
   uint64_t FramesRendered() const { return speaker_.FramesRendered(); }

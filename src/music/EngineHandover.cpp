@@ -11,7 +11,8 @@ void EngineHandover::RenderForDevice(int16_t* samples, std::size_t frames) {
   // this call renders silence.
   const uint32_t word = word_.fetch_or(kCallbackInside, std::memory_order_acq_rel);
   if ((word & kClockHasIt) == 0) {
-    engine_.Render(samples, frames);
+    pcm_.Into(samples);
+    engine_.Render(frames);
   } else {
     std::fill_n(samples, frames, int16_t{0});
   }
@@ -29,7 +30,8 @@ void EngineHandover::TakeForClock() {
 }
 
 void EngineHandover::RenderForClock(int16_t* samples, std::size_t frames) {
-  engine_.Render(samples, frames);
+  pcm_.Into(samples);
+  engine_.Render(frames);
 }
 
 void EngineHandover::HandBackToDevice() {

@@ -25,7 +25,9 @@ namespace zivolo {
 
 class EngineHandover {
  public:
-  explicit EngineHandover(AudioEngine& engine) : engine_(engine) {}
+  // `pcm` is the sink `engine` was made with: each side points it at the
+  // buffer it renders into.
+  EngineHandover(AudioEngine& engine, Pcm16Buffer& pcm) : engine_(engine), pcm_(pcm) {}
 
   // The device's callback: renders `frames` samples of the engine while the
   // device has it, otherwise silence. Every call counts as an answer.
@@ -47,6 +49,7 @@ class EngineHandover {
   static constexpr uint32_t kCallbackInside = 2;
 
   AudioEngine& engine_;
+  Pcm16Buffer& pcm_;
   std::atomic<uint32_t> word_{0};
   std::atomic<uint64_t> answers_{0};
 };

@@ -16,58 +16,46 @@ uint64_t TailFrames(int sampleRateHz, int tailMs) {
 
 }  // namespace
 
-SampleSink AppendTo(std::vector<int16_t>& samples) {
-  return [&samples](std::span<const int16_t> block) {
-    samples.insert(samples.end(), block.begin(), block.end());
-  };
+Pcm16Stream::Pcm16Stream(std::function<void(std::span<const int16_t>)> receive)
+    : SoundSink(SoundDetail::kSixteenBit), receive_(std::move(receive)) {}
+
+void Pcm16Stream::Levels(std::span<const double> levels) {
+  while (!levels.empty()) {
+    const std::size_t count = std::min(levels.size(), block_.size());
+    ToPcm16(levels.first(count), block_.data());
+    receive_(std::span<const int16_t>(block_.data(), count));
+    levels = levels.subspan(count);
+  }
 }
 
-OfflineRenderer::OfflineRenderer(int sampleRateHz, SampleSink sink)
-    : engine_(sampleRateHz),
-      player_(engine_.Queue()),
-      sink_(std::move(sink)),
-      block_(kBlockFrames) {
+Pcm16Stream AppendingTo(std::vector<int16_t>& samples) {
+  return Pcm16Stream([&samples](std::span<const int16_t> block) {
+    samples.insert(samples.end(), block.begin(), block.end());
+  });
+}
+
+OfflineRenderer::OfflineRenderer(int sampleRateHz, SoundSink& sink)
+    : engine_(sampleRateHz, sink), player_(engine_.Queue()) {
   // A wait of the player lets the music go on by one tick.
   engine_.Queue().SetWaitHook([this] { RenderTick(); });
-}
-
-OfflineRenderer::~OfflineRenderer() {
-  Flush();
 }
 
 PlayResult OfflineRenderer::Play(std::string_view text) {
   return player_.play(text);
 }
 
-void OfflineRenderer::MakeRoom(std::size_t frames) {
-  if (block_.size() - blockUsed_ < frames) {
-    Flush();
-  }
-}
-
-void OfflineRenderer::Flush() {
-  if (blockUsed_ > 0 && sink_) {
-    sink_(std::span<const int16_t>(block_.data(), blockUsed_));
-  }
-  blockUsed_ = 0;
-}
-
 void OfflineRenderer::RenderTick() {
   // No more than one tick's length lies before the next tick, so with that
-  // much room the engine renders through it.
-  const std::size_t frames = engine_.MaxFramesPerTick();
-  MakeRoom(frames);
-  blockUsed_ += engine_.RenderToNextTick(block_.data() + blockUsed_, frames);
+  // many frames the engine renders through it.
+  engine_.RenderToNextTick(engine_.MaxFramesPerTick());
 }
 
 void OfflineRenderer::RenderFrames(uint64_t frames) {
   while (frames > 0) {
-    MakeRoom(1);
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<uint64_t>(frames, block_.size() - blockUsed_));
-    engine_.Render(block_.data() + blockUsed_, chunk);
-    blockUsed_ += chunk;
-    frames -= chunk;
+    // In pieces a std::size_t holds on any machine.
+    const auto piece = static_cast<std::size_t>(std::min<uint64_t>(frames, UINT32_MAX));
+    engine_.Render(piece);
+    frames -= piece;
   }
 }
 
@@ -82,7 +70,7 @@ void OfflineRenderer::RenderToEnd(int tailMs) {
   RenderFrames(TailFrames(engine_.SampleRateHz(), tailMs));
 }
 
-void StreamMusic(const std::vector<std::string>& texts, int sampleRateHz, const SampleSink& sink,
+void StreamMusic(const std::vector<std::string>& texts, int sampleRateHz, SoundSink& sink,
                  int tailMs) {
   OfflineRenderer renderer(sampleRateHz, sink);
   for (const std::string& text : texts) {
@@ -94,7 +82,8 @@ void StreamMusic(const std::vector<std::string>& texts, int sampleRateHz, const 
 std::vector<int16_t> RenderMusic(const std::vector<std::string>& texts, int sampleRateHz,
                                  int tailMs) {
   std::vector<int16_t> samples;
-  StreamMusic(texts, sampleRateHz, AppendTo(samples), tailMs);
+  Pcm16Stream sink = AppendingTo(samples);
+  StreamMusic(texts, sampleRateHz, sink, tailMs);
   return samples;
 }
 

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "music/TimerClock.h"
 
 namespace zivolo {
@@ -114,14 +110,12 @@ const std::vector<float>& Speaker::ResidualTable(bool wide) {
   return table;
 }
 
-void Speaker::SetWideBandLimit(bool on) {
-  residual_ = &ResidualTable(on);
-}
-
-Speaker::Speaker(int sampleRateHz)
+Speaker::Speaker(int sampleRateHz, SoundSink& sink)
     : sampleRateHz_(sampleRateHz),
-      residual_(&ResidualTable(false)),
-      dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)) {}
+      residual_(&ResidualTable(sink.Detail() == SoundDetail::kWide)),
+      dcBlockerPole_(std::exp(-2.0 * std::numbers::pi * kDcBlockerHz / sampleRateHz)),
+      sink_(sink),
+      synthesis_(sink.Detail() != SoundDetail::kTonesOnly) {}
 
 void Speaker::SpeakerOn() {
   on_ = true;
@@ -161,7 +155,7 @@ void Speaker::StartTone(uint32_t divisor) {
   // the old one was doing: the tone's first edge is the instant of the call.
   const int64_t now = ClockNow();
   divisor_ = divisor;
-  TellListener();
+  TellSink();
   high_ = true;
   StepTo(kLevel, now);
   ScheduleNextEdge(now);
@@ -172,21 +166,14 @@ void Speaker::Silence() {
     return;
   }
   divisor_ = 0;
-  TellListener();
+  TellSink();
   edgePending_ = false;
   // Back to rest: a half-size band-limited step at the instant of the call.
   StepTo(0.0, ClockNow());
 }
 
-void Speaker::TellListener() {
-  if (toneListener_ != nullptr) {
-    toneListener_(toneListenerContext_, frame_ + kLatencyFrames, divisor_);
-  }
-}
-
-void Speaker::SetToneListener(void (*listener)(void*, uint64_t, uint32_t), void* context) {
-  toneListener_ = listener;
-  toneListenerContext_ = context;
+void Speaker::TellSink() {
+  sink_.ToneChanged(frame_ + kLatencyFrames, divisor_);
 }
 
 void Speaker::ScheduleNextEdge(int64_t clock) {
@@ -348,7 +335,7 @@ void Speaker::DecayRun(double* out, std::size_t frames) {
   dcLastOut_ = y;
 }
 
-void Speaker::Render(int16_t* out, std::size_t frames) {
+void Speaker::Render(std::size_t frames) {
   if (!synthesis_) {
     frame_ += frames;
     return;
@@ -356,61 +343,8 @@ void Speaker::Render(int16_t* out, std::size_t frames) {
   while (frames > 0) {
     const std::size_t chunk = std::min(frames, levels_.size());
     RenderLevels(levels_.data(), chunk);
-    if (levelTap_ != nullptr) {
-      levelTap_(levelTapContext_, std::span<const double>(levels_.data(), chunk));
-    }
-    if (pcm16Output_) {
-      ToPcm16(std::span<const double>(levels_.data(), chunk), out);
-    }
-    out += chunk;
+    sink_.Levels(std::span<const double>(levels_.data(), chunk));
     frames -= chunk;
-  }
-}
-
-void Speaker::SetLevelTap(void (*tap)(void* context, std::span<const double> levels),
-                          void* context) {
-  levelTap_ = tap;
-  levelTapContext_ = context;
-}
-
-int16_t ToPcm16(double level) {
-  // Rounds half away from zero, as std::round does, without a library call
-  // and without branches: the fraction left after truncation is exact at
-  // these magnitudes.
-  const double scaled =
-      std::min(std::max(level * kPcm16FullScale, -kPcm16FullScale), kPcm16FullScale);
-  const auto truncated = static_cast<int32_t>(scaled);
-  const double fraction = scaled - static_cast<double>(truncated);
-  return static_cast<int16_t>(truncated + static_cast<int32_t>(fraction >= 0.5) -
-                              static_cast<int32_t>(fraction <= -0.5));
-}
-
-void ToPcm16(std::span<const double> levels, int16_t* out) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Four at a time, the same arithmetic as the scalar form: clamp, truncate,
-  // correct by the exact fraction.
-  const __m128d full = _mm_set1_pd(kPcm16FullScale);
-  const __m128d negativeFull = _mm_set1_pd(-kPcm16FullScale);
-  const __m128d half = _mm_set1_pd(0.5);
-  const __m128d negativeHalf = _mm_set1_pd(-0.5);
-  const __m128d one = _mm_set1_pd(1.0);
-  const auto roundPair = [&](const double* pair) {
-    const __m128d scaled =
-        _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(pair), full), negativeFull), full);
-    const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
-    const __m128d fraction = _mm_sub_pd(scaled, truncated);
-    const __m128d up = _mm_and_pd(_mm_cmpge_pd(fraction, half), one);
-    const __m128d down = _mm_and_pd(_mm_cmple_pd(fraction, negativeHalf), one);
-    return _mm_cvttpd_epi32(_mm_sub_pd(_mm_add_pd(truncated, up), down));
-  };
-  for (; i + 4 <= levels.size(); i += 4) {
-    const __m128i four = _mm_unpacklo_epi64(roundPair(&levels[i]), roundPair(&levels[i + 2]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(four, four));
-  }
-#endif
-  for (; i < levels.size(); ++i) {
-    out[i] = ToPcm16(levels[i]);
   }
 }
 

@@ -10,11 +10,14 @@
 // both at the instant of the call, so nothing clicks; a one-pole DC blocker at
 // 5 Hz ends the chain.
 //
+// Its sound goes to one SoundSink, given when it is made: the levels in
+// order, and every change of tone. The sink's detail chooses how it is drawn
+// (the 16-bit band limit, the wide one, or no synthesis at all).
+//
 // Timing: a call takes effect at the current render position and is heard
 // exactly kLatencyFrames later (the centre of the band-limited step). Render
 // and the three ToneOutput calls run on one thread, allocate nothing and
-// never block (a level tap or tone listener, which only offline renders set,
-// is called on that thread and may do either).
+// never block (the sink is called on that thread; a file's may do either).
 //
 // Cost: between edges the square is constant, so a run of samples without
 // an edge costs the DC blocker's decay alone (and nothing once that has
@@ -28,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "music/SoundSink.h"
 #include "music/ToneOutput.h"
 
 namespace zivolo {
@@ -40,37 +44,18 @@ class Speaker final : public ToneOutput {
   // DC blocker's tilt on low notes lift its peaks to about -12 dBFS.
   static constexpr double kLevel = 0.2;
 
-  explicit Speaker(int sampleRateHz);
+  // `sink` outlives the speaker.
+  Speaker(int sampleRateHz, SoundSink& sink);
 
   void SpeakerOn() override;
   void SetFrequency(uint16_t frequencyHz) override;
   void SpeakerOff() override;
 
-  // Renders the next `frames` mono samples and advances the speaker's time.
-  // Between edges the wave is constant, so a run without an edge costs only
-  // the DC blocker's decay, and nothing once that has died away.
-  void Render(int16_t* out, std::size_t frames);
-  // The samples before they are rounded to 16 bits (full scale 1.0), for
-  // outputs of more bits: every Render hands them to `tap` in order. Set it
-  // before rendering; nullptr for none.
-  void SetLevelTap(void (*tap)(void* context, std::span<const double> levels), void* context);
-  // Told every change of the divisor that sounds (0: silence), with the
-  // frame at which the change is heard (the centre of its step). nullptr for
-  // none.
-  void SetToneListener(void (*listener)(void* context, uint64_t heardFrame, uint32_t divisor),
-                       void* context);
-  // On: the band limit for outputs of more than 16 bits, a little lower
-  // (0.42 of the rate, not 0.46) with a deeper stop band, so that no alias
-  // below 20 kHz rises above -110 dBc at 44.1 kHz either. Set it before
-  // rendering; off (the 16-bit limit) unless asked.
-  void SetWideBandLimit(bool on);
-  // Off: Render computes the levels for the tap but leaves `out` as it is,
-  // for a caller that rounds them elsewhere (with ToPcm16, to the same
-  // samples).
-  void SetPcm16Output(bool on) { pcm16Output_ = on; }
-  // Off: Render only advances the speaker's time and computes no sample, for
-  // renders that want the timing of the tones alone.
-  void SetSynthesis(bool on) { synthesis_ = on; }
+  // Renders the next `frames` mono samples into the sink and advances the
+  // speaker's time. Between edges the wave is constant, so a run without an
+  // edge costs only the DC blocker's decay, and nothing once that has died
+  // away.
+  void Render(std::size_t frames);
 
   uint64_t FramesRendered() const { return frame_; }
   bool IsOn() const { return on_; }
@@ -88,7 +73,7 @@ class Speaker final : public ToneOutput {
   void Apply();
   void StartTone(uint32_t divisor);
   void Silence();
-  void TellListener();
+  void TellSink();
   void RunEdgesOfCurrentFrame();
   void RenderLevels(double* out, std::size_t frames);
   // One sample of input `value` through the DC blocker.
@@ -124,17 +109,8 @@ class Speaker final : public ToneOutput {
 
   static constexpr std::size_t kChunkFrames = 512;
   std::array<double, kChunkFrames> levels_ = {};
-  void (*levelTap_)(void*, std::span<const double>) = nullptr;
-  void* levelTapContext_ = nullptr;
-  bool synthesis_ = true;
-  bool pcm16Output_ = true;
-  void (*toneListener_)(void*, uint64_t, uint32_t) = nullptr;
-  void* toneListenerContext_ = nullptr;
+  SoundSink& sink_;
+  const bool synthesis_;
 };
-
-inline constexpr double kPcm16FullScale = 32767.0;
-// A level (full scale 1.0) as a 16-bit sample, clamped to +-32767.
-int16_t ToPcm16(double level);
-void ToPcm16(std::span<const double> levels, int16_t* out);
 
 }  // namespace zivolo

@@ -10,13 +10,11 @@
 
 #include "convert/Conversion.h"
 #include "music/OfflineRenderer.h"
-#include "music/Speaker.h"
 #include "render/MidiFile.h"
 #include "render/OutputTarget.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SamplePipeline.h"
-#include "render/ShownName.h"
 #include "render/SongCheck.h"
 #include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
@@ -25,6 +23,7 @@
 #include "song/SongList.h"
 #include "song/SongRender.h"
 #include "songfile/AtomicFileWriter.h"
+#include "songfile/FileResult.h"
 #include "songfile/SongFile.h"
 
 namespace zivolo {
@@ -84,7 +83,7 @@ struct ToneWriter {
   std::function<FileResult(uint64_t endTick)> finish;
 };
 
-int RenderTones(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+int RenderTones(const RenderOptions& options, const SongList& song, int loops,
                 const RenderEnvironment& env, ToneWriter& writer) {
   ProgressLine progressLine(env.err, env.errIsTerminal, OutLabel(options), options.rateHz,
                             env.clock);
@@ -92,7 +91,7 @@ int RenderTones(const RenderOptions& options, const std::vector<std::string>& en
   hooks.tone = writer.tone;
   hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
   hooks.stop = [&](uint64_t) { return writer.failed() || Interrupted(env); };
-  const Timeline timeline = TraceSong(entries, loops, options.rateHz, 0, hooks);
+  const Timeline timeline = TraceSong(song, loops, options.rateHz, 0, hooks);
   progressLine.Clear();
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (FileResult result = writer.finish(timeline.musicTicks); !result.ok) {
@@ -102,7 +101,7 @@ int RenderTones(const RenderOptions& options, const std::vector<std::string>& en
   return kRenderExitSuccess;
 }
 
-int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+int RenderMidi(const RenderOptions& options, const SongList& song, int loops,
                const RenderEnvironment& env, OutputTarget& target) {
   MidiFileBuilder builder;
   ToneWriter writer;
@@ -115,11 +114,11 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
     if (FileResult result = target.Write(builder.Finish(endTick)); !result.ok) return result;
     return target.Commit();
   };
-  return RenderTones(options, entries, loops, env, writer);
+  return RenderTones(options, song, loops, env, writer);
 }
 
-int RenderToneTable(const RenderOptions& options, const std::vector<std::string>& entries,
-                    int loops, const RenderEnvironment& env, OutputTarget& target) {
+int RenderToneTable(const RenderOptions& options, const SongList& song, int loops,
+                    const RenderEnvironment& env, OutputTarget& target) {
   constexpr std::size_t kChunkBytes = 64 * 1024;
   std::string pending = kToneTableHeader;
   ToneWriter writer;
@@ -135,27 +134,27 @@ int RenderToneTable(const RenderOptions& options, const std::vector<std::string>
     if (FileResult result = target.Write(pending); !result.ok) return result;
     return target.Commit();
   };
-  return RenderTones(options, entries, loops, env, writer);
+  return RenderTones(options, song, loops, env, writer);
 }
 
 // The song's entries as a song file, written as EXPORT SONG writes one.
-int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& entries,
+int WriteSongFile(const RenderOptions& options, const SongList& song,
                   const RenderEnvironment& env) {
-  if (FileResult result = ExportSong(SongList::Holding(entries), options.outPath); !result.ok) {
+  if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
     ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
   return kRenderExitSuccess;
 }
 
-int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& entries,
-               const RenderEnvironment& env, OutputTarget& target) {
+int WriteRtttl(const RenderOptions& options, const SongList& song, const RenderEnvironment& env,
+               OutputTarget& target) {
   // The ring tone is named after its file, or on standard output its song.
   const std::string name =
       std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
           .stem()
           .string();
-  const RtttlText rtttl = RtttlFromSong(entries, name);
+  const RtttlText rtttl = RtttlFromSong(song.Entries(), name);
   for (const std::string& notice : rtttl.notices)
     Report(env.err, OutLabel(options) + ": " + notice);
   FileResult result = target.Write(rtttl.text + "\n");
@@ -169,7 +168,7 @@ int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& ent
 
 // Renders the song into `writer`; false when stopped early (a failed write,
 // an interruption).
-bool RenderSamples(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+bool RenderSamples(const RenderOptions& options, const SongList& song, int loops,
                    const RenderEnvironment& env, SoundFileWriter& writer) {
   // The speaker's levels go to the writer's own thread, rounded there.
   SamplePipeline pipeline(writer, options.bits == SampleBits::k16);
@@ -179,22 +178,15 @@ bool RenderSamples(const RenderOptions& options, const std::vector<std::string>&
   hooks.quiet = true;  // invalid entries are summed up once, at the end
   hooks.progress = [&progressLine](const PlaybackProgress& p) { progressLine.Update(p); };
   hooks.stop = [&pipeline, &env] { return pipeline.Failed() || Interrupted(env); };
-  const bool wide = options.bits != SampleBits::k16;
-  hooks.prepare = [&pipeline, wide](OfflineRenderer& renderer) {
-    Speaker& speaker = renderer.Engine().Output();
-    speaker.SetLevelTap(&SamplePipeline::Tap, &pipeline);
-    speaker.SetPcm16Output(false);
-    speaker.SetWideBandLimit(wide);
-  };
-  const bool complete = StreamSong(
-      entries, loops, options.rateHz, [](std::span<const int16_t>) {}, kDefaultTailMs, hooks);
+  const bool complete =
+      StreamSong(song, loops, options.rateHz, pipeline, kDefaultTailMs, hooks).complete;
   pipeline.Finish();
   return complete;
 }
 
-int RenderSound(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
+int RenderSound(const RenderOptions& options, const SongList& song, int loops,
                 const RenderEnvironment& env, SoundFileWriter& writer) {
-  const bool complete = RenderSamples(options, entries, loops, env, writer);
+  const bool complete = RenderSamples(options, song, loops, env, writer);
   if (Interrupted(env)) return InterruptedExit(options, env);
   if (!writer.Status().ok || !complete) {
     ReportFileError(env.err, writer.Status());
@@ -223,8 +215,7 @@ std::string LengthError(const RenderOptions& options, const RenderLength& length
   return {};
 }
 
-int Render(const RenderOptions& options, const std::vector<std::string>& entries,
-           const RenderEnvironment& env) {
+int Render(const RenderOptions& options, const SongList& song, const RenderEnvironment& env) {
   const int outFd = options.toStandardOutput ? env.outFd : -1;
   if (IsTheSongFile(options.songPath, options.outPath, outFd)) {
     Report(env.err, OutLabel(options) + ": is the song file " + ShownName(options.songPath) +
@@ -234,7 +225,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
   // The song file's writer opens, writes and replaces in one.
-  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, song, env);
 
   // The output first: one that cannot be created is reported before any
   // work. (A WAV stream's header holds the length, so a stream waits.)
@@ -257,10 +248,10 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
     ReportFileError(env.err, opened);
     return kRenderExitFailure;
   }
-  if (kind == OutputWriter::kRtttl) return WriteRtttl(options, entries, env, *target);
+  if (kind == OutputWriter::kRtttl) return WriteRtttl(options, song, env, *target);
 
   const RenderLength length =
-      MeasureRender(entries, options.loops, options.rateHz, sound ? kDefaultTailMs : 0,
+      MeasureRender(song, options.loops, options.rateHz, sound ? kDefaultTailMs : 0,
                     [&env] { return Interrupted(env); });
   if (!length.complete) return InterruptedExit(options, env);
   if (std::string error = LengthError(options, length); !error.empty()) {
@@ -282,20 +273,20 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
           return kRenderExitFailure;
         }
       }
-      status = RenderSound(options, entries, loops, env, *soundFile);
+      status = RenderSound(options, song, loops, env, *soundFile);
       break;
     case OutputWriter::kMidiFile:
-      status = RenderMidi(options, entries, loops, env, *target);
+      status = RenderMidi(options, song, loops, env, *target);
       break;
     case OutputWriter::kToneTable:
-      status = RenderToneTable(options, entries, loops, env, *target);
+      status = RenderToneTable(options, song, loops, env, *target);
       break;
     case OutputWriter::kSongFile:
     case OutputWriter::kRtttl:
       break;  // written above: they are not played
   }
   if (status != kRenderExitSuccess) return status;
-  if (const int invalid = CountInvalidEntries(entries); invalid > 0) {
+  if (const int invalid = CountInvalidEntries(song.Entries()); invalid > 0) {
     Report(env.err, InvalidEntriesSummary(ShownName(options.songPath), invalid));
   }
   return kRenderExitSuccess;
@@ -325,17 +316,17 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     return kRenderExitFailure;
   }
   for (const std::string& notice : input.notices) Report(env.err, notice);
-  const std::vector<std::string>& entries = input.entries;
+  const SongList& song = input.song;
   if (options.action == RenderAction::kCheck) {
-    const int invalid = WriteSongCheck(entries, env.out);
+    const int invalid = WriteSongCheck(song.Entries(), env.out);
     env.out << std::flush;
     return invalid > 0 ? kRenderExitFailure : kRenderExitSuccess;
   }
-  if (entries.empty()) {
+  if (song.SongLength() == 0) {
     Report(env.err, ShownName(options.songPath) + ": the song has no entries");
     return kRenderExitFailure;
   }
-  return Render(options, entries, env);
+  return Render(options, song, env);
 }
 
 }  // namespace zivolo

@@ -28,8 +28,8 @@ uint64_t RenderFrames(uint64_t musicTicks, int sampleRateHz, int tailMs) {
   return musicFrames + static_cast<uint64_t>(std::max(tailMs, 0)) * rate / kMsPerSecond;
 }
 
-RenderLength MeasureRender(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                           int tailMs, const std::function<bool()>& stop) {
+RenderLength MeasureRender(const SongList& song, int loops, int sampleRateHz, int tailMs,
+                           const std::function<bool()>& stop) {
   RenderLength length;
   std::vector<MusicState> starts;
   std::vector<uint64_t> ticksBefore = {0};  // of the passes before pass i
@@ -52,7 +52,7 @@ RenderLength MeasureRender(const std::vector<std::string>& entries, int loops, i
       return length;
     }
     starts.push_back(state);
-    const Timeline timeline = TraceSong(entries, 1, sampleRateHz, 0, hooks, state);
+    const Timeline timeline = TraceSong(song, 1, sampleRateHz, 0, hooks, state);
     if (!timeline.complete) {
       length.complete = false;
       return length;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "song/SongList.h"
+
 namespace zivolo {
 
 struct RenderLength {
@@ -27,8 +29,8 @@ struct RenderLength {
 };
 
 // `stop` is polled after every entry traced; may be empty.
-RenderLength MeasureRender(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                           int tailMs, const std::function<bool()>& stop = {});
+RenderLength MeasureRender(const SongList& song, int loops, int sampleRateHz, int tailMs,
+                           const std::function<bool()>& stop = {});
 
 // The frames a render of `musicTicks` ticks of music and `tailMs` of tail
 // lasts at the rate.

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <vector>
 
-#include "render/ShownName.h"
+#include "render/ShownArgument.h"
 
 namespace zivolo {
 

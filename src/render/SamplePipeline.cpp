@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "music/Speaker.h"
-
 namespace zivolo {
 
 SamplePipeline::SamplePipeline(SoundFileWriter& writer, bool roundTo16Bits)
-    : writer_(writer), roundTo16Bits_(roundTo16Bits) {
+    : SoundSink(roundTo16Bits ? SoundDetail::kSixteenBit : SoundDetail::kWide),
+      writer_(writer),
+      roundTo16Bits_(roundTo16Bits) {
   filling_.reserve(kBlockFrames);
   thread_ = std::thread([this] { Run(); });
 }
@@ -16,11 +16,7 @@ SamplePipeline::~SamplePipeline() {
   Finish();
 }
 
-void SamplePipeline::Tap(void* context, std::span<const double> levels) {
-  static_cast<SamplePipeline*>(context)->Add(levels);
-}
-
-void SamplePipeline::Add(std::span<const double> levels) {
+void SamplePipeline::Levels(std::span<const double> levels) {
   while (!levels.empty()) {
     const std::size_t room = kBlockFrames - filling_.size();
     const std::size_t taken = std::min(room, levels.size());

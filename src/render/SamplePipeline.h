@@ -1,8 +1,9 @@
-// Hands the speaker's levels to a SoundFileWriter on a thread of its own, so
-// that rounding and writing the samples overlap with making them: the render
-// thread fills blocks, the writer thread rounds each (to 16 bits with
-// ToPcm16, the speaker's own rounding, so the samples are the same) or
-// passes it on as it is (24 bits, float), and writes it.
+// A sound file's sink: hands the speaker's levels to a SoundFileWriter on a
+// thread of its own, so that rounding and writing the samples overlap with
+// making them. The render thread fills blocks, the writer thread rounds each
+// (to 16 bits with ToPcm16, the device's own rounding, so the samples are
+// the same) or passes it on as it is (24 bits, float), and writes it. A
+// pipeline of more than 16 bits asks the speaker for the wide band limit.
 //
 // A few blocks are in flight at most; a full pipeline makes the render wait.
 // Once the writer has failed, Failed() says so, later blocks are dropped, and
@@ -18,11 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "music/SoundSink.h"
 #include "render/SoundFileWriter.h"
 
 namespace zivolo {
 
-class SamplePipeline {
+class SamplePipeline final : public SoundSink {
  public:
   SamplePipeline(SoundFileWriter& writer, bool roundTo16Bits);
   // Finishes, if Finish was not called.
@@ -30,9 +32,7 @@ class SamplePipeline {
   SamplePipeline(const SamplePipeline&) = delete;
   SamplePipeline& operator=(const SamplePipeline&) = delete;
 
-  // A Speaker level tap: `context` is the pipeline.
-  static void Tap(void* context, std::span<const double> levels);
-  void Add(std::span<const double> levels);
+  void Levels(std::span<const double> levels) override;
   // Writes what is left and waits for the writer thread to end.
   void Finish();
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
@@ -41,7 +41,6 @@ class SamplePipeline {
   static constexpr std::size_t kBlockFrames = 65536;
   static constexpr std::size_t kBlocksInFlight = 4;
 
-  void Hand(std::vector<double> block);
   void Run();
   void WriteBlock(const std::vector<double>& block);
 

@@ -22,12 +22,12 @@ std::vector<std::string> SongEntries(const SongList& song) {
   return {entries.begin(), entries.end()};
 }
 
-int CountInvalidEntries(const std::vector<std::string>& entries) {
+int CountInvalidEntries(std::span<const std::string> entries) {
   return static_cast<int>(std::count_if(entries.begin(), entries.end(),
                                         [](const std::string& entry) { return !IsValid(entry); }));
 }
 
-int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out) {
+int WriteSongCheck(std::span<const std::string> entries, std::ostream& out) {
   int invalid = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlayResult result = CheckMusicString(entries[i]);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +16,14 @@ class SongList;
 // The song as playback plays it: slots 1 up to the first empty slot.
 std::vector<std::string> SongEntries(const SongList& song);
 
-int CountInvalidEntries(const std::vector<std::string>& entries);
+int CountInvalidEntries(std::span<const std::string> entries);
 
 // One line per invalid entry, in slot order:
 //   slot 3: "L8 o9C " at index 4: octave out of range 0..6
 // (the index counts from 0 within the entry), then a closing line:
 // "2 of 12 entries are not valid music strings", or "12 entries, all valid".
 // Returns the number of invalid entries.
-int WriteSongCheck(const std::vector<std::string>& entries, std::ostream& out);
+int WriteSongCheck(std::span<const std::string> entries, std::ostream& out);
 
 // "1 entry", "2 entries".
 std::string CountOfEntries(int count);

@@ -9,9 +9,8 @@
 #include <span>
 
 #include "convert/Conversion.h"
-#include "render/ShownName.h"
-#include "render/SongCheck.h"
 #include "song/SongList.h"
+#include "songfile/FileResult.h"
 #include "songfile/SongFile.h"
 #include "songfile/UniqueFd.h"
 
@@ -59,7 +58,7 @@ SongInput Converted(ConvertedSong song, const std::string& path) {
     input.error = ShownName(path) + ": " + song.error;
     return input;
   }
-  input.entries = std::move(song.entries);
+  input.song = SongList::Holding(song.entries);
   for (const std::string& notice : song.notices) {
     input.notices.push_back(ShownName(path) + ": " + notice);
   }
@@ -73,15 +72,13 @@ SongInput ReadSongInput(const RenderOptions& options) {
   SongInput input;
   const InputFormatRow& row = RowOf(options.inFormat);
   if (options.inFormat == InputFormat::kSong) {
-    SongList song;
-    FileResult result = LoadSong(song, path);
+    FileResult result = LoadSong(input.song, path);
     if (!result.ok) {
       input.error = result.error;
       return input;
     }
     // A load that left part of a long song out says so, and goes on.
     if (!result.error.empty()) input.notices.push_back(result.error);
-    input.entries = SongEntries(song);
     return input;
   }
   std::string bytes;

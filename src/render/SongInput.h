@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "render/RenderOptions.h"
+#include "song/SongList.h"
 
 namespace zivolo {
 
 struct SongInput {
   std::string error;  // for stderr; empty when the song was read
-  std::vector<std::string> entries;
+  SongList song;
   std::vector<std::string> notices;  // for stderr: what a conversion left out or approximated
 };
 

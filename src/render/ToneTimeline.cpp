@@ -4,7 +4,7 @@
 #include <span>
 
 #include "music/NoteQueue.h"
-#include "music/OfflineRenderer.h"
+#include "music/SoundSink.h"
 #include "music/Speaker.h"
 #include "song/SongRender.h"
 
@@ -21,17 +21,24 @@ uint64_t TickHeardAt(uint64_t frame, int sampleRateHz) {
   return FirstTickAtOrAfter(frame, sampleRateHz);
 }
 
-class ToneRecorder {
+// The trace's sink: no samples, the tones alone.
+class ToneRecorder final : public SoundSink {
  public:
-  ToneRecorder(int sampleRateHz, const std::function<void(const TimedTone&)>& sink)
-      : sampleRateHz_(sampleRateHz),
-        sink_(sink),
+  ToneRecorder(int sampleRateHz, const std::function<void(const TimedTone&)>& receive)
+      : SoundSink(SoundDetail::kTonesOnly),
+        sampleRateHz_(sampleRateHz),
+        receive_(receive),
         // The music's first tick is the first one heard at or after the
         // speaker's latency: nothing is rendered before the song starts.
         firstTick_(TickHeardAt(Speaker::kLatencyFrames, sampleRateHz)) {}
 
-  static void Listen(void* context, uint64_t heardFrame, uint32_t divisor) {
-    static_cast<ToneRecorder*>(context)->Change(heardFrame, divisor);
+  void Levels(std::span<const double>) override {}  // never called: tones only
+
+  void ToneChanged(uint64_t heardFrame, uint32_t divisor) override {
+    const uint64_t tick = TickOf(heardFrame);
+    if (divisor_ != 0 && receive_) receive_(TimedTone{startTick_, tick, divisor_});
+    divisor_ = divisor;
+    startTick_ = tick;
   }
 
   uint64_t TickOf(uint64_t heardFrame) const {
@@ -39,15 +46,8 @@ class ToneRecorder {
   }
 
  private:
-  void Change(uint64_t heardFrame, uint32_t divisor) {
-    const uint64_t tick = TickOf(heardFrame);
-    if (divisor_ != 0 && sink_) sink_(TimedTone{startTick_, tick, divisor_});
-    divisor_ = divisor;
-    startTick_ = tick;
-  }
-
   int sampleRateHz_ = 0;
-  const std::function<void(const TimedTone&)>& sink_;
+  const std::function<void(const TimedTone&)>& receive_;
   uint64_t firstTick_ = 0;
   uint32_t divisor_ = 0;
   uint64_t startTick_ = 0;
@@ -77,36 +77,27 @@ bool SameSettings(const MusicState& a, const MusicState& b) {
          a.articulation == b.articulation && a.mode == b.mode;
 }
 
-Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
+Timeline TraceSong(const SongList& song, int loops, int sampleRateHz, int tailMs,
                    const TimelineHooks& hooks, const MusicState& start) {
   ToneRecorder recorder(sampleRateHz, hooks.tone);
-  uint64_t frames = 0;
   Timeline timeline;
-  timeline.endState = start;
-  MusicPlayer* player = nullptr;
   PlaybackHooks playback;
   playback.quiet = true;
-  playback.prepare = [&](OfflineRenderer& renderer) {
-    renderer.Engine().Output().SetSynthesis(false);
-    renderer.Engine().Output().SetToneListener(&ToneRecorder::Listen, &recorder);
-    player = &renderer.Player();
-    // Settings alone: nothing is queued, no time passes.
-    player->play(SettingsText(start));
-  };
+  // Settings alone: nothing is queued, no time passes.
+  playback.startSettings = SettingsText(start);
   uint64_t framesSoFar = 0;
   playback.progress = [&](const PlaybackProgress& p) {
     framesSoFar = p.framesRendered;
-    timeline.endState = player->State();
     if (hooks.progress) hooks.progress(p);
   };
   if (hooks.stop) playback.stop = [&] { return hooks.stop(framesSoFar); };
   // Without a tail the render ends on the tick that stopped the music.
-  timeline.complete = StreamSong(
-      entries, loops, sampleRateHz,
-      [&frames](std::span<const int16_t> block) { frames += block.size(); }, 0, playback);
-  timeline.musicTicks = recorder.TickOf(frames + Speaker::kLatencyFrames);
-  timeline.frames = frames + static_cast<uint64_t>(std::max(tailMs, 0)) *
-                                 static_cast<uint64_t>(sampleRateHz) / kMsPerSecond;
+  const SongRendered rendered = StreamSong(song, loops, sampleRateHz, recorder, 0, playback);
+  timeline.complete = rendered.complete;
+  timeline.endState = rendered.settings;
+  timeline.musicTicks = recorder.TickOf(rendered.frames + Speaker::kLatencyFrames);
+  timeline.frames = rendered.frames + static_cast<uint64_t>(std::max(tailMs, 0)) *
+                                          static_cast<uint64_t>(sampleRateHz) / kMsPerSecond;
   return timeline;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "music/MusicPlayer.h"
+#include "song/SongList.h"
 #include "song/SongRender.h"
 
 namespace zivolo {
@@ -44,7 +45,7 @@ bool SameSettings(const MusicState& a, const MusicState& b);
 
 // `loops`, `sampleRateHz` and `tailMs` as for StreamSong; the player starts
 // with the settings `start` (the program's own start unless given).
-Timeline TraceSong(const std::vector<std::string>& entries, int loops, int sampleRateHz, int tailMs,
+Timeline TraceSong(const SongList& song, int loops, int sampleRateHz, int tailMs,
                    const TimelineHooks& hooks = {}, const MusicState& start = {});
 
 }  // namespace zivolo

@@ -3,52 +3,43 @@
 #include <algorithm>
 
 #include "song/PlaybackSequencer.h"
-#include "song/SongList.h"
 
 namespace zivolo {
 
-namespace {
-
-SongList SongOf(const std::vector<std::string>& entries) {
-  SongList song;
-  const std::size_t fitting = std::min<std::size_t>(entries.size(), kLastSlot);
-  std::copy_n(entries.begin(), fitting, song.songList.begin() + kFirstSlot);
-  return song;
-}
-
-}  // namespace
-
-bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
-                const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
+SongRendered StreamSong(const SongList& song, int loops, int sampleRateHz, SoundSink& sink,
+                        int tailMs, const PlaybackHooks& hooks) {
   OfflineRenderer renderer(sampleRateHz, sink);
   if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
-  if (hooks.prepare) hooks.prepare(renderer);
-  SongList song = SongOf(entries);
-  PlaybackSequencer sequencer(song, renderer.Player());
+  if (!hooks.startSettings.empty()) renderer.Player().play(hooks.startSettings);
+  // The sequencer moves the cursor of a song of its own.
+  SongList played = song;
+  PlaybackSequencer sequencer(played, renderer.Player());
   sequencer.StartSong();
 
   PlaybackProgress progress;
-  progress.entriesTotal = static_cast<int64_t>(song.SongLength()) * std::max(loops, 0);
+  progress.entriesTotal = static_cast<int64_t>(played.SongLength()) * std::max(loops, 0);
   while (progress.entriesPlayed < progress.entriesTotal) {
     const PlaybackStepReport step = sequencer.PlayStep();
     if (step.entriesPlayed > 0) {
       progress.entriesPlayed += step.entriesPlayed;
       progress.framesRendered = renderer.FramesRendered();
       if (hooks.progress) hooks.progress(progress);
-      if (hooks.stop && hooks.stop()) return false;
+      if (hooks.stop && hooks.stop()) {
+        return {false, renderer.FramesRendered(), renderer.Player().State()};
+      }
     } else if (!step.cursorMoved) {
       // A note is waiting: nothing changes before the next tick.
       renderer.RenderTick();
     }
   }
   renderer.RenderToEnd(tailMs);
-  return true;
+  return {true, renderer.FramesRendered(), renderer.Player().State()};
 }
 
-std::vector<int16_t> RenderSong(const std::vector<std::string>& entries, int loops,
-                                int sampleRateHz, int tailMs) {
+std::vector<int16_t> RenderSong(const SongList& song, int loops, int sampleRateHz, int tailMs) {
   std::vector<int16_t> samples;
-  StreamSong(entries, loops, sampleRateHz, AppendTo(samples), tailMs);
+  Pcm16Stream sink = AppendingTo(samples);
+  StreamSong(song, loops, sampleRateHz, sink, tailMs);
   return samples;
 }
 

@@ -16,6 +16,7 @@
 #include "music/ChangeSignal.h"
 #include "music/EngineHandover.h"
 #include "music/MusicPlayer.h"
+#include "music/SoundSink.h"
 
 namespace zivolo::testing {
 
@@ -25,7 +26,7 @@ class AudioSessionRig {
   using Burst = std::function<void(std::vector<int16_t>& buffer)>;
 
   explicit AudioSessionRig(int rateHz = 48000)
-      : engine(rateHz), handover(engine), player(engine.Queue()) {
+      : engine(rateHz, pcm), handover(engine, pcm), player(engine.Queue()) {
     signal.ListenTo(engine.Queue());
     player.SetDiagnosticsStream(nullptr);
   }
@@ -57,6 +58,7 @@ class AudioSessionRig {
   }
   bool Stopping() const { return stopping_.load(); }
 
+  Pcm16Buffer pcm;  // the engine's sink, as the device's callback fills it
   AudioEngine engine;
   EngineHandover handover;
   ChangeSignal signal;

@@ -75,8 +75,8 @@ void LeaveEndingSignalsToTheMainThread() {
 }  // namespace
 
 SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::milliseconds quietStretch)
-    : engine_(std::make_unique<AudioEngine>(kRateHz)),
-      handover_(*engine_),
+    : engine_(std::make_unique<AudioEngine>(kRateHz, pcm_)),
+      handover_(*engine_, pcm_),
       onQueueChange_(std::move(onQueueChange)),
       quietStretch_(quietStretch) {
   signal_.ListenTo(engine_->Queue());

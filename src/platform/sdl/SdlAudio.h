@@ -98,6 +98,7 @@ class SdlAudio {
   static void Callback(void* self, uint8_t* stream, int bytes);
   static int WatchEvent(void* self, SDL_Event* event);
 
+  Pcm16Buffer pcm_;  // the engine's sink: the device's buffer, or the clock's
   std::unique_ptr<AudioEngine> engine_;
   EngineHandover handover_;
   std::function<void()> onQueueChange_;

@@ -23,7 +23,7 @@ static_assert(WebAudio::kRingFrames % WebAudio::kQuantumFrames == 0);
 static_assert(WebAudio::kAheadFrames < WebAudio::kRingFrames);
 
 WebAudio::WebAudio(int sampleRateHz)
-    : engine_(std::make_unique<AudioEngine>(sampleRateHz)),
+    : engine_(std::make_unique<AudioEngine>(sampleRateHz, pcm_)),
       ring_(std::make_unique<Ring>()),
       restAfterFrames_(kRestAfterSeconds * static_cast<uint64_t>(sampleRateHz)) {
   pump_ = std::thread([this] { Run(); });
@@ -76,7 +76,8 @@ void WebAudio::Run() {
     }
     if (written - read + kQuantumFrames <= kAheadFrames) {
       // The ring holds whole quanta, so a quantum never wraps.
-      engine_->Render(ring.samples + (written % kRingFrames), kQuantumFrames);
+      pcm_.Into(ring.samples + (written % kRingFrames));
+      engine_->Render(kQuantumFrames);
       written += kQuantumFrames;
       ring.written.store(written, std::memory_order_release);
       AfterQuantum();
@@ -129,7 +130,8 @@ void WebAudio::PlaySilently(uint32_t read) {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     const uint64_t due = static_cast<uint64_t>(elapsed) * rate / kMicrosPerSecond;
     for (; frames + kQuantumFrames <= due; frames += kQuantumFrames) {
-      engine_->Render(scratch, kQuantumFrames);
+      pcm_.Into(scratch);
+      engine_->Render(kQuantumFrames);
     }
     emscripten_futex_wait(&ring_->read, read, kQuantumMs);
   }

@@ -72,6 +72,7 @@ class WebAudio {
 
   using Clock = std::chrono::steady_clock;
 
+  Pcm16Buffer pcm_;  // the engine's sink: the ring, or the silent scratch
   std::unique_ptr<AudioEngine> engine_;
   std::unique_ptr<Ring> ring_;
   web::SharedWords ringLayout_;

@@ -1,4 +1,4 @@
-#include "render/ShownName.h"
+#include "render/ShownArgument.h"
 
 #include <filesystem>
 
