@@ -480,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(Tones, ToneEdges, testing::ValuesIn(kEdgeCases),
 
 // --- More bits: the spurs of 16-bit rounding are gone ---------------------------
 
-// The levels the speaker renders with the wide band limit, before any
+// The levels the speaker renders for a sink of the wide outputs, before any
 // rounding (full scale 1.0), and the 16-bit render of the same text.
 struct WideRender {
   std::vector<double> levels;
@@ -500,77 +500,68 @@ WideRender RenderWide(const std::string& text, int rateHz) {
   return render;
 }
 
-struct SpurRateCase {
+struct WideSpurCase {
   const char* name;
   int rateHz;
+  int octave;
+  int note;
 };
-void PrintTo(const SpurRateCase& c, std::ostream* out) {
+void PrintTo(const WideSpurCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class WideSpurs : public testing::TestWithParam<SpurRateCase> {};
+class WideSpurs : public testing::TestWithParam<WideSpurCase> {};
 
-// Every pitch of octaves 0 to 6 and the highest numbered note, N84, each a
-// steady legato whole note, rendered with the band limit of the wide
-// outputs: 24-bit steps (rounded half away from zero, as the writer does)
+// The pitches nearest the bound, found by measuring every pitch of octaves
+// 0 to 6 and N84 at both rates over six seconds each: with the 16-bit band
+// limit in place of the wide one, O3 G# and O6 D# at 44.1 kHz rise to
+// -106 dBc (no other pitch passes -110); with the wide limit's window
+// weakened (Kaiser beta 9 for 10), O6 E at 44.1 kHz does; O6 F is the
+// closest at 48 kHz (-119.7 dBc). Each a steady legato whole note, measured
+// over 1.5 s: 24-bit steps (rounded half away from zero, as the writer does)
 // and 32-bit floats keep every spur at -110 dBc or below. Measured as the
 // 16-bit tones are, but through a 7-term Blackman-Harris window: the 4-term
 // window's own side lobes lie near -98 dBc a dozen bins from a line. The
-// printed table shows the 16-bit render through both windows.
+// printed line shows the 16-bit render through both windows.
 TEST_P(WideSpurs, TwentyFourBitAndFloatKeepEverySpurBelowMinus110Dbc) {
-  const int rate = GetParam().rateHz;
-  std::vector<std::pair<std::string, int>> pitches;
-  for (int octave = 0; octave <= 6; ++octave) {
-    for (int note = 0; note < 12; ++note) {
-      // Appended, not "O" + std::to_string(...): GCC 12's optimiser warns
-      // (-Wrestrict) about the insert at the front that operator+ does.
-      std::string name = "O";
-      name += std::to_string(octave);
-      name += kNoteNames[note];
-      pitches.emplace_back(std::move(name), NoteHz(octave, note));
-    }
+  const WideSpurCase& row = GetParam();
+  const int rate = row.rateHz;
+  const std::string text = "T100 ML L1 O" + std::to_string(row.octave) + " " + kNoteNames[row.note];
+  const WideRender render = RenderWide(text, rate);
+  const std::size_t from = static_cast<std::size_t>(rate) / 2;
+  const std::size_t window = static_cast<std::size_t>(rate) * 3 / 2;
+  ASSERT_GT(render.levels.size(), from + window) << "the note outlasts the window";
+  ASSERT_GT(render.samples.size(), render.levels.size()) << "the 16-bit render has its tail";
+  const auto steady = std::span<const double>(render.levels).subspan(from, window);
+  std::vector<double> steps24;
+  std::vector<double> floats;
+  for (const double level : steady) {
+    steps24.push_back(std::round(std::clamp(level * 8388607.0, -8388607.0, 8388607.0)));
+    floats.push_back(static_cast<float>(level));
   }
-  pitches.emplace_back("N84", NoteHz(6, 11));
+  const double fundamental = SoundedHz(NoteHz(row.octave, row.note));
+  const std::span<const int16_t> steady16 =
+      std::span<const int16_t>(render.samples).subspan(from, window);
+  const double dbc16 = analysis::WorstSpur(steady16, rate, fundamental).worstSpurDbc;
+  const std::vector<double> wide16(steady16.begin(), steady16.end());
+  const double deep16 = analysis::WorstSpurDeep(wide16, rate, fundamental).worstSpurDbc;
+  const analysis::SpurReport report24 = analysis::WorstSpurDeep(steps24, rate, fundamental);
+  const analysis::SpurReport reportFloat = analysis::WorstSpurDeep(floats, rate, fundamental);
   std::printf("rate       pitch  16-bit dBc  (7-term)    24-bit dBc  float dBc\n");
-  double worst24 = -300.0;
-  double worstFloat = -300.0;
-  for (const auto& [name, hz] : pitches) {
-    const std::string text =
-        "T32 ML L1 " + (name == "N84" ? name : name.substr(0, 2) + " " + name.substr(2));
-    const WideRender render = RenderWide(text, rate);
-    ASSERT_GT(render.levels.size(), static_cast<std::size_t>(7 * rate));
-    ASSERT_GT(render.samples.size(), render.levels.size()) << "the 16-bit render has its tail";
-    const auto steady = std::span<const double>(render.levels).subspan(rate / 2, 6 * rate);
-    std::vector<double> steps24;
-    std::vector<double> floats;
-    for (const double level : steady) {
-      steps24.push_back(std::round(std::clamp(level * 8388607.0, -8388607.0, 8388607.0)));
-      floats.push_back(static_cast<float>(level));
-    }
-    const double fundamental = SoundedHz(hz);
-    const std::span<const int16_t> steady16 =
-        std::span<const int16_t>(render.samples).subspan(rate / 2, 6 * rate);
-    const double dbc16 = analysis::WorstSpur(steady16, rate, fundamental).worstSpurDbc;
-    const std::vector<double> wide16(steady16.begin(), steady16.end());
-    const double deep16 = analysis::WorstSpurDeep(wide16, rate, fundamental).worstSpurDbc;
-    const analysis::SpurReport report24 = analysis::WorstSpurDeep(steps24, rate, fundamental);
-    const analysis::SpurReport reportFloat = analysis::WorstSpurDeep(floats, rate, fundamental);
-    std::printf("%d Hz   %-5s  %10.1f  %10.1f  %10.1f  %9.1f\n", rate, name.c_str(), dbc16, deep16,
-                report24.worstSpurDbc, reportFloat.worstSpurDbc);
-    const double bound = -110.0;
-    EXPECT_LE(report24.worstSpurDbc, bound) << name << " at " << report24.worstSpurHz << " Hz";
-    EXPECT_LE(reportFloat.worstSpurDbc, bound)
-        << name << " at " << reportFloat.worstSpurHz << " Hz";
-    worst24 = std::max(worst24, report24.worstSpurDbc);
-    worstFloat = std::max(worstFloat, reportFloat.worstSpurDbc);
-  }
-  RecordProperty("worst24BitDbc", std::to_string(worst24));
-  RecordProperty("worstFloatDbc", std::to_string(worstFloat));
+  std::printf("%d Hz   %-5s  %10.1f  %10.1f  %10.1f  %9.1f\n", rate, text.substr(10).c_str(), dbc16,
+              deep16, report24.worstSpurDbc, reportFloat.worstSpurDbc);
+  const double bound = -110.0;
+  EXPECT_LE(report24.worstSpurDbc, bound) << "at " << report24.worstSpurHz << " Hz";
+  EXPECT_LE(reportFloat.worstSpurDbc, bound) << "at " << reportFloat.worstSpurHz << " Hz";
+  RecordProperty("worst24BitDbc", std::to_string(report24.worstSpurDbc));
+  RecordProperty("worstFloatDbc", std::to_string(reportFloat.worstSpurDbc));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, WideSpurs,
-                         testing::Values(SpurRateCase{"Rate48000", 48000},
-                                         SpurRateCase{"Rate44100", 44100}),
+INSTANTIATE_TEST_SUITE_P(NearestTheBound, WideSpurs,
+                         testing::Values(WideSpurCase{"Rate44100_O3Gs", 44100, 3, 8},
+                                         WideSpurCase{"Rate44100_O6Ds", 44100, 6, 3},
+                                         WideSpurCase{"Rate44100_O6E", 44100, 6, 4},
+                                         WideSpurCase{"Rate48000_O6F", 48000, 6, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- The 16-bit samples stay exactly what they were ------------------------------
