@@ -2,8 +2,8 @@
 # Sets everything up and runs the whole test suite: the unit, sound and
 # end-to-end tests; the web page's tests in headless Chromium; the unit
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer; the
-# queue stress test under ThreadSanitizer; and short fuzz runs of the two
-# readers of outside text.
+# queue stress test under ThreadSanitizer; and short fuzz runs of every
+# target in fuzz/ (the readers of outside text).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
