@@ -383,6 +383,46 @@ TEST(EngineStop, ProgramEndSilencesTheSpeakerWithinATick) {
   EXPECT_FALSE(engine.Ticking());
 }
 
+// --- The sink: what each kind of output is handed ---------------------------------
+
+// Counts the levels it is handed and keeps every change of tone.
+class ToneLog final : public SoundSink {
+ public:
+  explicit ToneLog(SoundDetail detail) : SoundSink(detail) {}
+  void Levels(std::span<const double> block) override { levels += block.size(); }
+  void ToneChanged(uint64_t heardFrame, uint32_t divisor) override {
+    changes.emplace_back(heardFrame, divisor);
+  }
+  std::size_t levels = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> changes;
+};
+
+// The band limit changes the wave, not its time: every sink is told each
+// tone at the sample of its tick, and one of the tones alone is handed no
+// levels.
+TEST(SoundSink, EveryDetailHearsTheTonesOnTheirTicksAndOnlySampleSinksGetLevels) {
+  // An eighth of O2 C sounds 130 ticks and rests 18, a sixteenth of O6 B 64.
+  const std::vector<std::string> texts = {"MB", "L8 O2 C", "L16 O6 B"};
+  const int64_t first = FirstTick(kRateHz);
+  const auto at = [](int64_t tick) { return static_cast<uint64_t>(TickSample(tick, kRateHz)); };
+  const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+      {at(first), 1193180 / 262},
+      {at(first + 130), 0},
+      {at(first + 148), 1193180 / 7902},
+      {at(first + 212), 0},
+  };
+  const std::size_t samples = RenderMusic(texts, kRateHz).size();
+  ASSERT_GT(samples, at(first + 212));
+  for (const SoundDetail detail :
+       {SoundDetail::kSixteenBit, SoundDetail::kWide, SoundDetail::kTonesOnly}) {
+    const bool tonesOnly = detail == SoundDetail::kTonesOnly;
+    ToneLog sink(detail);
+    StreamMusic(texts, kRateHz, sink);
+    EXPECT_EQ(sink.changes, expected) << static_cast<int>(detail);
+    EXPECT_EQ(sink.levels, tonesOnly ? 0u : samples) << static_cast<int>(detail);
+  }
+}
+
 // A foreground text longer than the queue (25 notes, 50 entries) waits twice:
 // offline, the waits render the music instead.
 TEST(OfflineRender, WaitsOfThePlayerRenderTheMusic) {
