@@ -703,7 +703,9 @@ TEST(SongCheck, TheSongEndsAtItsFirstEmptySlot) {
   song.songList[1] = "L8 o2C ";
   song.songList[2] = "L8 o2D ";
   song.songList[4] = "X";
-  EXPECT_EQ(SongEntries(song), (std::vector<std::string>{"L8 o2C ", "L8 o2D "}));
+  std::ostringstream out;
+  EXPECT_EQ(WriteSongCheck(song.Entries(), out), 0);
+  EXPECT_EQ(out.str(), "2 entries, all valid\n");
 }
 
 // --- Quiet playback render -------------------------------------------------------

@@ -17,11 +17,6 @@ bool IsValid(const std::string& entry) {
 
 }  // namespace
 
-std::vector<std::string> SongEntries(const SongList& song) {
-  const std::span<const std::string> entries = song.Entries();
-  return {entries.begin(), entries.end()};
-}
-
 int CountInvalidEntries(std::span<const std::string> entries) {
   return static_cast<int>(std::count_if(entries.begin(), entries.end(),
                                         [](const std::string& entry) { return !IsValid(entry); }));

@@ -7,14 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zivolo {
-
-class SongList;
-
-// The song as playback plays it: slots 1 up to the first empty slot.
-std::vector<std::string> SongEntries(const SongList& song);
 
 int CountInvalidEntries(std::span<const std::string> entries);
 
