@@ -32,8 +32,10 @@ class Pcm16Stream final : public SoundSink {
   void Levels(std::span<const double> levels) override;
 
  private:
+  // The speaker hands its levels on in blocks of this size at most.
+  static constexpr std::size_t kBlockFrames = 512;
   std::function<void(std::span<const int16_t>)> receive_;
-  std::array<int16_t, 512> block_ = {};
+  std::array<int16_t, kBlockFrames> block_ = {};
 };
 
 // A Pcm16Stream that appends every block to `samples`.
