@@ -36,7 +36,7 @@ struct PlaybackHooks {
 
 struct SongRendered {
   bool complete = true;  // false when `hooks.stop` ended it
-  uint64_t frames = 0;   // handed to the sink, the tail included
+  uint64_t frames = 0;   // rendered, the tail included
   MusicState settings;   // the player's at the end
 };
 
