@@ -520,6 +520,22 @@ std::vector<ItemCase> RuleCases() {
       {"UTF-16, little-endian", "\xFF\xFE\"\0L\08\0\"\0"s, std::nullopt},
       {"UTF-16, big-endian", "\xFE\xFF\0\"\0L\08\0\""s, std::nullopt},
       {"a lone FF is text", "\xFF", "\xFF"},
+      {"UTF-32, little-endian", "\xFF\xFE\0\0\"\0\0\0"s, std::nullopt},
+      {"UTF-32, big-endian", "\0\0\xFE\xFF\0\0\0\""s, std::nullopt},
+      {"UTF-16 with a zero byte after its mark", "\xFF\xFE\0"s, std::nullopt},
+      {"two zero bytes, then text", "\0\0\xFEx"s, "\xFEx"},
+      // Blank lines before the item: CR LF ones go as LF ones do.
+      {"a LF line, then a quoted song", "\n\"L8 o2C \"\r\n", "\"L8 o2C \""},
+      {"a CR LF line, then a quoted song", "\r\n\"L8 o2C \"\r\n", "\"L8 o2C \""},
+      {"CR LF lines, then an unquoted song", "\r\n\r\nL8 o2C ,", "L8 o2C"},
+      {"LF and CR LF lines mixed", "\n\r\n\r\n\nL8 o2C \r", "L8 o2C"},
+      {"a blank line of blanks, CR LF", "\r\n   \r\nL8 o2C ,", "   L8 o2C"},
+      {"zero bytes inside a CR LF", "\r\0\n\0L8,"s, "L8"},
+      {"CR LF lines only", "\r\n\r\n\r\n", ""},
+      {"a CR LF line, then a CR", "\r\n\rab", "\rab"},
+      {"a CR LF line, then a CR at the end", "\r\n\r", "\r"},
+      {"a CR LF inside the item still ends it", "ab\r\ncd", "ab"},
+      {"a CR not before a LF ends the item", "\r\r\nab", ""},
   };
 }
 
@@ -585,7 +601,9 @@ TEST(TextItemTest, StopsAsSoonAsTheItemIsDecided) {
       {"closing quote", "\"ab\"rest", 4, 4},
       {"comma", " ab,rest", 4, 4},
       {"CR", "ab\rrest", 3, 3},
-      {"UTF-16 mark", "\xFF\xFErest", 2, 2},
+      {"UTF-16 mark, known by the byte after it", "\xFF\xFErest", 3, 3},
+      {"UTF-32 mark", "\xFF\xFE\0\0rest"s, 4, 4},
+      {"CR LF lines, then a comma", "\r\n\r\n,rest", 5, 5},
       {"quoted, full", "\"" + a7000 + "rest\"more", 7006, 7001},
       {"unquoted, full", a7000 + "rest,more", 7005, 7000},
       {"unquoted, full on a blank", a6999 + "   x r,est", 7006, 7003},
@@ -793,6 +811,12 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound)
   }
 }
 
+std::string CrLfLines(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += "\r\n";
+  return lines;
+}
+
 // A file is read up to 1 MiB: one whose first 1000 pieces are not certain
 // by then is refused as a whole, however it goes on.
 TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
@@ -810,6 +834,10 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
   const std::vector<Case> cases = {
       {"1048576 blanks", std::string(kBound, ' '), 0, "no song in song.txt", "old1"},
       {"1048577 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"CR LF lines to 1048576 bytes", CrLfLines(kBound / 2), 0, "no song in song.txt", "old1"},
+      {"a MiB of CR LF lines, then a song", CrLfLines(kBound / 2) + "\"L8 o2C \"\r\n", 0, tooLong,
+       "old1"},
+      {"CR LF lines, then a song within the bound", CrLfLines(1000) + "L8 o2C ,", 0, "", "L8 o2C"},
       {"a quote and 1048575 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0,
        "no song in song.txt", "old1"},
       {"a quote and 1048576 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
@@ -852,6 +880,22 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
   }
 }
 
+// What an export of the empty song writes loads again: no slot changes and
+// no line is told; blank lines alone are still no song (LoadFailuresChangeNoSlot).
+TEST_F(SongLoadTest, TheEmptySongAnExportWritesLoadsWithoutALine) {
+  ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
+  ASSERT_EQ(ReadFile(kSong), "\"\"\r\n");
+  for (const std::string& bytes : {"\"\"\r\n"s, "\xEF\xBB\xBF \0 \"\0\"x"s}) {
+    SCOPED_TRACE(Show(bytes));
+    WriteFile(kSong, bytes);
+    SongList song = MarkedSong();
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(Difference(song, MarkedSong()), "");
+  }
+}
+
 TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
   // Random files, some of any byte, some of the bytes the rules care about.
   const std::string telling = "  \"\",,\r\r\n\n\0\0ab"s;
@@ -875,7 +919,8 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     }
     SongList song = before;
     const FileResult result = LoadSong(song, kSong);
-    EXPECT_EQ(result.ok, item.has_value() && !item->empty()) << result.error;
+    EXPECT_EQ(result.ok, item.has_value() && (!item->empty() || model::ClosedQuotedItem(bytes)))
+        << result.error;
     EXPECT_EQ(result.error.empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.error;
     EXPECT_EQ(Difference(song, expected), "");
 
@@ -898,13 +943,20 @@ TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
       {"zero bytes", [] { WriteFile(kSong, ""); }, "song.txt: file is empty"},
       {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "no song in song.txt"},
       {"CR LF only", [] { WriteFile(kSong, "\r\n"); }, "no song in song.txt"},
-      {"an empty quoted item", [] { WriteFile(kSong, "\"\"\r\n"); }, "no song in song.txt"},
+      {"CR LF lines only", [] { WriteFile(kSong, "\r\n\r\n  \r\n"); }, "no song in song.txt"},
       {"a comma", [] { WriteFile(kSong, ","); }, "no song in song.txt"},
+      {"a lone quote", [] { WriteFile(kSong, "  \""); }, "no song in song.txt"},
       {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); }, "no song in song.txt"},
       {"UTF-16, little-endian", [] { WriteFile(kSong, "\xFF\xFE\"\0L\08\0 \0\"\0\r\0\n\0"s); },
        "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
       {"UTF-16, big-endian", [] { WriteFile(kSong, "\xFE\xFF\0\"\0L\08\0 \0\"\0\r\0\n"s); },
        "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+      {"UTF-32, little-endian",
+       [] { WriteFile(kSong, "\xFF\xFE\0\0\"\0\0\0L\0\0\08\0\0\0\"\0\0\0"s); },
+       "song.txt: UTF-32 text; save it as UTF-8 or plain text"},
+      {"UTF-32, big-endian",
+       [] { WriteFile(kSong, "\0\0\xFE\xFF\0\0\0\"\0\0\0L\0\0\08\0\0\0\""s); },
+       "song.txt: UTF-32 text; save it as UTF-8 or plain text"},
       {"a named pipe", [] { ASSERT_EQ(::mkfifo(kSong.data(), 0644), 0); },
        "song.txt: not a regular file"},
   };
@@ -938,7 +990,7 @@ TEST_F(SongFileFaultTest, UnreadableFileChangesNoSlot) {
 // Names come from outside: one with bytes a terminal acts on is printed in
 // quotes with those bytes escaped, as entry texts are; a plain one as it is.
 TEST_F(SongFileFaultTest, FileNamesInMessagesAreEscaped) {
-  WriteFile("empty \"quoted\".txt", "\"\"\r\n");
+  WriteFile("empty \"quoted\".txt", "\r\n");
   WriteFile("blank name.txt", ",");
   struct Case {
     std::string file;

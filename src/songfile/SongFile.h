@@ -52,8 +52,10 @@ std::optional<std::string> ReadTextItem(std::string_view bytes);
 // from slot 1, never past slot 1000.
 void PutLoadedLine(SongList& song, std::string_view loadedLine);
 // Errors: the file cannot be opened or read, is a folder or not a regular
-// file, has no byte ("song.txt: file is empty"), holds no entry ("no song in
-// song.txt"), is UTF-16, or its first 1000 pieces are not certain within
+// file, has no byte ("song.txt: file is empty"), holds no item or an empty
+// unquoted one ("no song in song.txt"; `""`, the empty song an export writes,
+// loads and changes no slot), is UTF-16 or UTF-32, or its first 1000 pieces
+// are not certain within
 // kMaxSongFileBytes ("song.txt: too long to be a song file"). A load that
 // left pieces out succeeds with a line that says how many
 // ("song.txt: 5 entries past slot 1000 not loaded").
