@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,11 @@ FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(2);
     }
+    // Each user keeps what it replaces in a state folder of its own.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr) {
+      const std::string own = std::string(state) + "/" + std::to_string(uid);
+      ::setenv("XDG_STATE_HOME", own.c_str(), 1);
+    }
     const FileResult result = action();
     const std::string message = result.error;
     if (::write(pipeFds[1], message.data(), message.size()) < 0) ::_exit(3);
@@ -214,6 +220,14 @@ class SongFolderTest : public ::testing::Test {
     folder_ = pattern;
     oldFolder_ = fs::current_path();
     fs::current_path(folder_);
+    // What an export replaces is kept in the state folder: a fresh one, not
+    // the home of whoever runs the tests. Open to all (sticky) for the
+    // other users the tests act as.
+    std::string statePattern = (fs::path(::testing::TempDir()) / "zivolo-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(statePattern.data()), nullptr) << std::strerror(errno);
+    state_ = statePattern;
+    ASSERT_EQ(::chmod(state_.c_str(), 01777), 0);
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state_.c_str(), 1), 0);
   }
 
   void TearDown() override {
@@ -231,6 +245,14 @@ class SongFolderTest : public ::testing::Test {
       }
     }
     fs::remove_all(folder_, ignored);
+    fs::remove_all(state_, ignored);
+    ::unsetenv("XDG_STATE_HOME");
+  }
+
+  // The files kept of what exports replaced, oldest first.
+  std::vector<std::string> Kept() const {
+    const fs::path kept = state_ / "zivolo" / "replaced";
+    return fs::exists(kept) ? Names(kept) : std::vector<std::string>{};
   }
 
   // Lets an unprivileged child reach the folder.
@@ -247,6 +269,7 @@ class SongFolderTest : public ::testing::Test {
 
   fs::path folder_;
   fs::path oldFolder_;
+  fs::path state_;
   std::vector<fs::path> immutable_;
   std::vector<fs::path> mounts_;
 };

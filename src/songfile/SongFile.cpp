@@ -116,8 +116,16 @@ std::string SongFileBytes(const SongList& song) {
   return bytes;
 }
 
-FileResult ExportSong(const SongList& song, const fs::path& file) {
-  return ReplaceFile(file, SongFileBytes(song));
+ReplaceRules ExportRules() {
+  ReplaceRules rules;
+#ifndef __EMSCRIPTEN__
+  rules.keep = KeepReplaced::kAlways;
+#endif
+  return rules;
+}
+
+FileResult ExportSong(const SongList& song, const fs::path& file, ReplaceRules rules) {
+  return ReplaceFile(file, SongFileBytes(song), std::move(rules));
 }
 
 std::optional<std::string> ReadTextItem(std::string_view bytes) {

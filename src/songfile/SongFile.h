@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "songfile/AtomicFileWriter.h"
 #include "songfile/FileResult.h"
 
 namespace zivolo {
@@ -42,7 +43,13 @@ inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 std::string BuildExportText(const SongList& song);
 // The whole file as ExportSong writes it, for a caller that keeps it itself.
 std::string SongFileBytes(const SongList& song);
-FileResult ExportSong(const SongList& song, const std::filesystem::path& file);
+// The rules of EXPORT SONG: the file it replaces is kept (ReplacedSongs.h),
+// except on the page, whose song.txt lives in the browser and has a list of
+// its own.
+ReplaceRules ExportRules();
+// A success may carry a line: what could not be kept of the file replaced.
+FileResult ExportSong(const SongList& song, const std::filesystem::path& file,
+                      ReplaceRules rules = ExportRules());
 
 // The first text item of `bytes` by the reading rules, cut to the first
 // 7000 characters (all a song can hold); nullopt when the bytes end before
