@@ -15,6 +15,7 @@
 #include "render/OutputTarget.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
+#include "render/ReplacedList.h"
 #include "render/SamplePipeline.h"
 #include "render/ShownName.h"
 #include "render/SongCheck.h"
@@ -140,8 +141,18 @@ int RenderToneTable(const RenderOptions& options, const std::vector<std::string>
 
 // The song's entries as a song file, written as EXPORT SONG writes one.
 int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& entries,
-                  const RenderEnvironment& env) {
-  if (FileResult result = ExportSong(SongList::Holding(entries), options.outPath); !result.ok) {
+                  const RenderEnvironment& env, const ReplaceRules& rules) {
+  if (options.toStandardOutput) {
+    // A pipe or a terminal named as OUT: the bytes as they are.
+    OutputTarget stream(env.outFd);
+    if (FileResult result = stream.Write(SongFileBytes(SongList::Holding(entries))); !result.ok) {
+      ReportFileError(env.err, result);
+      return kRenderExitFailure;
+    }
+    return kRenderExitSuccess;
+  }
+  if (FileResult result = ExportSong(SongList::Holding(entries), options.outPath, rules);
+      !result.ok) {
     ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
@@ -231,10 +242,30 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
                         " itself; nothing was written");
     return kRenderExitFailure;
   }
+  // The writers check the song again where they replace OUT.
+  const ReplaceRules rules =
+      OutputRules(options.songPath, [&env](const std::string& line) { Report(env.err, line); });
+  if (!options.toStandardOutput) {
+    // OUT that leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1,
+    // /dev/tty) is written as standard output is.
+    UniqueFd stream;
+    if (FileResult result = AtomicFileWriter(options.outPath, rules).OpenStream(stream);
+        !result.ok) {
+      ReportFileError(env.err, result);
+      return kRenderExitFailure;
+    }
+    if (stream.IsOpen()) {
+      RenderOptions streamed = options;
+      streamed.toStandardOutput = true;
+      RenderEnvironment streamEnv = env;
+      streamEnv.outFd = stream.Get();
+      return Render(streamed, entries, streamEnv);
+    }
+  }
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
   // The song file's writer opens, writes and replaces in one.
-  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env, rules);
 
   // The output first: one that cannot be created is reported before any
   // work. (A WAV stream's header holds the length, so a stream waits.)
@@ -242,14 +273,14 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
   std::optional<OutputTarget> target;
   FileResult opened;
   if (sound && !options.toStandardOutput) {
-    soundFile.emplace(options.outPath);
+    soundFile.emplace(options.outPath, rules);
     opened = soundFile->Open(options.outFormat, options.rateHz, options.bits);
   } else if (!sound) {
     if (options.toStandardOutput) {
       env.out << std::flush;
       target.emplace(env.outFd);
     } else {
-      target.emplace(std::filesystem::path(options.outPath));
+      target.emplace(std::filesystem::path(options.outPath), rules);
     }
     opened = target->Open();
   }
@@ -314,6 +345,8 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     case RenderAction::kVersion:
       env.out << kRenderVersionLine << '\n' << std::flush;
       return kRenderExitSuccess;
+    case RenderAction::kReplaced:
+      return WriteReplacedList(env.out, env.err);
     case RenderAction::kCheck:
     case RenderAction::kRender:
       break;
