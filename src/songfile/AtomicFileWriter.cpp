@@ -201,8 +201,14 @@ FileResult AtomicFileWriter::Resolve(TargetInfo& info) {
     if (fd >= 0) input_ = UniqueFd(fd);
   }
   if (FileResult result = OpenFolder(AT_FDCWD, folderPath_, ""); !result.ok) return result;
-  if (FileResult result = FollowLinks(); !result.ok) return result;
-  return CheckTarget(info);
+  // A name that became a link after it was looked at is followed (and
+  // judged) in its turn.
+  for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
+    if (FileResult result = FollowLinks(); !result.ok) return result;
+    bool becameLink = false;
+    if (FileResult result = CheckTarget(info, becameLink); !result.ok || !becameLink) return result;
+  }
+  return Fail(ELOOP);
 }
 
 FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder, const fs::path& shownBase) {
@@ -231,6 +237,10 @@ FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder, const fs
       if (++hops > kMaxSymlinkHops) return Fail(ELOOP);
       std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
       const ssize_t size = ::readlinkat(current.Get(), part.c_str(), target.data(), target.size());
+      if (size < 0 && errno == EINVAL) {
+        parts.push_front(part);  // no longer a link: look again
+        continue;
+      }
       if (size < 0) return Fail(errno);
       if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
       target.resize(static_cast<std::size_t>(size));
@@ -284,6 +294,8 @@ FileResult AtomicFileWriter::FollowLinks() {
     std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
     const ssize_t size =
         ::readlinkat(folder_.Get(), targetName_.c_str(), target.data(), target.size());
+    // No longer a link since it was looked at: look again.
+    if (size < 0 && errno == EINVAL) continue;
     if (size < 0) return Fail(errno);
     if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
     target.resize(static_cast<std::size_t>(size));
@@ -345,12 +357,16 @@ FileResult AtomicFileWriter::CheckNotInput(const struct stat& target) {
   return status_;
 }
 
-FileResult AtomicFileWriter::CheckTarget(TargetInfo& info) {
+FileResult AtomicFileWriter::CheckTarget(TargetInfo& info, bool& becameLink) {
   if (targetIsStream_) return status_;
   struct stat status {};
   if (::fstatat(folder_.Get(), targetName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return status_;
     return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
+  }
+  if (S_ISLNK(status.st_mode)) {
+    becameLink = true;
+    return status_;
   }
   if (FileResult result = CheckNotInput(status); !result.ok) return result;
   if (S_ISDIR(status.st_mode)) return Fail(EISDIR);

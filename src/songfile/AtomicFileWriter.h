@@ -144,7 +144,8 @@ class AtomicFileWriter {
   // Follows links at the target's place by the rule above, leaving
   // `folder_` and `targetName_` at the file that is to be replaced.
   FileResult FollowLinks();
-  FileResult CheckTarget(TargetInfo& info);
+  // `becameLink`: the name is a link now, made since FollowLinks looked.
+  FileResult CheckTarget(TargetInfo& info, bool& becameLink);
   FileResult CreateTemporary(const TargetInfo& info);
   // Leaves `temporary_` closed where unnamed files cannot be had here.
   FileResult CreateUnnamed();
