@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +40,7 @@
 
 #include "song/SongList.h"
 #include "songfile/AtomicFileWriter.h"
+#include "songfile/ReplacedSongs.h"
 #include "songfile/SongFile.h"
 #include "songfile/TextItemReader.h"
 #include "support/TextItemModel.h"
@@ -482,6 +485,268 @@ TEST_F(SharedFolderLinkTest, EachLinkOfAChainIsJudgedInItsOwnFolder) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "shared/../tmp2/planted.txt: another user's link in a shared folder");
   EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+}
+
+TEST_F(SharedFolderLinkTest, AnotherUsersLinkAsAFolderOfThePathIsRefused) {
+  // shared/dir -> ../victim, planted by the attacker: the path
+  // shared/dir/precious.txt leads through it, and the kernel (whatever
+  // fs.protected_symlinks says) would follow a link that stands for a folder.
+  MakeFolder("shared", 0, 01777);
+  PlantLink(kAttacker, "../victim", "shared/dir");
+  PlantLink(kVictim, "dir", "shared/mine");
+  for (const std::string file : {"shared/dir/precious.txt", "shared/mine/precious.txt",
+                                 "shared/dir/new.txt", "./shared/dir/../dir/precious.txt"}) {
+    for (const uid_t writer : {kVictim, uid_t{0}}) {
+      SCOPED_TRACE(file + (writer == 0 ? ", as root" : ", as the victim"));
+      const FileResult result =
+          writer == 0 ? ExportSong(NewSongForLinks(), file) : ExportAs(writer, file);
+      EXPECT_FALSE(result.ok);
+      // Root does not follow the victim's link there either (shared/mine).
+      EXPECT_TRUE(result.error.ends_with("another user's link in a shared folder")) << result.error;
+      EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+      EXPECT_EQ(Names("victim"), std::vector<std::string>{"precious.txt"});
+    }
+  }
+  EXPECT_EQ(ExportAs(kVictim, "shared/dir/precious.txt").error,
+            "shared/dir: another user's link in a shared folder");
+  // The victim's own link to its own folder is followed.
+  PlantLink(kVictim, "../victim", "shared/own");
+  const FileResult own = ExportAs(kVictim, "shared/own/new.txt");
+  EXPECT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(ReadFile("victim/new.txt"), FileBytesOf(NewSongForLinks()));
+}
+
+// The input of a conversion (ReplaceRules::input) is never replaced: not
+// where the path leads to it at Open, and not when the name comes to be the
+// input between Open and the rename.
+TEST_F(SongExportTest, TheInputIsNeverReplacedWhateverTheNameComesToBe) {
+  const std::string song = "\"L8 o2C \"\r\n";
+  ReplaceRules rules;
+  rules.input = "song.txt";
+  rules.inputWhy = "is the song itself";
+  struct Case {
+    const char* name;
+    std::function<void()> before;   // before Open
+    std::function<void()> between;  // between Open and Commit
+    bool replaced;                  // out.txt gets the new bytes
+  };
+  const std::vector<Case> cases = {
+      {"a link to the input at Open", [] { fs::create_symlink("song.txt", "out.txt"); }, [] {},
+       false},
+      {"a hard link of the input at Open", [] { fs::create_hard_link("song.txt", "out.txt"); },
+       [] {}, false},
+      {"the input renamed to the name after Open", [] { WriteFile("out.txt", "old"); },
+       [] { fs::rename("song.txt", "out.txt"); }, false},
+      {"a hard link of the input made after Open", [] { WriteFile("out.txt", "old"); },
+       [] {
+         fs::remove("out.txt");
+         fs::create_hard_link("song.txt", "out.txt");
+       },
+       false},
+      {"a link to the input made after Open: the link is replaced",
+       [] { WriteFile("out.txt", "old"); },
+       [] {
+         fs::remove("out.txt");
+         fs::create_symlink("song.txt", "out.txt");
+       },
+       true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove("out.txt", ignored);
+    WriteFile("song.txt", song);
+    row.before();
+    AtomicFileWriter writer("out.txt", rules);
+    FileResult result = writer.Open();
+    if (result.ok) {
+      writer.Write("new");
+      row.between();
+      result = writer.Commit();
+    }
+    EXPECT_EQ(result.ok, row.replaced) << result.error;
+    if (!row.replaced) {
+      EXPECT_EQ(result.error, "out.txt: is the song itself");
+    }
+    const std::string input = fs::exists("song.txt") ? "song.txt" : "out.txt";
+    EXPECT_EQ(ReadFile(input), song) << "the input was replaced";
+    if (row.replaced) {
+      EXPECT_EQ(ReadFile("out.txt"), "new");
+    }
+    EXPECT_EQ(TemporaryNames(folder_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SongFileFaultTest, ADeletedCurrentFolderIsSaidInWords) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(folder_ / "gone");
+  const FileResult result = ExportSong(SongWith({"L8 o2C "}), kSong);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: the current folder has been deleted");
+  fs::current_path(folder_);
+}
+
+// --- What an export replaces is kept ----------------------------------------------
+
+// Percent-encoded as the kept files' names are, by hand: "/" is %2F.
+std::string Encoded(const std::string& path) {
+  std::string encoded;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+bool IsTimeOfName(const std::string& name) {
+  // 20270103-194512.123456_
+  if (name.size() < 23 || name[8] != '-' || name[15] != '.' || name[22] != '_') return false;
+  for (const std::size_t i :
+       {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21}) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+SongList NumberedSong(int number) {
+  return SongWith({"L8 o2C ", "L4 P" + std::to_string(number % 64 + 1) + "  "});
+}
+
+TEST_F(SongExportTest, TheFileAnExportReplacesIsKeptByTimeAndFolder) {
+  const std::string thirty = FileBytesOf(SongWith(std::vector<std::string>(30, "L8 o2C ")));
+  WriteFile(kSong, thirty);
+  const auto before = std::chrono::system_clock::now();
+  const FileResult result = ExportSong(SongList(), kSong);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  const fs::path keptFile = state_ / "zivolo" / "replaced" / kept[0];
+  EXPECT_EQ(ReadFile(keptFile), thirty);
+  EXPECT_EQ(fs::status(keptFile).permissions(), fs::perms(0600));
+  EXPECT_TRUE(IsTimeOfName(kept[0])) << kept[0];
+  EXPECT_EQ(kept[0].substr(23), Encoded(fs::canonical(folder_).string() + "/song.txt"));
+  // The time is the export's, to the second, in UTC.
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(before);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d-%H%M", &utc);
+  EXPECT_EQ(kept[0].substr(0, 13), day);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"});
+
+  // The same bytes again, and a file created afresh, keep nothing.
+  ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
+  ASSERT_TRUE(ExportSong(SongList(), "new.txt").ok);
+  EXPECT_EQ(Kept().size(), 1u);
+
+  std::string error;
+  const std::vector<KeptFile> listed = ListReplacedFiles(error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].origin, fs::canonical(folder_).string() + "/song.txt");
+  EXPECT_EQ(listed[0].firstNotes, "L8 o2C L8 o2C L8 o2C L8 o2C ...");
+  EXPECT_EQ(listed[0].file, keptFile);
+}
+
+TEST_F(SongExportTest, TheLast50AreKeptNewestListedFirst) {
+  WriteFile(kSong, FileBytesOf(NumberedSong(0)));
+  for (int number = 1; number <= 55; ++number) {
+    ASSERT_TRUE(ExportSong(NumberedSong(number), kSong).ok);
+  }
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 50u);
+  const fs::path folder = state_ / "zivolo" / "replaced";
+  // Songs 0..54 were replaced; 5..54 stay.
+  EXPECT_EQ(ReadFile(folder / kept.front()), FileBytesOf(NumberedSong(5)));
+  EXPECT_EQ(ReadFile(folder / kept.back()), FileBytesOf(NumberedSong(54)));
+  std::string error;
+  const std::vector<KeptFile> listed = ListReplacedFiles(error);
+  ASSERT_EQ(listed.size(), 50u);
+  EXPECT_EQ(listed.front().file, folder / kept.back());
+  EXPECT_EQ(listed.front().firstNotes, "L8 o2C L4 P55");
+}
+
+TEST_F(SongExportTest, OddFolderNamesMakeSafeBoundedNames) {
+  const std::string longPart(200, 'x');
+  const std::vector<fs::path> folders = {
+      "per%2Fcent",    "line\nbreak\x1B[2J", ".hidden",
+      "sp ace/..more", "caf\xC3\xA9",        fs::path(longPart) / longPart / longPart / "end"};
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(ShownName(folder));
+    fs::create_directories(folder);
+    WriteFile(folder / "song.txt", "\"L8 o2D \"\r\n");
+    ASSERT_TRUE(ExportSong(SongList(), folder / "song.txt").ok);
+  }
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), folders.size()) << "each directly in the folder";
+  for (const std::string& name : kept) {
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(IsTimeOfName(name)) << name;
+    EXPECT_EQ(name.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_%+"),
+              std::string::npos)
+        << name;
+  }
+  std::string error;
+  std::vector<std::string> origins;
+  for (const KeptFile& file : ListReplacedFiles(error)) origins.push_back(file.origin);
+  const std::string here = fs::canonical(folder_).string();
+  EXPECT_NE(std::find(origins.begin(), origins.end(), here + "/per%2Fcent/song.txt"),
+            origins.end());
+  EXPECT_NE(
+      std::find(origins.begin(), origins.end(), ShownName(here + "/line\nbreak\x1B[2J/song.txt")),
+      origins.end());
+  const std::string longEnd = std::string(20, 'x') + "/end/song.txt";
+  EXPECT_TRUE(std::any_of(origins.begin(), origins.end(), [&](const std::string& origin) {
+    return origin.starts_with("...") && origin.ends_with(longEnd);
+  })) << ::testing::PrintToString(origins);
+}
+
+TEST_F(SongExportTest, AFileThatCannotBeKeptNeverStopsTheExport) {
+  WriteFile("not-a-folder", "x");
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", (folder_ / "not-a-folder").c_str(), 1), 0);
+  WriteFile(kSong, "\"L8 o2C \"\r\n");
+  const FileResult result = ExportSong(SongList(), kSong);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: the file it replaced could not be kept in " +
+                              (folder_ / "not-a-folder").string() +
+                              "/zivolo/replaced: Not a directory");
+  EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"not-a-folder", "song.txt"}));
+}
+
+TEST(ReplacedSongsTest, ASongFileIsKnownByItsContent) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool song;
+  };
+  const std::vector<Case> cases = {
+      {"as the program writes it", "\"L8 o2C L8 o2D \"\r\n", true},
+      {"the empty song", "\"\"\r\n", true},
+      {"unquoted, a valid first entry", "L8 o2C L8 o2D ,", true},
+      {"a UTF-8 mark and blank lines first", "\xEF\xBB\xBF\r\n\nL8 o2C ,", true},
+      {"a tone table", "start_tick,length_ticks,timer_divisor,hz\n0,130,4554,262.007\n", false},
+      {"a ring tone", "tune:d=4,o=5,b=120:c,e,g\n", false},
+      {"a WAV file", "RIFF\x24\0\0\0WAVEfmt "s, false},
+      {"a MIDI file", "MThd\0\0\0\x06\0\0\0\x01"s, false},
+      {"UTF-16", "\xFF\xFE\"\0L\0"s, false},
+      {"empty", "", false},
+      {"blank lines", "\r\n\r\n", false},
+      {"over 1 MiB", "\"L8 o2C \"" + std::string(1024 * 1024, ' '), false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsSongFileText(row.bytes), row.song);
+  }
 }
 
 TEST_F(SongExportTest, WorksOnAPathInAnotherFolder) {
