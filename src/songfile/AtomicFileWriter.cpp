@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -120,9 +119,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The kernel's number for the proc file system (PROC_SUPER_MAGIC), written
+// here as not every C library has the header that names it.
+constexpr long kProcFileSystem = 0x9fa0;
+
 bool OnProcessFileSystem(int folder) {
   struct statfs info {};
-  return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+  return ::fstatfs(folder, &info) == 0 && static_cast<long>(info.f_type) == kProcFileSystem;
 }
 
 // A pipe or a terminal: written as a stream, never replaced.
