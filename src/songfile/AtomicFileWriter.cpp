@@ -483,11 +483,13 @@ FileResult AtomicFileWriter::Commit() {
   if (!temporary_.IsOpen()) return Fail(EBADF);
   if (::fsync(temporary_.Get()) != 0) return Fail(errno);
   KeepOldFile();
-  if (FileResult result = PutInPlace(); !result.ok) return result;
-  // The input was not replaced in the moment after the check either: it is
-  // still where a name finds it.
   struct stat input {};
-  if (input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && input.st_nlink == 0) {
+  const bool inputNamed =
+      input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && input.st_nlink > 0;
+  if (FileResult result = PutInPlace(); !result.ok) return result;
+  // The input was not replaced in the moment after the last check either:
+  // a name still finds it.
+  if (inputNamed && ::fstat(input_.Get(), &input) == 0 && input.st_nlink == 0) {
     temporary_.Reset();
     status_ =
         FileError(file_, rules_.inputWhy + " (another process made it so while it was written)");
