@@ -6,7 +6,7 @@
 # named by the time and the folder it came from, readable by the user alone.
 # LOAD SONG of the empty song it wrote then loads it without a failure line,
 # on stderr or on the screen, and a second export of the same song keeps
-# nothing more.
+# nothing more. A copy that cannot be made stops no export: stderr says why.
 source "$(dirname "$0")/lib.sh"
 require_tools
 
@@ -61,9 +61,23 @@ click_control "EXPORT SONG"
 kept=("$KEPT"/*)
 [ "${#kept[@]}" = 1 ] || fail "an export of the same song kept another file: ${kept[*]}"
 
+# A copy that cannot be made (the folder is a file now) stops no export:
+# song.txt is written and stderr says why, in one line.
+rm -rf "$KEPT"
+: >"$KEPT"
+printf '"L4 o1C "\r\n' >"$SONG_FILE"
+lines_before=$(wc -l <"$E2E_TMP/zivolo.err")
+click_control "EXPORT SONG"
+[ "$(od -An -c "$SONG_FILE" | tr -s ' ')" = ' " " \r \n' ] ||
+  fail "song.txt after an export that could not keep: $(od -c "$SONG_FILE")"
+want="zivolo: EXPORT SONG: song.txt: the file it replaced could not be kept in $KEPT: Not a directory"
+[ "$(tail -n +$((lines_before + 1)) "$E2E_TMP/zivolo.err")" = "$want" ] ||
+  fail "stderr after an export that could not keep: $(tail -n +$((lines_before + 1)) "$E2E_TMP/zivolo.err")"
+log "an export that cannot keep the old file goes on and says why"
+
 control_point QUIT
 click "$POINT_X" "$POINT_Y"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "QUIT: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
-! grep -q '^zivolo: ' "$E2E_TMP/zivolo.err" || fail "stderr: $(zivolo_stderr)"
+[ "$(grep -c '^zivolo: ' "$E2E_TMP/zivolo.err")" = 1 ] || fail "stderr: $(zivolo_stderr)"
 log "PASS"
