@@ -133,13 +133,13 @@ bool IsStream(int fd, const struct stat& status) {
   return S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(fd) == 1);
 }
 
-// The parts of `path` in order; "/" itself is not one.
-std::deque<std::string> PartsOf(const fs::path& path) {
-  std::deque<std::string> parts;
-  for (const fs::path& part : path.relative_path()) {
-    if (!part.empty()) parts.push_back(part.string());
+// The names of `path`, one folder step each, in order; "/" itself is not one.
+std::deque<std::string> StepsOf(const fs::path& path) {
+  std::deque<std::string> steps;
+  for (const fs::path& step : path.relative_path()) {
+    if (!step.empty()) steps.push_back(step.string());
   }
-  return parts;
+  return steps;
 }
 
 // Removes the hidden file `name` of `folder` if it is a regular file of this
@@ -215,41 +215,41 @@ FileResult AtomicFileWriter::Resolve(TargetInfo& info) {
 }
 
 FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder, const fs::path& shownBase) {
-  std::deque<std::string> parts = PartsOf(folder);
+  std::deque<std::string> steps = StepsOf(folder);
   fs::path shown = folder.is_absolute() ? fs::path("/") : shownBase;
   UniqueFd current(
       ::openat(at, folder.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!current.IsOpen()) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
   int hops = 0;
-  while (!parts.empty()) {
-    const std::string part = std::move(parts.front());
-    parts.pop_front();
-    if (part == ".") continue;
+  while (!steps.empty()) {
+    const std::string step = std::move(steps.front());
+    steps.pop_front();
+    if (step == ".") continue;
     struct stat status {};
-    if (part != ".." && ::fstatat(current.Get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (step != ".." && ::fstatat(current.Get(), step.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
     }
-    if (part != ".." && S_ISLNK(status.st_mode)) {
+    if (step != ".." && S_ISLNK(status.st_mode)) {
       // A link that stands for a folder is judged as one that names the file.
       struct stat folderStatus {};
       if (::fstat(current.Get(), &folderStatus) != 0) return Fail(errno);
       if (!MayFollow(status, folderStatus)) {
-        status_ = FileError(shown / part, kOthersLink);
+        status_ = FileError(shown / step, kOthersLink);
         return status_;
       }
       if (++hops > kMaxSymlinkHops) return Fail(ELOOP);
       std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
-      const ssize_t size = ::readlinkat(current.Get(), part.c_str(), target.data(), target.size());
+      const ssize_t size = ::readlinkat(current.Get(), step.c_str(), target.data(), target.size());
       if (size < 0 && errno == EINVAL) {
-        parts.push_front(part);  // no longer a link: look again
+        steps.push_front(step);  // no longer a link: look again
         continue;
       }
       if (size < 0) return Fail(errno);
       if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
       target.resize(static_cast<std::size_t>(size));
       const fs::path next(target);
-      std::deque<std::string> nextParts = PartsOf(next);
-      parts.insert(parts.begin(), nextParts.begin(), nextParts.end());
+      std::deque<std::string> nextSteps = StepsOf(next);
+      steps.insert(steps.begin(), nextSteps.begin(), nextSteps.end());
       if (next.is_absolute()) {
         current = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!current.IsOpen()) return Fail(errno);
@@ -257,13 +257,13 @@ FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder, const fs
       }
       continue;
     }
-    // O_NOFOLLOW: a part turned into a link since it was looked at is not
+    // O_NOFOLLOW: a name turned into a link since it was looked at is not
     // followed unjudged.
     const int fd =
-        ::openat(current.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::openat(current.Get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
     current = UniqueFd(fd);
-    shown /= part;
+    shown /= step;
   }
   // Read access where it can be had: to flush the folder and list it.
   const int readable = ::openat(current.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

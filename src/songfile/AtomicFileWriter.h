@@ -130,11 +130,11 @@ class AtomicFileWriter {
   };
 
   // Opens the folder `folder` (relative to `at`, a folder's descriptor) as
-  // the one the new file goes in, one part at a time, judging each link met
+  // the one the new file goes in, one folder at a time, judging each link met
   // by the rule above; `shownBase` is what messages put before `folder`.
   FileResult OpenFolder(int at, const std::filesystem::path& folder,
                         const std::filesystem::path& shownBase);
-  // Checks the folder's parts and the target up to CheckTarget.
+  // Opens the target's folder, follows its links and checks the target.
   FileResult Resolve(TargetInfo& info);
   // A link in /proc that names an open file (a descriptor's entry) says
   // what it is in words, not by a path: judged by what it opens.

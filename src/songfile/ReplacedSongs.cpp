@@ -183,8 +183,8 @@ std::string AbsoluteFolder(int folder, const fs::path& folderPath) {
 // Makes each missing folder of `folder`, the user's alone; 0 or errno.
 int MakeFolders(const fs::path& folder) {
   fs::path made;
-  for (const fs::path& part : folder) {
-    made /= part;
+  for (const fs::path& name : folder) {
+    made /= name;
     if (::mkdir(made.c_str(), kPrivateFolder) != 0 && errno != EEXIST) return errno;
   }
   return 0;

@@ -8,7 +8,7 @@
 // microsecond, so the names sort by age) and the path it came from, with
 // every byte but letters, digits, '.', '-' and '_' written as %XX: no name
 // can reach outside the folder, hide itself or hold a control byte. A path
-// too long for a name keeps its last part, marked with a '+' after the
+// too long for a name keeps its end, marked with a '+' after the
 // time's '_'. The kept file is the user's alone (0600).
 //
 // Keeping never stops a replacement: whatever fails, the caller goes on and

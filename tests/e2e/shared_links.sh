@@ -98,7 +98,7 @@ as "$VICTIM" "$RENDER" victim/s.txt shared/mydir/precious.txt 2>"$WORK/err" || s
 as "$VICTIM" ln -s ../victim shared/mine
 as "$VICTIM" "$RENDER" victim/s.txt shared/mine/new.wav || fail "the victim's own folder link: status $?"
 [ "$(head -c 4 victim/new.wav)" = RIFF ] || fail "victim/new.wav is not a WAV file"
-log "links as folders of the path are judged as the last part is"
+log "links as folders of the path are judged as the last name is"
 rm -f shared/dir shared/mydir shared/mine victim/new.wav
 
 # The victim's own link there is written through, and stays a link.
