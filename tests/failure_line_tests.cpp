@@ -159,8 +159,7 @@ TEST_F(FailureLineTest, FailedFileCommandsShowTheirLineUntilTheNextClick) {
        ""},
       {"load of a file too long", std::string(2 << 20, ' ') + "x", "LOAD SONG",
        "LOAD SONG: song.txt: too long to be a song file", "L16"},
-      {"load of a file without a song", "\"\"\r\n", "LOAD SONG", "LOAD SONG: no song in song.txt",
-       ""},
+      {"load of a file without a song", "\r\n", "LOAD SONG", "LOAD SONG: no song in song.txt", ""},
       {"load of a UTF-16 file", "\xFF\xFE\"\0L\08\0\"\0"s, "LOAD SONG",
        "LOAD SONG: song.txt: UTF-16 text; save it as UTF-8 or plain text", ""},
   };

@@ -1092,7 +1092,7 @@ TEST(RenderRun, ASongWithoutEntriesIsAnErrorAndWritesNothing) {
   const std::string songPath = folder / "song.txt";
   const RunResult run = RunCommand({songPath, folder / "out.wav"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zivolo-render: no song in " + songPath + "\n");
+  EXPECT_EQ(run.err, "zivolo-render: " + songPath + ": the song has no entries\n");
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"song.txt"}));
 }
 

@@ -18,12 +18,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +40,7 @@
 
 #include "song/SongList.h"
 #include "songfile/AtomicFileWriter.h"
+#include "songfile/ReplacedSongs.h"
 #include "songfile/SongFile.h"
 #include "songfile/TextItemReader.h"
 #include "support/TextItemModel.h"
@@ -170,6 +174,11 @@ FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
       ::_exit(2);
     }
+    // Each user keeps what it replaces in a state folder of its own.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr) {
+      const std::string own = std::string(state) + "/" + std::to_string(uid);
+      ::setenv("XDG_STATE_HOME", own.c_str(), 1);
+    }
     const FileResult result = action();
     const std::string message = result.error;
     if (::write(pipeFds[1], message.data(), message.size()) < 0) ::_exit(3);
@@ -214,6 +223,14 @@ class SongFolderTest : public ::testing::Test {
     folder_ = pattern;
     oldFolder_ = fs::current_path();
     fs::current_path(folder_);
+    // What an export replaces is kept in the state folder: a fresh one, not
+    // the home of whoever runs the tests. Open to all (sticky) for the
+    // other users the tests act as.
+    std::string statePattern = (fs::path(::testing::TempDir()) / "zivolo-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(statePattern.data()), nullptr) << std::strerror(errno);
+    state_ = statePattern;
+    ASSERT_EQ(::chmod(state_.c_str(), 01777), 0);
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state_.c_str(), 1), 0);
   }
 
   void TearDown() override {
@@ -231,6 +248,14 @@ class SongFolderTest : public ::testing::Test {
       }
     }
     fs::remove_all(folder_, ignored);
+    fs::remove_all(state_, ignored);
+    ::unsetenv("XDG_STATE_HOME");
+  }
+
+  // The files kept of what exports replaced, oldest first.
+  std::vector<std::string> Kept() const {
+    const fs::path kept = state_ / "zivolo" / "replaced";
+    return fs::exists(kept) ? Names(kept) : std::vector<std::string>{};
   }
 
   // Lets an unprivileged child reach the folder.
@@ -247,6 +272,7 @@ class SongFolderTest : public ::testing::Test {
 
   fs::path folder_;
   fs::path oldFolder_;
+  fs::path state_;
   std::vector<fs::path> immutable_;
   std::vector<fs::path> mounts_;
 };
@@ -461,6 +487,268 @@ TEST_F(SharedFolderLinkTest, EachLinkOfAChainIsJudgedInItsOwnFolder) {
   EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
 }
 
+TEST_F(SharedFolderLinkTest, AnotherUsersLinkAsAFolderOfThePathIsRefused) {
+  // shared/dir -> ../victim, planted by the attacker: the path
+  // shared/dir/precious.txt leads through it, and the kernel (whatever
+  // fs.protected_symlinks says) would follow a link that stands for a folder.
+  MakeFolder("shared", 0, 01777);
+  PlantLink(kAttacker, "../victim", "shared/dir");
+  PlantLink(kVictim, "dir", "shared/mine");
+  for (const std::string file : {"shared/dir/precious.txt", "shared/mine/precious.txt",
+                                 "shared/dir/new.txt", "./shared/dir/../dir/precious.txt"}) {
+    for (const uid_t writer : {kVictim, uid_t{0}}) {
+      SCOPED_TRACE(file + (writer == 0 ? ", as root" : ", as the victim"));
+      const FileResult result =
+          writer == 0 ? ExportSong(NewSongForLinks(), file) : ExportAs(writer, file);
+      EXPECT_FALSE(result.ok);
+      // Root does not follow the victim's link there either (shared/mine).
+      EXPECT_TRUE(result.error.ends_with("another user's link in a shared folder")) << result.error;
+      EXPECT_EQ(ReadFile("victim/precious.txt"), "precious");
+      EXPECT_EQ(Names("victim"), std::vector<std::string>{"precious.txt"});
+    }
+  }
+  EXPECT_EQ(ExportAs(kVictim, "shared/dir/precious.txt").error,
+            "shared/dir: another user's link in a shared folder");
+  // The victim's own link to its own folder is followed.
+  PlantLink(kVictim, "../victim", "shared/own");
+  const FileResult own = ExportAs(kVictim, "shared/own/new.txt");
+  EXPECT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(ReadFile("victim/new.txt"), FileBytesOf(NewSongForLinks()));
+}
+
+// The input of a conversion (ReplaceRules::input) is never replaced: not
+// where the path leads to it at Open, and not when the name comes to be the
+// input between Open and the rename.
+TEST_F(SongExportTest, TheInputIsNeverReplacedWhateverTheNameComesToBe) {
+  const std::string song = "\"L8 o2C \"\r\n";
+  ReplaceRules rules;
+  rules.input = "song.txt";
+  rules.inputWhy = "is the song itself";
+  struct Case {
+    const char* name;
+    std::function<void()> before;   // before Open
+    std::function<void()> between;  // between Open and Commit
+    bool replaced;                  // out.txt gets the new bytes
+  };
+  const std::vector<Case> cases = {
+      {"a link to the input at Open", [] { fs::create_symlink("song.txt", "out.txt"); }, [] {},
+       false},
+      {"a hard link of the input at Open", [] { fs::create_hard_link("song.txt", "out.txt"); },
+       [] {}, false},
+      {"the input renamed to the name after Open", [] { WriteFile("out.txt", "old"); },
+       [] { fs::rename("song.txt", "out.txt"); }, false},
+      {"a hard link of the input made after Open", [] { WriteFile("out.txt", "old"); },
+       [] {
+         fs::remove("out.txt");
+         fs::create_hard_link("song.txt", "out.txt");
+       },
+       false},
+      {"a link to the input made after Open: the link is replaced",
+       [] { WriteFile("out.txt", "old"); },
+       [] {
+         fs::remove("out.txt");
+         fs::create_symlink("song.txt", "out.txt");
+       },
+       true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove("out.txt", ignored);
+    WriteFile("song.txt", song);
+    row.before();
+    AtomicFileWriter writer("out.txt", rules);
+    FileResult result = writer.Open();
+    if (result.ok) {
+      writer.Write("new");
+      row.between();
+      result = writer.Commit();
+    }
+    EXPECT_EQ(result.ok, row.replaced) << result.error;
+    if (!row.replaced) {
+      EXPECT_EQ(result.error, "out.txt: is the song itself");
+    }
+    const std::string input = fs::exists("song.txt") ? "song.txt" : "out.txt";
+    EXPECT_EQ(ReadFile(input), song) << "the input was replaced";
+    if (row.replaced) {
+      EXPECT_EQ(ReadFile("out.txt"), "new");
+    }
+    EXPECT_EQ(TemporaryNames(folder_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(SongFileFaultTest, ADeletedCurrentFolderIsSaidInWords) {
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(folder_ / "gone");
+  const FileResult result = ExportSong(SongWith({"L8 o2C "}), kSong);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: the current folder has been deleted");
+  fs::current_path(folder_);
+}
+
+// --- What an export replaces is kept ----------------------------------------------
+
+// Percent-encoded as the kept files' names are, by hand: "/" is %2F.
+std::string Encoded(const std::string& path) {
+  std::string encoded;
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return encoded;
+}
+
+bool IsTimeOfName(const std::string& name) {
+  // 20270103-194512.123456_
+  if (name.size() < 23 || name[8] != '-' || name[15] != '.' || name[22] != '_') return false;
+  for (const std::size_t i :
+       {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21}) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+SongList NumberedSong(int number) {
+  return SongWith({"L8 o2C ", "L4 P" + std::to_string(number % 64 + 1) + "  "});
+}
+
+TEST_F(SongExportTest, TheFileAnExportReplacesIsKeptByTimeAndFolder) {
+  const std::string thirty = FileBytesOf(SongWith(std::vector<std::string>(30, "L8 o2C ")));
+  WriteFile(kSong, thirty);
+  const auto before = std::chrono::system_clock::now();
+  const FileResult result = ExportSong(SongList(), kSong);
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  const fs::path keptFile = state_ / "zivolo" / "replaced" / kept[0];
+  EXPECT_EQ(ReadFile(keptFile), thirty);
+  EXPECT_EQ(fs::status(keptFile).permissions(), fs::perms(0600));
+  EXPECT_TRUE(IsTimeOfName(kept[0])) << kept[0];
+  EXPECT_EQ(kept[0].substr(23), Encoded(fs::canonical(folder_).string() + "/song.txt"));
+  // The time is the export's, to the second, in UTC.
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(before);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d-%H%M", &utc);
+  EXPECT_EQ(kept[0].substr(0, 13), day);
+  EXPECT_EQ(Names(folder_), std::vector<std::string>{"song.txt"});
+
+  // The same bytes again, and a file created afresh, keep nothing.
+  ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
+  ASSERT_TRUE(ExportSong(SongList(), "new.txt").ok);
+  EXPECT_EQ(Kept().size(), 1u);
+
+  std::string error;
+  const std::vector<KeptFile> listed = ListReplacedFiles(error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].origin, fs::canonical(folder_).string() + "/song.txt");
+  EXPECT_EQ(listed[0].firstNotes, "L8 o2C L8 o2C L8 o2C L8 o2C ...");
+  EXPECT_EQ(listed[0].file, keptFile);
+}
+
+TEST_F(SongExportTest, TheLast50AreKeptNewestListedFirst) {
+  WriteFile(kSong, FileBytesOf(NumberedSong(0)));
+  for (int number = 1; number <= 55; ++number) {
+    ASSERT_TRUE(ExportSong(NumberedSong(number), kSong).ok);
+  }
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 50u);
+  const fs::path folder = state_ / "zivolo" / "replaced";
+  // Songs 0..54 were replaced; 5..54 stay.
+  EXPECT_EQ(ReadFile(folder / kept.front()), FileBytesOf(NumberedSong(5)));
+  EXPECT_EQ(ReadFile(folder / kept.back()), FileBytesOf(NumberedSong(54)));
+  std::string error;
+  const std::vector<KeptFile> listed = ListReplacedFiles(error);
+  ASSERT_EQ(listed.size(), 50u);
+  EXPECT_EQ(listed.front().file, folder / kept.back());
+  EXPECT_EQ(listed.front().firstNotes, "L8 o2C L4 P55");
+}
+
+TEST_F(SongExportTest, OddFolderNamesMakeSafeBoundedNames) {
+  const std::string longPart(200, 'x');
+  const std::vector<fs::path> folders = {
+      "per%2Fcent",    "line\nbreak\x1B[2J", ".hidden",
+      "sp ace/..more", "caf\xC3\xA9",        fs::path(longPart) / longPart / longPart / "end"};
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(ShownName(folder));
+    fs::create_directories(folder);
+    WriteFile(folder / "song.txt", "\"L8 o2D \"\r\n");
+    ASSERT_TRUE(ExportSong(SongList(), folder / "song.txt").ok);
+  }
+  const std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), folders.size()) << "each directly in the folder";
+  for (const std::string& name : kept) {
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(IsTimeOfName(name)) << name;
+    EXPECT_EQ(name.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_%+"),
+              std::string::npos)
+        << name;
+  }
+  std::string error;
+  std::vector<std::string> origins;
+  for (const KeptFile& file : ListReplacedFiles(error)) origins.push_back(file.origin);
+  const std::string here = fs::canonical(folder_).string();
+  EXPECT_NE(std::find(origins.begin(), origins.end(), here + "/per%2Fcent/song.txt"),
+            origins.end());
+  EXPECT_NE(
+      std::find(origins.begin(), origins.end(), ShownName(here + "/line\nbreak\x1B[2J/song.txt")),
+      origins.end());
+  const std::string longEnd = std::string(20, 'x') + "/end/song.txt";
+  EXPECT_TRUE(std::any_of(origins.begin(), origins.end(), [&](const std::string& origin) {
+    return origin.starts_with("...") && origin.ends_with(longEnd);
+  })) << ::testing::PrintToString(origins);
+}
+
+TEST_F(SongExportTest, AFileThatCannotBeKeptNeverStopsTheExport) {
+  WriteFile("not-a-folder", "x");
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", (folder_ / "not-a-folder").c_str(), 1), 0);
+  WriteFile(kSong, "\"L8 o2C \"\r\n");
+  const FileResult result = ExportSong(SongList(), kSong);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.error, "song.txt: the file it replaced could not be kept in " +
+                              (folder_ / "not-a-folder").string() +
+                              "/zivolo/replaced: Not a directory");
+  EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
+  EXPECT_EQ(Names(folder_), (std::vector<std::string>{"not-a-folder", "song.txt"}));
+}
+
+TEST(ReplacedSongsTest, ASongFileIsKnownByItsContent) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool song;
+  };
+  const std::vector<Case> cases = {
+      {"as the program writes it", "\"L8 o2C L8 o2D \"\r\n", true},
+      {"the empty song", "\"\"\r\n", true},
+      {"unquoted, a valid first entry", "L8 o2C L8 o2D ,", true},
+      {"a UTF-8 mark and blank lines first", "\xEF\xBB\xBF\r\n\nL8 o2C ,", true},
+      {"a tone table", "start_tick,length_ticks,timer_divisor,hz\n0,130,4554,262.007\n", false},
+      {"a ring tone", "tune:d=4,o=5,b=120:c,e,g\n", false},
+      {"a WAV file", "RIFF\x24\0\0\0WAVEfmt "s, false},
+      {"a MIDI file", "MThd\0\0\0\x06\0\0\0\x01"s, false},
+      {"UTF-16", "\xFF\xFE\"\0L\0"s, false},
+      {"empty", "", false},
+      {"blank lines", "\r\n\r\n", false},
+      {"over 1 MiB", "\"L8 o2C \"" + std::string(1024 * 1024, ' '), false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsSongFileText(row.bytes), row.song);
+  }
+}
+
 TEST_F(SongExportTest, WorksOnAPathInAnotherFolder) {
   fs::create_directory("elsewhere");
   const fs::path file = folder_ / "elsewhere" / "song.txt";
@@ -520,6 +808,22 @@ std::vector<ItemCase> RuleCases() {
       {"UTF-16, little-endian", "\xFF\xFE\"\0L\08\0\"\0"s, std::nullopt},
       {"UTF-16, big-endian", "\xFE\xFF\0\"\0L\08\0\""s, std::nullopt},
       {"a lone FF is text", "\xFF", "\xFF"},
+      {"UTF-32, little-endian", "\xFF\xFE\0\0\"\0\0\0"s, std::nullopt},
+      {"UTF-32, big-endian", "\0\0\xFE\xFF\0\0\0\""s, std::nullopt},
+      {"UTF-16 with a zero byte after its mark", "\xFF\xFE\0"s, std::nullopt},
+      {"two zero bytes, then text", "\0\0\xFEx"s, "\xFEx"},
+      // Blank lines before the item: CR LF ones go as LF ones do.
+      {"a LF line, then a quoted song", "\n\"L8 o2C \"\r\n", "\"L8 o2C \""},
+      {"a CR LF line, then a quoted song", "\r\n\"L8 o2C \"\r\n", "\"L8 o2C \""},
+      {"CR LF lines, then an unquoted song", "\r\n\r\nL8 o2C ,", "L8 o2C"},
+      {"LF and CR LF lines mixed", "\n\r\n\r\n\nL8 o2C \r", "L8 o2C"},
+      {"a blank line of blanks, CR LF", "\r\n   \r\nL8 o2C ,", "   L8 o2C"},
+      {"zero bytes inside a CR LF", "\r\0\n\0L8,"s, "L8"},
+      {"CR LF lines only", "\r\n\r\n\r\n", ""},
+      {"a CR LF line, then a CR", "\r\n\rab", "\rab"},
+      {"a CR LF line, then a CR at the end", "\r\n\r", "\r"},
+      {"a CR LF inside the item still ends it", "ab\r\ncd", "ab"},
+      {"a CR not before a LF ends the item", "\r\r\nab", ""},
   };
 }
 
@@ -585,7 +889,9 @@ TEST(TextItemTest, StopsAsSoonAsTheItemIsDecided) {
       {"closing quote", "\"ab\"rest", 4, 4},
       {"comma", " ab,rest", 4, 4},
       {"CR", "ab\rrest", 3, 3},
-      {"UTF-16 mark", "\xFF\xFErest", 2, 2},
+      {"UTF-16 mark, known by the byte after it", "\xFF\xFErest", 3, 3},
+      {"UTF-32 mark", "\xFF\xFE\0\0rest"s, 4, 4},
+      {"CR LF lines, then a comma", "\r\n\r\n,rest", 5, 5},
       {"quoted, full", "\"" + a7000 + "rest\"more", 7006, 7001},
       {"unquoted, full", a7000 + "rest,more", 7005, 7000},
       {"unquoted, full on a blank", a6999 + "   x r,est", 7006, 7003},
@@ -793,6 +1099,12 @@ TEST_F(SongLoadTest, BlankRunAcrossTheLimitIsDecidedByTheLastByteWithinTheBound)
   }
 }
 
+std::string CrLfLines(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += "\r\n";
+  return lines;
+}
+
 // A file is read up to 1 MiB: one whose first 1000 pieces are not certain
 // by then is refused as a whole, however it goes on.
 TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
@@ -810,6 +1122,10 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
   const std::vector<Case> cases = {
       {"1048576 blanks", std::string(kBound, ' '), 0, "no song in song.txt", "old1"},
       {"1048577 blanks", std::string(kBound + 1, ' '), 0, tooLong, "old1"},
+      {"CR LF lines to 1048576 bytes", CrLfLines(kBound / 2), 0, "no song in song.txt", "old1"},
+      {"a MiB of CR LF lines, then a song", CrLfLines(kBound / 2) + "\"L8 o2C \"\r\n", 0, tooLong,
+       "old1"},
+      {"CR LF lines, then a song within the bound", CrLfLines(1000) + "L8 o2C ,", 0, "", "L8 o2C"},
       {"a quote and 1048575 zero bytes", "\"" + std::string(kBound - 1, '\0'), 0,
        "no song in song.txt", "old1"},
       {"a quote and 1048576 zero bytes", "\"" + std::string(kBound, '\0'), 0, tooLong, "old1"},
@@ -852,6 +1168,22 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
   }
 }
 
+// What an export of the empty song writes loads again: no slot changes and
+// no line is told; blank lines alone are still no song (LoadFailuresChangeNoSlot).
+TEST_F(SongLoadTest, TheEmptySongAnExportWritesLoadsWithoutALine) {
+  ASSERT_TRUE(ExportSong(SongList(), kSong).ok);
+  ASSERT_EQ(ReadFile(kSong), "\"\"\r\n");
+  for (const std::string& bytes : {"\"\"\r\n"s, "\xEF\xBB\xBF \0 \"\0\"x"s}) {
+    SCOPED_TRACE(Show(bytes));
+    WriteFile(kSong, bytes);
+    SongList song = MarkedSong();
+    const FileResult result = LoadSong(song, kSong);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(Difference(song, MarkedSong()), "");
+  }
+}
+
 TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
   // Random files, some of any byte, some of the bytes the rules care about.
   const std::string telling = "  \"\",,\r\r\n\n\0\0ab"s;
@@ -875,7 +1207,8 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     }
     SongList song = before;
     const FileResult result = LoadSong(song, kSong);
-    EXPECT_EQ(result.ok, item.has_value() && !item->empty()) << result.error;
+    EXPECT_EQ(result.ok, item.has_value() && (!item->empty() || model::ClosedQuotedItem(bytes)))
+        << result.error;
     EXPECT_EQ(result.error.empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.error;
     EXPECT_EQ(Difference(song, expected), "");
 
@@ -898,13 +1231,20 @@ TEST_F(SongFileFaultTest, LoadFailuresChangeNoSlot) {
       {"zero bytes", [] { WriteFile(kSong, ""); }, "song.txt: file is empty"},
       {"blanks only", [] { WriteFile(kSong, "  \0  "s); }, "no song in song.txt"},
       {"CR LF only", [] { WriteFile(kSong, "\r\n"); }, "no song in song.txt"},
-      {"an empty quoted item", [] { WriteFile(kSong, "\"\"\r\n"); }, "no song in song.txt"},
+      {"CR LF lines only", [] { WriteFile(kSong, "\r\n\r\n  \r\n"); }, "no song in song.txt"},
       {"a comma", [] { WriteFile(kSong, ","); }, "no song in song.txt"},
+      {"a lone quote", [] { WriteFile(kSong, "  \""); }, "no song in song.txt"},
       {"a UTF-8 mark alone", [] { WriteFile(kSong, "\xEF\xBB\xBF\r\n"); }, "no song in song.txt"},
       {"UTF-16, little-endian", [] { WriteFile(kSong, "\xFF\xFE\"\0L\08\0 \0\"\0\r\0\n\0"s); },
        "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
       {"UTF-16, big-endian", [] { WriteFile(kSong, "\xFE\xFF\0\"\0L\08\0 \0\"\0\r\0\n"s); },
        "song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+      {"UTF-32, little-endian",
+       [] { WriteFile(kSong, "\xFF\xFE\0\0\"\0\0\0L\0\0\08\0\0\0\"\0\0\0"s); },
+       "song.txt: UTF-32 text; save it as UTF-8 or plain text"},
+      {"UTF-32, big-endian",
+       [] { WriteFile(kSong, "\0\0\xFE\xFF\0\0\0\"\0\0\0L\0\0\08\0\0\0\""s); },
+       "song.txt: UTF-32 text; save it as UTF-8 or plain text"},
       {"a named pipe", [] { ASSERT_EQ(::mkfifo(kSong.data(), 0644), 0); },
        "song.txt: not a regular file"},
   };
@@ -938,7 +1278,7 @@ TEST_F(SongFileFaultTest, UnreadableFileChangesNoSlot) {
 // Names come from outside: one with bytes a terminal acts on is printed in
 // quotes with those bytes escaped, as entry texts are; a plain one as it is.
 TEST_F(SongFileFaultTest, FileNamesInMessagesAreEscaped) {
-  WriteFile("empty \"quoted\".txt", "\"\"\r\n");
+  WriteFile("empty \"quoted\".txt", "\r\n");
   WriteFile("blank name.txt", ",");
   struct Case {
     std::string file;

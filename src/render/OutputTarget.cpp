@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "songfile/FileResult.h"
 
 namespace zivolo {
 
-OutputTarget::OutputTarget(const std::filesystem::path& file) {
-  file_.emplace(file);
+OutputTarget::OutputTarget(const std::filesystem::path& file, ReplaceRules rules) {
+  file_.emplace(file, std::move(rules));
 }
 
 OutputTarget::OutputTarget(int fd) : fd_(fd) {}
@@ -47,6 +50,17 @@ bool IsTheSongFile(const std::string& songPath, const std::string& outPath, int 
   if (::stat(songPath.c_str(), &song) != 0) return false;
   const int found = outFd >= 0 ? ::fstat(outFd, &out) : ::stat(outPath.c_str(), &out);
   return found == 0 && song.st_dev == out.st_dev && song.st_ino == out.st_ino;
+}
+
+ReplaceRules OutputRules(const std::string& songPath,
+                         std::function<void(const std::string&)> notice) {
+  ReplaceRules rules;
+  rules.input = songPath;
+  rules.inputWhy = "is the song file " + ShownName(songPath) + " itself; nothing was written";
+  rules.keep = KeepReplaced::kSongFiles;
+  rules.streams = true;
+  rules.notice = std::move(notice);
+  return rules;
 }
 
 }  // namespace zivolo

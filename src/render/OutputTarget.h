@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,8 @@ inline constexpr const char* kStandardOutputLabel = "standard output";
 
 class OutputTarget {
  public:
-  // OUT, named as given in messages.
-  explicit OutputTarget(const std::filesystem::path& file);
+  // OUT, named as given in messages, replaced by `rules`.
+  explicit OutputTarget(const std::filesystem::path& file, ReplaceRules rules = {});
   // Standard output: the descriptor, not owned.
   explicit OutputTarget(int fd);
 
@@ -37,7 +38,15 @@ class OutputTarget {
 
 // True when OUT is the song file being read: the same file system and inode,
 // through links too. `outFd` is standard output's descriptor, or -1 when OUT
-// is a file.
+// is a file. A first look, for a refusal before any work; the writers look
+// again where they replace (OutputRules).
 bool IsTheSongFile(const std::string& songPath, const std::string& outPath, int outFd);
+
+// How zivolo-render replaces OUT: never the song file `songPath` itself
+// (refused with "is the song file SONG itself; nothing was written"), a
+// song file it replaces kept (ReplacedSongs.h), a pipe or a terminal
+// written as a stream; `notice` tells the lines that stop nothing.
+ReplaceRules OutputRules(const std::string& songPath,
+                         std::function<void(const std::string&)> notice);
 
 }  // namespace zivolo

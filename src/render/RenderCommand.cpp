@@ -14,6 +14,7 @@
 #include "render/OutputTarget.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
+#include "render/ReplacedList.h"
 #include "render/SamplePipeline.h"
 #include "render/SongCheck.h"
 #include "render/SongInput.h"
@@ -138,9 +139,18 @@ int RenderToneTable(const RenderOptions& options, const SongList& song, int loop
 }
 
 // The song's entries as a song file, written as EXPORT SONG writes one.
-int WriteSongFile(const RenderOptions& options, const SongList& song,
-                  const RenderEnvironment& env) {
-  if (FileResult result = ExportSong(song, options.outPath); !result.ok) {
+int WriteSongFile(const RenderOptions& options, const SongList& song, const RenderEnvironment& env,
+                  const ReplaceRules& rules) {
+  if (options.toStandardOutput) {
+    // A pipe or a terminal named as OUT: the bytes as they are.
+    OutputTarget stream(env.outFd);
+    if (FileResult result = stream.Write(SongFileBytes(song)); !result.ok) {
+      ReportFileError(env.err, result);
+      return kRenderExitFailure;
+    }
+    return kRenderExitSuccess;
+  }
+  if (FileResult result = ExportSong(song, options.outPath, rules); !result.ok) {
     ReportFileError(env.err, result);
     return kRenderExitFailure;
   }
@@ -222,10 +232,30 @@ int Render(const RenderOptions& options, const SongList& song, const RenderEnvir
                         " itself; nothing was written");
     return kRenderExitFailure;
   }
+  // The writers check the song again where they replace OUT.
+  const ReplaceRules rules =
+      OutputRules(options.songPath, [&env](const std::string& line) { Report(env.err, line); });
+  if (!options.toStandardOutput) {
+    // OUT that leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1,
+    // /dev/tty) is written as standard output is.
+    UniqueFd stream;
+    if (FileResult result = AtomicFileWriter(options.outPath, rules).OpenStream(stream);
+        !result.ok) {
+      ReportFileError(env.err, result);
+      return kRenderExitFailure;
+    }
+    if (stream.IsOpen()) {
+      RenderOptions streamed = options;
+      streamed.toStandardOutput = true;
+      RenderEnvironment streamEnv = env;
+      streamEnv.outFd = stream.Get();
+      return Render(streamed, song, streamEnv);
+    }
+  }
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
   // The song file's writer opens, writes and replaces in one.
-  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, song, env);
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, song, env, rules);
 
   // The output first: one that cannot be created is reported before any
   // work. (A WAV stream's header holds the length, so a stream waits.)
@@ -233,14 +263,14 @@ int Render(const RenderOptions& options, const SongList& song, const RenderEnvir
   std::optional<OutputTarget> target;
   FileResult opened;
   if (sound && !options.toStandardOutput) {
-    soundFile.emplace(options.outPath);
+    soundFile.emplace(options.outPath, rules);
     opened = soundFile->Open(options.outFormat, options.rateHz, options.bits);
   } else if (!sound) {
     if (options.toStandardOutput) {
       env.out << std::flush;
       target.emplace(env.outFd);
     } else {
-      target.emplace(std::filesystem::path(options.outPath));
+      target.emplace(std::filesystem::path(options.outPath), rules);
     }
     opened = target->Open();
   }
@@ -305,6 +335,8 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     case RenderAction::kVersion:
       env.out << kRenderVersionLine << '\n' << std::flush;
       return kRenderExitSuccess;
+    case RenderAction::kReplaced:
+      return WriteReplacedList(env.out, env.err);
     case RenderAction::kCheck:
     case RenderAction::kRender:
       break;

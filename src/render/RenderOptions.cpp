@@ -78,6 +78,8 @@ class ArgumentParser {
       Finish(RenderAction::kHelp);
     } else if (argument == "--version") {
       Finish(RenderAction::kVersion);
+    } else if (argument == "--replaced") {
+      Finish(RenderAction::kReplaced);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
     } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
@@ -324,6 +326,7 @@ std::string RenderUsageText() {
          Joined(FormatNameList(true), "|") +
          " SONG -\n"
          "       zivolo-render --check SONG\n"
+         "       zivolo-render --replaced\n"
          "\n" +
          Wrapped("",
                  "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
@@ -361,7 +364,11 @@ std::string RenderUsageText() {
          Wrapped("  --channel N   ",
                  "MIDI input: the melody from channel N (1..16); without either, the highest "
                  "note sounding at any moment on any channel but 10 (drums)") +
-         "  --check       list the entries of SONG that are not valid music strings\n"
+         "  --check       list the entries of SONG that are not valid music strings\n" +
+         Wrapped("  --replaced    ",
+                 "list the song files that EXPORT SONG and zivolo-render replaced, newest "
+                 "first, with the folder each came from and its first notes; the last 50 are "
+                 "kept in $XDG_STATE_HOME/zivolo/replaced (~/.local/state/zivolo/replaced)") +
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "\n" +

@@ -3,6 +3,7 @@
 //   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F]
 //                 [--max-hours H] [--from F] [--track N] [--channel N] SONG OUT
 //   zivolo-render --check SONG
+//   zivolo-render --replaced
 //   zivolo-render --help | --version
 //
 // Options may stand before, between or after the file names, in the forms
@@ -42,7 +43,7 @@ inline constexpr int kMaxMidiTrack = 65535;
 inline constexpr int kMinMidiChannel = 1;
 inline constexpr int kMaxMidiChannel = 16;
 
-enum class RenderAction { kRender, kCheck, kHelp, kVersion };
+enum class RenderAction { kRender, kCheck, kHelp, kVersion, kReplaced };
 
 struct RenderOptions {
   RenderAction action = RenderAction::kRender;

@@ -94,6 +94,9 @@ uint64_t SoundFileWriter::MaxFrames(OutputFormat format, SampleBits bits) {
 SoundFileWriter::SoundFileWriter(std::filesystem::path file, uint64_t maxWavFrames)
     : file_(std::move(file)), maxWavFrames_(maxWavFrames), atomic_(file_) {}
 
+SoundFileWriter::SoundFileWriter(std::filesystem::path file, ReplaceRules rules)
+    : file_(std::move(file)), atomic_(file_, std::move(rules)) {}
+
 SoundFileWriter::SoundFileWriter(int fd, std::string label, uint64_t frames)
     : file_(std::move(label)), atomic_(file_), streamFd_(fd), streamFrames_(frames) {}
 

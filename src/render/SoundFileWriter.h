@@ -59,6 +59,8 @@ class SoundFileWriter {
   // `file` names the target; error messages name it as given.
   // `maxWavFrames` is only ever lowered by tests.
   explicit SoundFileWriter(std::filesystem::path file, uint64_t maxWavFrames = kMaxWavFrames);
+  // The target replaced by `rules` (AtomicFileWriter.h).
+  SoundFileWriter(std::filesystem::path file, ReplaceRules rules);
   // A stream on `fd` (not owned), named `label` in messages; a WAV stream
   // holds `frames` frames.
   SoundFileWriter(int fd, std::string label, uint64_t frames);

@@ -241,6 +241,10 @@ void Program::PlayFromCursor() {
 void Program::ExportSongFile() {
   const FileResult result = ExportSong(song, songFile_);
   if (!result.ok) ReportFailure("EXPORT SONG", result.error);
+  // Exported, but the file it replaced could not be kept: stderr says why,
+  // and the screen shows no failure, as there was none.
+  if (result.ok && !result.error.empty())
+    std::cerr << "zivolo: EXPORT SONG: " << result.error << '\n';
   clickedCaption.clear();
 }
 

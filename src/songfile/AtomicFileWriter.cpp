@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "songfile/ReplacedSongs.h"
 
 namespace zivolo {
 
@@ -38,9 +42,13 @@ constexpr std::string_view kNameCharacters =
 constexpr const char* kOwnDescriptors = "/proc/self/fd";
 
 constexpr std::string_view kOthersLink = "another user's link in a shared folder";
-// The results of LinkAndRename besides 0: which step failed, plus errno.
+constexpr std::string_view kDeletedFile = "names a deleted file; nothing was written";
+constexpr std::string_view kNotRegular = "not a regular file";
+// The results of LinkAndRename besides 0: which step failed, plus errno;
+// kIsTheInput when the target was found to be the rules' input.
 constexpr int kLinkFailed = 0;
 constexpr int kRenameFailed = 128;
+constexpr int kIsTheInput = kRenameFailed;
 constexpr int kLargestErrno = 127;
 
 // The kernel's rule for following a link (protected_symlinks): a link in a
@@ -111,6 +119,29 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The kernel's number for the proc file system (PROC_SUPER_MAGIC), written
+// here as not every C library has the header that names it.
+constexpr long kProcFileSystem = 0x9fa0;
+
+bool OnProcessFileSystem(int folder) {
+  struct statfs info {};
+  return ::fstatfs(folder, &info) == 0 && static_cast<long>(info.f_type) == kProcFileSystem;
+}
+
+// A pipe or a terminal: written as a stream, never replaced.
+bool IsStream(int fd, const struct stat& status) {
+  return S_ISFIFO(status.st_mode) || (S_ISCHR(status.st_mode) && ::isatty(fd) == 1);
+}
+
+// The names of `path`, one folder step each, in order; "/" itself is not one.
+std::deque<std::string> StepsOf(const fs::path& path) {
+  std::deque<std::string> steps;
+  for (const fs::path& step : path.relative_path()) {
+    if (!step.empty()) steps.push_back(step.string());
+  }
+  return steps;
+}
+
 // Removes the hidden file `name` of `folder` if it is a regular file of this
 // user that no living writer holds locked.
 void RemoveIfLeftOver(int folder, const std::string& name) {
@@ -133,36 +164,111 @@ void RemoveIfLeftOver(int folder, const std::string& name) {
 
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(fs::path file) : file_(std::move(file)) {}
+AtomicFileWriter::AtomicFileWriter(fs::path file, ReplaceRules rules)
+    : file_(std::move(file)), rules_(std::move(rules)) {}
 
 AtomicFileWriter::~AtomicFileWriter() {
   Discard();
 }
 
 FileResult AtomicFileWriter::Open() {
+  TargetInfo info;
+  if (FileResult result = Resolve(info); !result.ok) return result;
+  if (targetIsStream_) return Fail(kNotRegular);
+  return CreateTemporary(info);
+}
+
+FileResult AtomicFileWriter::OpenStream(UniqueFd& stream) {
+  TargetInfo info;
+  if (FileResult result = Resolve(info); !result.ok || !targetIsStream_) return result;
+  // Not blocking on a pipe nobody reads (ENXIO then), blocking once open,
+  // as a shell's redirection does.
+  const int fd =
+      ::openat(folder_.Get(), targetName_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) return Fail("a pipe nobody reads");
+  if (fd < 0) return Fail(errno);
+  stream = UniqueFd(fd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) static_cast<void>(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+  return status_;
+}
+
+FileResult AtomicFileWriter::Resolve(TargetInfo& info) {
   folderPath_ = file_.parent_path();
   if (folderPath_.empty()) folderPath_ = ".";
   targetName_ = file_.filename().string();
   if (IsFolderName(targetName_)) return Fail(EISDIR);
-  // The kernel follows links in the folder's path by its own rule.
-  if (FileResult result = OpenFolder(AT_FDCWD, folderPath_); !result.ok) return result;
-  if (FileResult result = FollowLinks(); !result.ok) return result;
-  TargetInfo info;
-  if (FileResult result = CheckTarget(info); !result.ok) return result;
-  return CreateTemporary(info);
+  if (!rules_.input.empty()) {
+    // As a reader opens it: the file the song was read from.
+    const int fd = ::open(rules_.input.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) input_ = UniqueFd(fd);
+  }
+  if (FileResult result = OpenFolder(AT_FDCWD, folderPath_, ""); !result.ok) return result;
+  // A name that became a link after it was looked at is followed (and
+  // judged) in its turn.
+  for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
+    if (FileResult result = FollowLinks(); !result.ok) return result;
+    bool becameLink = false;
+    if (FileResult result = CheckTarget(info, becameLink); !result.ok || !becameLink) return result;
+  }
+  return Fail(ELOOP);
 }
 
-FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder) {
-  const char* path = folder.empty() ? "." : folder.c_str();
-  int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  canSyncFolder_ = fd >= 0;
-  if (fd < 0 && errno == EACCES) {
-    // A folder one may write to but not list still takes the new file; only
-    // its own flush is out of reach.
-    fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+FileResult AtomicFileWriter::OpenFolder(int at, const fs::path& folder, const fs::path& shownBase) {
+  std::deque<std::string> steps = StepsOf(folder);
+  fs::path shown = folder.is_absolute() ? fs::path("/") : shownBase;
+  UniqueFd current(
+      ::openat(at, folder.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!current.IsOpen()) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
+  int hops = 0;
+  while (!steps.empty()) {
+    const std::string step = std::move(steps.front());
+    steps.pop_front();
+    if (step == ".") continue;
+    struct stat status {};
+    if (step != ".." && ::fstatat(current.Get(), step.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
+    }
+    if (step != ".." && S_ISLNK(status.st_mode)) {
+      // A link that stands for a folder is judged as one that names the file.
+      struct stat folderStatus {};
+      if (::fstat(current.Get(), &folderStatus) != 0) return Fail(errno);
+      if (!MayFollow(status, folderStatus)) {
+        status_ = FileError(shown / step, kOthersLink);
+        return status_;
+      }
+      if (++hops > kMaxSymlinkHops) return Fail(ELOOP);
+      std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+      const ssize_t size = ::readlinkat(current.Get(), step.c_str(), target.data(), target.size());
+      if (size < 0 && errno == EINVAL) {
+        steps.push_front(step);  // no longer a link: look again
+        continue;
+      }
+      if (size < 0) return Fail(errno);
+      if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
+      target.resize(static_cast<std::size_t>(size));
+      const fs::path next(target);
+      std::deque<std::string> nextSteps = StepsOf(next);
+      steps.insert(steps.begin(), nextSteps.begin(), nextSteps.end());
+      if (next.is_absolute()) {
+        current = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!current.IsOpen()) return Fail(errno);
+        shown = "/";
+      }
+      continue;
+    }
+    // O_NOFOLLOW: a name turned into a link since it was looked at is not
+    // followed unjudged.
+    const int fd =
+        ::openat(current.Get(), step.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
+    current = UniqueFd(fd);
+    shown /= step;
   }
-  if (fd < 0) return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
-  folder_ = UniqueFd(fd);
+  // Read access where it can be had: to flush the folder and list it.
+  const int readable = ::openat(current.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  canSyncFolder_ = readable >= 0;
+  folder_ = canSyncFolder_ ? UniqueFd(readable) : std::move(current);
   return status_;
 }
 
@@ -182,15 +288,24 @@ FileResult AtomicFileWriter::FollowLinks() {
       status_ = FileError(shownLink, kOthersLink);
       return status_;
     }
+    if (OnProcessFileSystem(folder_.Get())) {
+      bool isStream = false;
+      if (FileResult result = FollowProcessLink(shownLink, isStream); !result.ok || isStream) {
+        return result;
+      }
+    }
     std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
     const ssize_t size =
         ::readlinkat(folder_.Get(), targetName_.c_str(), target.data(), target.size());
+    // No longer a link since it was looked at: look again.
+    if (size < 0 && errno == EINVAL) continue;
     if (size < 0) return Fail(errno);
     if (static_cast<std::size_t>(size) == target.size()) return Fail(ENAMETOOLONG);
     target.resize(static_cast<std::size_t>(size));
     const fs::path next(target);
     const fs::path nextName = next.filename();
     if (IsFolderName(nextName.string())) return Fail(EISDIR);
+    const fs::path linkFolderPath = folderPath_;
     if (next.is_absolute()) {
       folderPath_ = next.parent_path();
     } else if (next.has_parent_path()) {
@@ -198,7 +313,9 @@ FileResult AtomicFileWriter::FollowLinks() {
     }
     // A relative link names its file from the link's own folder.
     const UniqueFd linkFolder = std::move(folder_);
-    if (FileResult result = OpenFolder(linkFolder.Get(), next.parent_path()); !result.ok) {
+    const fs::path shownBase = linkFolderPath == "." ? fs::path() : linkFolderPath;
+    if (FileResult result = OpenFolder(linkFolder.Get(), next.parent_path(), shownBase);
+        !result.ok) {
       return result;
     }
     targetName_ = nextName.string();
@@ -207,15 +324,68 @@ FileResult AtomicFileWriter::FollowLinks() {
   return Fail(ELOOP);
 }
 
-FileResult AtomicFileWriter::CheckTarget(TargetInfo& info) {
+FileResult AtomicFileWriter::FollowProcessLink(const fs::path& shownLink, bool& isStream) {
+  // Opening the entry reaches what it names, a pipe or a deleted file too,
+  // which no path names.
+  const UniqueFd named(::openat(folder_.Get(), targetName_.c_str(), O_PATH | O_CLOEXEC));
+  if (!named.IsOpen()) return Fail(errno);
+  struct stat status {};
+  if (::fstat(named.Get(), &status) != 0) return Fail(errno);
+  if (S_ISREG(status.st_mode) && status.st_nlink == 0) {
+    status_ = FileError(shownLink, kDeletedFile);
+    return status_;
+  }
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return status_;  // a path names it
+  if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+    // A terminal is known by asking it, which needs it open.
+    const UniqueFd probe(
+        ::openat(folder_.Get(), targetName_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const bool stream =
+        S_ISFIFO(status.st_mode) || (probe.IsOpen() && IsStream(probe.Get(), status));
+    if (stream && rules_.streams) {
+      targetIsStream_ = true;
+      isStream = true;
+      return status_;
+    }
+  }
+  return Fail(kNotRegular);
+}
+
+FileResult AtomicFileWriter::CheckNotInput(const struct stat& target) {
+  struct stat input {};
+  if (input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && SameFile(input, target)) {
+    status_ = FileError(file_, rules_.inputWhy);
+    Discard();
+  }
+  return status_;
+}
+
+FileResult AtomicFileWriter::CheckTarget(TargetInfo& info, bool& becameLink) {
+  if (targetIsStream_) return status_;
   struct stat status {};
   if (::fstatat(folder_.Get(), targetName_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return status_;
     return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
   }
+  if (S_ISLNK(status.st_mode)) {
+    becameLink = true;
+    return status_;
+  }
+  if (FileResult result = CheckNotInput(status); !result.ok) return result;
   if (S_ISDIR(status.st_mode)) return Fail(EISDIR);
-  // Renaming over a device or a pipe would remove it; never do that.
-  if (!S_ISREG(status.st_mode)) return Fail("not a regular file");
+  if (!S_ISREG(status.st_mode)) {
+    // A pipe or a terminal named as it is (/dev/tty, a named pipe).
+    if (rules_.streams && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+      const UniqueFd probe(::openat(folder_.Get(), targetName_.c_str(),
+                                    O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (S_ISFIFO(status.st_mode) || (probe.IsOpen() && IsStream(probe.Get(), status))) {
+        targetIsStream_ = true;
+        return status_;
+      }
+    }
+    // Renaming over a device or a pipe would remove it; never do that.
+    return Fail(kNotRegular);
+  }
   // The rename needs only the folder's permission; the file's own is what the
   // user set to protect it, so it must allow writing too.
   if (::faccessat(folder_.Get(), targetName_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
@@ -228,6 +398,13 @@ FileResult AtomicFileWriter::CheckTarget(TargetInfo& info) {
 
 FileResult AtomicFileWriter::CreateTemporary(const TargetInfo& info) {
   targetExisted_ = info.exists;
+  // A folder removed while it was still open (the current folder, say)
+  // takes no new file; the kernel says only "Operation not permitted".
+  struct stat folder {};
+  if (::fstat(folder_.Get(), &folder) == 0 && folder.st_nlink == 0) {
+    return Fail(folderPath_ == "." ? "the current folder has been deleted"
+                                   : "its folder has been deleted");
+  }
   if (FileResult result = CreateUnnamed(); !result.ok) return result;
   if (!temporary_.IsOpen()) {
     if (FileResult result = CreateNamed(); !result.ok) return result;
@@ -305,7 +482,19 @@ FileResult AtomicFileWriter::Commit() {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
   if (::fsync(temporary_.Get()) != 0) return Fail(errno);
+  KeepOldFile();
+  struct stat input {};
+  const bool inputNamed =
+      input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && input.st_nlink > 0;
   if (FileResult result = PutInPlace(); !result.ok) return result;
+  // The input was not replaced in the moment after the last check either:
+  // a name still finds it.
+  if (inputNamed && ::fstat(input_.Get(), &input) == 0 && input.st_nlink == 0) {
+    temporary_.Reset();
+    status_ =
+        FileError(file_, rules_.inputWhy + " (another process made it so while it was written)");
+    return status_;
+  }
   // Closed only now, so that a hidden name was locked for as long as it
   // existed. After a successful fsync, what close might say loses nothing.
   temporary_.Reset();
@@ -315,7 +504,23 @@ FileResult AtomicFileWriter::Commit() {
   if (canSyncFolder_ && ::fsync(folder_.Get()) != 0 && errno != EINVAL) {
     status_ = FileError(file_, errno);
   }
+  if (status_.ok && !notice_.empty()) status_.error = notice_;
   return status_;
+}
+
+void AtomicFileWriter::KeepOldFile() {
+  if (rules_.keep == KeepReplaced::kNever) return;
+  const std::string why = KeepReplacedFile(folder_.Get(), targetName_, folderPath_,
+                                           temporary_.Get(), rules_.keep == KeepReplaced::kAlways);
+  if (!why.empty()) Notice(FileError(file_, why).error);
+}
+
+void AtomicFileWriter::Notice(const std::string& line) {
+  if (rules_.notice) {
+    rules_.notice(line);
+  } else {
+    notice_ = line;
+  }
 }
 
 FileResult AtomicFileWriter::PutInPlace() {
@@ -334,11 +539,20 @@ FileResult AtomicFileWriter::PutInPlace() {
       const std::string name = HiddenName(targetName_);
       const int result = LinkAndRenameOverTarget(name.c_str());
       if (result == 0) return status_;
+      if (result == kIsTheInput) {
+        status_ = FileError(file_, rules_.inputWhy);
+        Discard();
+        return status_;
+      }
       if (result == kLinkFailed + EEXIST) continue;
       const int error = result >= kRenameFailed ? result - kRenameFailed : result - kLinkFailed;
       return FolderRefuses(error) ? FailInFolder(error) : Fail(error);
     }
     return Fail(EEXIST);
+  }
+  struct stat target {};
+  if (::fstatat(folder_.Get(), targetName_.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (FileResult result = CheckNotInput(target); !result.ok) return result;
   }
   if (::renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), targetName_.c_str()) != 0) {
     return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
@@ -362,6 +576,16 @@ int AtomicFileWriter::LinkUnnamed(const char* name) const {
 int AtomicFileWriter::LinkAndRename(const char* hidden) const {
   if (const int error = LinkUnnamed(hidden); error != 0) {
     return kLinkFailed + std::min(error, kLargestErrno);
+  }
+  // The last look at what is about to be replaced, in the call right before
+  // the rename: the name may have come to be the input since Open.
+  struct stat target {};
+  struct stat input {};
+  if (input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 &&
+      ::fstatat(folder_.Get(), targetName_.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(input, target)) {
+    static_cast<void>(::unlinkat(folder_.Get(), hidden, 0));
+    return kIsTheInput;
   }
   if (::renameat(folder_.Get(), hidden, folder_.Get(), targetName_.c_str()) != 0) {
     const int error = errno;
@@ -453,8 +677,8 @@ void AtomicFileWriter::Discard() {
   temporary_.Reset();
 }
 
-FileResult ReplaceFile(const fs::path& file, std::string_view content) {
-  AtomicFileWriter writer(file);
+FileResult ReplaceFile(const fs::path& file, std::string_view content, ReplaceRules rules) {
+  AtomicFileWriter writer(file, std::move(rules));
   if (FileResult result = writer.Open(); !result.ok) return result;
   if (FileResult result = writer.Write(content); !result.ok) return result;
   return writer.Commit();

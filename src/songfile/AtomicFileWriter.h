@@ -41,14 +41,30 @@
 // folder"), never followed: the file it names is not the user's to replace
 // through it. A link to something that is not a regular file is refused too.
 //
+// The rule is the writer's own, whatever the kernel's setting, and it judges
+// every link met on the way, those that stand for a folder of the path too
+// (`/shared/dir/out.wav` with `/shared/dir` another user's link is refused):
+// the folders are opened one at a time, each relative to the one before, and
+// the file is replaced relative to the last one, held open, so no folder can
+// be swapped for a link between the check and the rename.
+//
+// A writer may be told of a file it must never replace (ReplaceRules::input,
+// the song a conversion reads): it is refused where the path leads to it,
+// checked once more right before the rename, in the same call of the child
+// that makes it, and after it, so no other process turning the name into a
+// link to it at any moment gets it replaced.
+//
 // Errors name the file as given; a folder that refuses the new file (no
 // permission to write in it, an immutable folder) is named itself, and a
 // refused link by its own path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,10 +73,32 @@
 
 namespace zivolo {
 
+// What the file a replacement replaces is kept as (ReplacedSongs.h).
+enum class KeepReplaced {
+  kNever,
+  kAlways,     // EXPORT SONG: whatever song.txt held
+  kSongFiles,  // zivolo-render: the old file when it is a song file
+};
+
+struct ReplaceRules {
+  // The file this names (through links, as a reader opens it) is never
+  // replaced nor written through; refused with `inputWhy`. Empty: none.
+  std::filesystem::path input;
+  std::string inputWhy;
+  KeepReplaced keep = KeepReplaced::kNever;
+  // A path that leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1)
+  // is written as a stream (OpenStream); without this, refused as any file
+  // that is not a regular one.
+  bool streams = false;
+  // A line to tell that does not stop the replacement (a file that could not
+  // be kept); without it, Commit's result carries it.
+  std::function<void(const std::string&)> notice;
+};
+
 class AtomicFileWriter {
  public:
   // `file` names the file to replace; error messages name it as given.
-  explicit AtomicFileWriter(std::filesystem::path file);
+  explicit AtomicFileWriter(std::filesystem::path file, ReplaceRules rules = {});
   // An uncommitted new file is removed; the target is untouched.
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -68,6 +106,10 @@ class AtomicFileWriter {
 
   // Checks the target and creates the new file beside it.
   FileResult Open();
+  // Where the rules take streams and the path leads to a pipe or a terminal:
+  // opens it for writing and gives its descriptor in `stream`; otherwise
+  // leaves `stream` closed and changes nothing. Errors as Open's.
+  FileResult OpenStream(UniqueFd& stream);
   FileResult Write(std::string_view bytes);
   // Flushes the new file to disk and puts it in the target's place. The one
   // error that comes after the rename, the folder failing to flush, means the
@@ -88,12 +130,22 @@ class AtomicFileWriter {
   };
 
   // Opens the folder `folder` (relative to `at`, a folder's descriptor) as
-  // the one the new file goes in.
-  FileResult OpenFolder(int at, const std::filesystem::path& folder);
+  // the one the new file goes in, one folder at a time, judging each link met
+  // by the rule above; `shownBase` is what messages put before `folder`.
+  FileResult OpenFolder(int at, const std::filesystem::path& folder,
+                        const std::filesystem::path& shownBase);
+  // Opens the target's folder, follows its links and checks the target.
+  FileResult Resolve(TargetInfo& info);
+  // A link in /proc that names an open file (a descriptor's entry) says
+  // what it is in words, not by a path: judged by what it opens.
+  FileResult FollowProcessLink(const std::filesystem::path& shownLink, bool& isStream);
+  // The rules' input is not where the path leads.
+  FileResult CheckNotInput(const struct stat& target);
   // Follows links at the target's place by the rule above, leaving
   // `folder_` and `targetName_` at the file that is to be replaced.
   FileResult FollowLinks();
-  FileResult CheckTarget(TargetInfo& info);
+  // `becameLink`: the name is a link now, made since FollowLinks looked.
+  FileResult CheckTarget(TargetInfo& info, bool& becameLink);
   FileResult CreateTemporary(const TargetInfo& info);
   // Leaves `temporary_` closed where unnamed files cannot be had here.
   FileResult CreateUnnamed();
@@ -110,6 +162,9 @@ class AtomicFileWriter {
   FileResult PutInPlace();
   // Unlocked hidden files of this target, left by writers that were killed.
   void RemoveLeftovers();
+  // Keeps the file about to be replaced by the rules (ReplacedSongs.h).
+  void KeepOldFile();
+  void Notice(const std::string& line);
   // Removes the new file and returns the error for the target, or for its
   // folder where the folder is what refused.
   FileResult Fail(int errorNumber);
@@ -118,6 +173,14 @@ class AtomicFileWriter {
   void Discard();
 
   std::filesystem::path file_;
+  ReplaceRules rules_;
+  // The target, once resolved, is a pipe or a terminal.
+  bool targetIsStream_ = false;
+  // The rules' input, held from Open on (O_PATH), so that it is known by
+  // its inode whatever its name comes to name.
+  UniqueFd input_;
+  // Why Commit succeeded with a line: what could not be kept.
+  std::string notice_;
   // The folder of the file to replace, as a path for messages.
   std::filesystem::path folderPath_;
   std::string targetName_;
@@ -133,6 +196,7 @@ class AtomicFileWriter {
 };
 
 // Replaces `file` with exactly `content` by the rules above.
-FileResult ReplaceFile(const std::filesystem::path& file, std::string_view content);
+FileResult ReplaceFile(const std::filesystem::path& file, std::string_view content,
+                       ReplaceRules rules = {});
 
 }  // namespace zivolo

@@ -26,6 +26,7 @@ constexpr std::string_view kEmptyFile = "file is empty";
 constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kTooLong = "too long to be a song file";
 constexpr std::string_view kUtf16 = "UTF-16 text; save it as UTF-8 or plain text";
+constexpr std::string_view kUtf32 = "UTF-32 text; save it as UTF-8 or plain text";
 
 std::string Entries(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
@@ -81,9 +82,12 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
   }
   fd.Reset();
   if (cutAtBound && !reader.KeptFinal()) return FileError(file, kTooLong);
-  if (reader.Utf16()) return FileError(file, kUtf16);
+  if (reader.Wide() == TextItemReader::WideText::kUtf16) return FileError(file, kUtf16);
+  if (reader.Wide() == TextItemReader::WideText::kUtf32) return FileError(file, kUtf32);
   if (fed == 0) return FileError(file, kEmptyFile);
-  if (!reader.FoundItem() || reader.Item().empty()) {
+  // Two quotes are the song with no entries, as an export of one writes it;
+  // an empty item otherwise is blank lines, a stray comma or a lone quote.
+  if (!reader.FoundItem() || (reader.Item().empty() && !reader.ClosedQuote())) {
     return FileResult{false, "no song in " + ShownName(file)};
   }
   loadedLine = reader.Item();
@@ -112,8 +116,16 @@ std::string SongFileBytes(const SongList& song) {
   return bytes;
 }
 
-FileResult ExportSong(const SongList& song, const fs::path& file) {
-  return ReplaceFile(file, SongFileBytes(song));
+ReplaceRules ExportRules() {
+  ReplaceRules rules;
+#ifndef __EMSCRIPTEN__
+  rules.keep = KeepReplaced::kAlways;
+#endif
+  return rules;
+}
+
+FileResult ExportSong(const SongList& song, const fs::path& file, ReplaceRules rules) {
+  return ReplaceFile(file, SongFileBytes(song), std::move(rules));
 }
 
 std::optional<std::string> ReadTextItem(std::string_view bytes) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "songfile/AtomicFileWriter.h"
 #include "songfile/FileResult.h"
 
 namespace zivolo {
@@ -42,7 +43,13 @@ inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 std::string BuildExportText(const SongList& song);
 // The whole file as ExportSong writes it, for a caller that keeps it itself.
 std::string SongFileBytes(const SongList& song);
-FileResult ExportSong(const SongList& song, const std::filesystem::path& file);
+// The rules of EXPORT SONG: the file it replaces is kept (ReplacedSongs.h),
+// except on the page, whose song.txt lives in the browser and has a list of
+// its own.
+ReplaceRules ExportRules();
+// A success may carry a line: what could not be kept of the file replaced.
+FileResult ExportSong(const SongList& song, const std::filesystem::path& file,
+                      ReplaceRules rules = ExportRules());
 
 // The first text item of `bytes` by the reading rules, cut to the first
 // 7000 characters (all a song can hold); nullopt when the bytes end before
@@ -52,8 +59,10 @@ std::optional<std::string> ReadTextItem(std::string_view bytes);
 // from slot 1, never past slot 1000.
 void PutLoadedLine(SongList& song, std::string_view loadedLine);
 // Errors: the file cannot be opened or read, is a folder or not a regular
-// file, has no byte ("song.txt: file is empty"), holds no entry ("no song in
-// song.txt"), is UTF-16, or its first 1000 pieces are not certain within
+// file, has no byte ("song.txt: file is empty"), holds no item or an empty
+// unquoted one ("no song in song.txt"; `""`, the empty song an export writes,
+// loads and changes no slot), is UTF-16 or UTF-32, or its first 1000 pieces
+// are not certain within
 // kMaxSongFileBytes ("song.txt: too long to be a song file"). A load that
 // left pieces out succeeds with a line that says how many
 // ("song.txt: 5 entries past slot 1000 not loaded").

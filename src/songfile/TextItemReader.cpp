@@ -11,8 +11,19 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kDroppedByte = '\0';
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
+struct ByteOrderMark {
+  std::string_view bytes;
+  TextItemReader::WideText wide;
+};
+// UTF-32's little-endian mark begins with UTF-16's: the longest mark that
+// the file starts with is the one it has.
+constexpr ByteOrderMark kMarks[] = {
+    {std::string_view("\xEF\xBB\xBF"), TextItemReader::WideText::kNone},
+    {std::string_view("\xFF\xFE"), TextItemReader::WideText::kUtf16},
+    {std::string_view("\xFE\xFF"), TextItemReader::WideText::kUtf16},
+    {std::string_view("\xFF\xFE\0\0", 4), TextItemReader::WideText::kUtf32},
+    {std::string_view("\0\0\xFE\xFF", 4), TextItemReader::WideText::kUtf32},
+};
 
 }  // namespace
 
@@ -47,7 +58,8 @@ bool TextItemReader::Feed(std::string_view bytes) {
 }
 
 void TextItemReader::Finish() {
-  if (state_ == State::kStart) EndStart();
+  if (state_ == State::kStart) DecideStart(true);
+  if (state_ == State::kUnquoted && heldCarriageReturn_ && !ResolveHeldCarriageReturn()) return;
   switch (state_) {
     case State::kStart:
     case State::kBeforeItem:
@@ -78,27 +90,33 @@ bool TextItemReader::KeptFinal() const {
 
 std::size_t TextItemReader::ReadStart(std::string_view bytes) {
   std::size_t used = 0;
-  while (used < bytes.size() && start_.size() < kUtf8Mark.size()) {
+  while (used < bytes.size() && state_ == State::kStart) {
     start_ += bytes[used++];
-    for (const std::string_view mark : kUtf16Marks) {
-      if (start_ == mark) {
-        utf16_ = true;
-        state_ = State::kDecided;
-        return used;
-      }
-    }
-    const bool maybeMark = kUtf8Mark.starts_with(start_) || kUtf16Marks[0].starts_with(start_) ||
-                           kUtf16Marks[1].starts_with(start_);
-    if (!maybeMark) {
-      EndStart();
-      return used;
-    }
-  }
-  if (start_ == kUtf8Mark) {
-    start_.clear();
-    state_ = State::kBeforeItem;
+    DecideStart(false);
   }
   return used;
+}
+
+void TextItemReader::DecideStart(bool fileEnded) {
+  const ByteOrderMark* found = nullptr;
+  for (const ByteOrderMark& mark : kMarks) {
+    const bool longer = mark.bytes.size() > start_.size() && mark.bytes.starts_with(start_);
+    if (longer && !fileEnded) return;  // the next byte decides
+    if (start_.starts_with(mark.bytes) && (!found || mark.bytes.size() > found->bytes.size())) {
+      found = &mark;
+    }
+  }
+  if (found == nullptr) {
+    EndStart();
+  } else if (found->wide != WideText::kNone) {
+    wide_ = found->wide;
+    state_ = State::kDecided;
+  } else {
+    state_ = State::kBeforeItem;
+    const std::string rest = start_.substr(found->bytes.size());
+    start_.clear();
+    Feed(rest);
+  }
 }
 
 void TextItemReader::EndStart() {
@@ -127,6 +145,7 @@ std::size_t TextItemReader::ReadQuoted(std::string_view bytes) {
     const char c = bytes[i];
     if (c == kDroppedByte) continue;
     if (c == kQuote) {
+      closedQuote_ = true;
       state_ = State::kDecided;
       return i + 1;
     }
@@ -142,6 +161,21 @@ std::size_t TextItemReader::ReadQuoted(std::string_view bytes) {
 std::size_t TextItemReader::ReadUnquoted(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
+    if (heldCarriageReturn_) {
+      if (c == kDroppedByte) continue;
+      if (c == kLineFeed) {
+        // A blank line ended with CR LF: gone, as one of a LF alone.
+        heldCarriageReturn_ = false;
+        afterLineFeed_ = true;
+        continue;
+      }
+      if (!ResolveHeldCarriageReturn()) return i;
+      if (state_ != State::kUnquoted) return i;
+    }
+    if (c == kCarriageReturn && !nonBlank_) {
+      heldCarriageReturn_ = true;
+      continue;
+    }
     const UnquotedByte kind = TakeUnquoted(c);
     if (kind == UnquotedByte::kNone) continue;
     if (kind == UnquotedByte::kEnd) {
@@ -149,12 +183,26 @@ std::size_t TextItemReader::ReadUnquoted(std::string_view bytes) {
       return i + 1;
     }
     item_.push_back(c);
+    if (c != kBlank) nonBlank_ = true;
     if (ItemFull()) {
       state_ = State::kUnquotedPastLimit;
       return i + 1;
     }
   }
   return bytes.size();
+}
+
+bool TextItemReader::ResolveHeldCarriageReturn() {
+  heldCarriageReturn_ = false;
+  if (EndsUnquoted(kCarriageReturn)) {
+    EndUnquoted();
+    return false;
+  }
+  item_.push_back(kCarriageReturn);
+  nonBlank_ = true;
+  afterLineFeed_ = false;
+  if (ItemFull()) state_ = State::kUnquotedPastLimit;
+  return true;
 }
 
 std::size_t TextItemReader::CountQuotedPastLimit(std::string_view bytes) {

@@ -11,8 +11,12 @@
 //
 // Texts saved by other editors: a UTF-8 byte-order mark (EF BB BF) as the
 // file's first three bytes is passed over; a file that starts with a UTF-16
-// mark (FF FE or FE FF) holds no item of 8-bit text and is refused as such
-// (Utf16()). No file the program writes starts with either.
+// mark (FF FE or FE FF) or a UTF-32 one (FF FE 00 00 or 00 00 FE FF) holds no
+// item of 8-bit text and is refused as such (Wide()). No file the program
+// writes starts with any of them. A blank line saved with CR LF (as Windows
+// editors end lines) before an unquoted item's first character other than a
+// blank is dropped as a blank line of a LF alone is: while an unquoted item
+// holds nothing but blanks, a CR directly followed by a LF goes with it.
 //
 // Only the first `kMaxItemChars` characters of an item can ever reach the
 // song, so only those are kept: memory stays bounded whatever the file holds.
@@ -44,10 +48,15 @@ class TextItemReader {
   // LeftOutChars(). True once Decided().
   bool KeptFinal() const;
   // False when the file ended before any character of the item: it was empty
-  // or held nothing but blanks (and bytes of value 0), or it is UTF-16.
+  // or held nothing but blanks (and bytes of value 0), or it is UTF-16 or
+  // UTF-32.
   bool FoundItem() const { return foundItem_; }
-  // The file starts with a UTF-16 byte-order mark.
-  bool Utf16() const { return utf16_; }
+  // The item was quoted and its closing quote read: `""` is an item, empty,
+  // where a file of blank lines has only an empty unquoted one.
+  bool ClosedQuote() const { return closedQuote_; }
+  enum class WideText { kNone, kUtf16, kUtf32 };
+  // The file starts with a UTF-16 or UTF-32 byte-order mark.
+  WideText Wide() const { return wide_; }
   // The item's first `kMaxItemChars` characters; complete once KeptFinal().
   const std::string& Item() const { return item_; }
   // The item's characters after the kept ones, counted so far (blanks that
@@ -79,8 +88,15 @@ class TextItemReader {
   // which it drops), its end, or one of its characters.
   enum class UnquotedByte { kNone, kEnd, kCharacter };
   UnquotedByte TakeUnquoted(char c);
+  // Decides the bytes held back at the start once no longer mark can begin
+  // with them (or the file has ended): a mark, or text read as any.
+  void DecideStart(bool fileEnded);
   // The bytes held back at the start are not a mark: read them as any.
   void EndStart();
+  // A CR held back while an unquoted item holds only blanks, read by the
+  // rule for any CR once the next byte shows it is not the start of CR LF.
+  // False when it ended the item.
+  bool ResolveHeldCarriageReturn();
   // An unquoted item ended: its trailing blanks go.
   void EndUnquoted();
   bool ItemFull() const { return item_.size() == kMaxItemChars; }
@@ -91,8 +107,13 @@ class TextItemReader {
   State state_ = State::kStart;
   // The first bytes of the file while they may still be a byte-order mark.
   std::string start_;
-  bool utf16_ = false;
+  WideText wide_ = WideText::kNone;
   bool foundItem_ = false;
+  bool closedQuote_ = false;
+  // The unquoted item holds a character other than a blank.
+  bool nonBlank_ = false;
+  // A CR that may begin a CR LF blank line.
+  bool heldCarriageReturn_ = false;
   // The last byte read, not counting bytes of value 0, was a LF.
   bool afterLineFeed_ = false;
   std::string item_;

@@ -397,7 +397,7 @@ expect 1 "zivolo-render: empty.txt: file is empty" "--check of an empty song fil
 
 printf '""\r\n' >nothing.txt
 run nothing.txt keep.wav
-expect 1 "zivolo-render: no song in nothing.txt" "a song without entries"
+expect 1 "zivolo-render: nothing.txt: the song has no entries" "a song without entries"
 [ "$(cat keep.wav)" = "old sound" ] || fail "a failed render replaced keep.wav"
 
 if [ "$(id -u)" -ne 0 ]; then

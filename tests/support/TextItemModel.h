@@ -2,7 +2,7 @@
 // the streaming reader against: it takes the whole input at once, keeps
 // everything, applies each rule literally, and only at the end cuts the item
 // to what a song can hold. Slow and unbounded, but easy to believe.
-// A UTF-16 file (by its mark) has no item here.
+// A UTF-16 or UTF-32 file (by its mark) has no item here.
 #pragma once
 
 #include <algorithm>
@@ -17,13 +17,16 @@ namespace zivolo::model {
 
 inline constexpr std::size_t kSongChars = 7000;
 
-inline bool Utf16Marked(std::string_view raw) {
-  return raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+// UTF-16 or UTF-32, by its byte-order mark.
+inline bool WideMarked(std::string_view raw) {
+  using std::string_view_literals::operator""sv;
+  return raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF") ||
+         raw.starts_with("\0\0\xFE\xFF"sv);
 }
 
 // The whole item, however long.
 inline std::optional<std::string> WholeTextItem(std::string_view raw) {
-  if (Utf16Marked(raw)) return std::nullopt;
+  if (WideMarked(raw)) return std::nullopt;
   if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
   std::string bytes;
   for (const char c : raw) {
@@ -41,6 +44,13 @@ inline std::optional<std::string> WholeTextItem(std::string_view raw) {
   } else {
     for (std::size_t i = start; i < bytes.size(); ++i) {
       const char c = bytes[i];
+      // A CR LF blank line before the item's first character but blanks goes
+      // whole, as a LF alone does.
+      const bool onlyBlanks = item.find_first_not_of(' ') == std::string::npos;
+      if (c == '\r' && onlyBlanks && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
       const bool afterLineFeed = i > 0 && bytes[i - 1] == '\n';
       if (c == ',' || (c == '\r' && !afterLineFeed)) break;
       if (c != '\n') item += c;
@@ -48,6 +58,15 @@ inline std::optional<std::string> WholeTextItem(std::string_view raw) {
     while (!item.empty() && item.back() == ' ') item.pop_back();
   }
   return item;
+}
+
+// The item is quoted, its closing quote in the file.
+inline bool ClosedQuotedItem(std::string_view raw) {
+  if (WideMarked(raw)) return false;
+  if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  const std::size_t first = raw.find_first_not_of(std::string_view(" \0", 2));
+  return first != std::string_view::npos && raw[first] == '"' &&
+         raw.find('"', first + 1) != std::string_view::npos;
 }
 
 // What a song can hold of the item.
