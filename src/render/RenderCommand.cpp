@@ -1,6 +1,9 @@
 #include "render/RenderCommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -150,11 +153,14 @@ int WriteSongFile(const RenderOptions& options, const std::vector<std::string>& 
 
 int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& entries,
                const RenderEnvironment& env, OutputTarget& target) {
-  // The ring tone is named after its file, or on standard output its song.
+  // The ring tone is named after its file, or on standard output its song
+  // (which standard input gives no name).
   const std::string name =
-      std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
-          .stem()
-          .string();
+      options.toStandardOutput && options.fromStandardInput
+          ? std::string("song")
+          : std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
+                .stem()
+                .string();
   const RtttlText rtttl = RtttlFromSong(entries, name);
   for (const std::string& notice : rtttl.notices)
     Report(env.err, OutLabel(options) + ": " + notice);
@@ -223,40 +229,69 @@ std::string LengthError(const RenderOptions& options, const RenderLength& length
   return {};
 }
 
-int Render(const RenderOptions& options, const std::vector<std::string>& entries,
-           const RenderEnvironment& env) {
+// OUT as it is opened before any work: the writer of a sound file or a
+// file made in pieces. A song file's own writer opens, writes and replaces
+// in one, so OUT is only checked for it; a WAV stream's header holds the
+// length, so a stream waits.
+struct OpenedOutput {
+  std::optional<SoundFileWriter> soundFile;
+  std::optional<OutputTarget> target;
+};
+
+// The path through which the song's file is compared with OUT.
+std::string SongIdentityPath(const RenderOptions& options, const RenderEnvironment& env) {
+  if (!options.fromStandardInput) return options.songPath;
+  std::string path = "/proc/self/fd/";
+  path += std::to_string(env.inFd);
+  return path;
+}
+
+// Refuses an OUT that is the song or cannot be created, before the input
+// is made into a song: kRenderExitSuccess when OUT is open.
+int OpenOutput(const RenderOptions& options, const std::string& songLabel,
+               const RenderEnvironment& env, OpenedOutput& output) {
   const int outFd = options.toStandardOutput ? env.outFd : -1;
-  if (IsTheSongFile(options.songPath, options.outPath, outFd)) {
-    Report(env.err, OutLabel(options) + ": is the song file " + ShownName(options.songPath) +
-                        " itself; nothing was written");
+  if (IsTheSongFile(SongIdentityPath(options, env), options.outPath, outFd)) {
+    Report(env.err,
+           OutLabel(options) + ": is the song file " + songLabel + " itself; nothing was written");
     return kRenderExitFailure;
   }
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
-  // The song file's writer opens, writes and replaces in one.
-  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
-
-  // The output first: one that cannot be created is reported before any
-  // work. (A WAV stream's header holds the length, so a stream waits.)
-  std::optional<SoundFileWriter> soundFile;
-  std::optional<OutputTarget> target;
   FileResult opened;
-  if (sound && !options.toStandardOutput) {
-    soundFile.emplace(options.outPath);
-    opened = soundFile->Open(options.outFormat, options.rateHz, options.bits);
+  if (kind == OutputWriter::kSongFile) {
+    // Opened and let go: the new file is never named, and what it checked
+    // (the folder, a link, a file not to be written) holds when the song
+    // file's writer opens OUT again.
+    AtomicFileWriter check(options.outPath);
+    opened = check.Open();
+  } else if (sound && !options.toStandardOutput) {
+    output.soundFile.emplace(options.outPath);
+    opened = output.soundFile->Open(options.outFormat, options.rateHz, options.bits);
   } else if (!sound) {
     if (options.toStandardOutput) {
       env.out << std::flush;
-      target.emplace(env.outFd);
+      output.target.emplace(env.outFd);
     } else {
-      target.emplace(std::filesystem::path(options.outPath));
+      output.target.emplace(std::filesystem::path(options.outPath));
     }
-    opened = target->Open();
+    opened = output.target->Open();
   }
   if (!opened.ok) {
     ReportFileError(env.err, opened);
     return kRenderExitFailure;
   }
+  return kRenderExitSuccess;
+}
+
+int Render(const RenderOptions& options, const std::string& songLabel,
+           const std::vector<std::string>& entries, const RenderEnvironment& env,
+           OpenedOutput& output) {
+  const OutputWriter kind = RowOf(options.outFormat).writer;
+  const bool sound = kind == OutputWriter::kSoundFile;
+  std::optional<SoundFileWriter>& soundFile = output.soundFile;
+  std::optional<OutputTarget>& target = output.target;
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, entries, env);
   if (kind == OutputWriter::kRtttl) return WriteRtttl(options, entries, env, *target);
 
   const RenderLength length =
@@ -296,7 +331,7 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
   }
   if (status != kRenderExitSuccess) return status;
   if (const int invalid = CountInvalidEntries(entries); invalid > 0) {
-    Report(env.err, InvalidEntriesSummary(ShownName(options.songPath), invalid));
+    Report(env.err, InvalidEntriesSummary(songLabel, invalid));
   }
   return kRenderExitSuccess;
 }
@@ -305,7 +340,16 @@ int Render(const RenderOptions& options, const std::vector<std::string>& entries
 
 int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEnvironment& env) {
   const ParsedArguments parsed = ParseRenderArguments(arguments);
-  if (!parsed.ok) return UsageError(env.err, parsed.error);
+  if (!parsed.ok) {
+    // A folder given as OUT has no extension to speak of: it is a folder.
+    struct stat out {};
+    if (parsed.unknownOutExtension && ::stat(parsed.options.outPath.c_str(), &out) == 0 &&
+        S_ISDIR(out.st_mode)) {
+      ReportFileError(env.err, FileError(parsed.options.outPath, EISDIR));
+      return kRenderExitFailure;
+    }
+    return UsageError(env.err, parsed.error);
+  }
   const RenderOptions& options = parsed.options;
   switch (options.action) {
     case RenderAction::kHelp:
@@ -319,7 +363,24 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       break;
   }
 
-  const SongInput input = ReadSongInput(options);
+  // No say before every refusal: the input is read and looked at, OUT
+  // checked and opened, and only then is the input made into a song.
+  const SongSource source = ReadSongSource(options, env.inFd);
+  if (!source.error.empty()) {
+    Report(env.err, source.error);
+    return kRenderExitFailure;
+  }
+  if (source.format != InputFormat::kMidi && (options.midiTrack > 0 || options.midiChannel > 0)) {
+    return UsageError(env.err, kMidiChoiceWithoutMidi);
+  }
+  OpenedOutput output;
+  if (options.action == RenderAction::kRender) {
+    if (const int status = OpenOutput(options, source.label, env, output);
+        status != kRenderExitSuccess) {
+      return status;
+    }
+  }
+  const SongInput input = MakeSong(source, options);
   if (!input.error.empty()) {
     Report(env.err, input.error);
     return kRenderExitFailure;
@@ -332,10 +393,10 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     return invalid > 0 ? kRenderExitFailure : kRenderExitSuccess;
   }
   if (entries.empty()) {
-    Report(env.err, ShownName(options.songPath) + ": the song has no entries");
+    Report(env.err, source.label + ": the song has no entries");
     return kRenderExitFailure;
   }
-  return Render(options, entries, env);
+  return Render(options, source.label, entries, env, output);
 }
 
 }  // namespace zivolo
