@@ -98,7 +98,7 @@ bool IsToneTable(std::string_view head) {
 // and none in the others.
 bool LooksLikeUtf16(std::string_view head) {
   const std::size_t pairs = std::min(head.size(), kUtf16Probe) / 2;
-  if (pairs < 2) return false;
+  if (pairs < 4) return false;
   std::size_t evenZeros = 0;
   std::size_t oddZeros = 0;
   for (std::size_t i = 0; i < pairs; ++i) {
