@@ -39,8 +39,7 @@ debs=("$work"/zivolo_*.deb)
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$(project_version)" ] || fail "package version $version, project $(project_version)"
-dpkg-deb -f "$deb" Description | grep -qF "Standard MIDI File" ||
-  fail "the package's Description does not say that zivolo-render writes MIDI"
+check_format_words "$(dpkg-deb -f "$deb" Description | tr -s ' \n' ' ')" "the package's Description"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsdl2-2.0-0 libsndfile1 libc6; do
   [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
