@@ -365,10 +365,10 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
 
   // No say before every refusal: the input is read and looked at, OUT
   // checked and opened, and only then is the input made into a song.
-  const SongSource source = ReadSongSource(options, env.inFd);
+  const SongSource source = ReadSongSource(options, env.inFd, env.interrupted);
   if (!source.error.empty()) {
     Report(env.err, source.error);
-    return kRenderExitFailure;
+    return source.interrupted ? kRenderExitInterrupted : kRenderExitFailure;
   }
   if (source.format != InputFormat::kMidi && (options.midiTrack > 0 || options.midiChannel > 0)) {
     return UsageError(env.err, kMidiChoiceWithoutMidi);

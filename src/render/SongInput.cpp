@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -184,14 +185,15 @@ std::string TooLarge(std::string_view label, const InputFormatRow& row) {
 }
 
 // Appends what `fd` holds to `bytes` until it ends or `bytes` is longer than
-// `limit`; 0 or an errno value.
-int ReadUpTo(int fd, std::size_t limit, std::string& bytes) {
+// `limit`; 0 or an errno value (EINTR once `interrupted` says so).
+int ReadUpTo(int fd, std::size_t limit, std::string& bytes,
+             const std::function<bool()>& interrupted) {
   while (bytes.size() <= limit) {
     const std::size_t used = bytes.size();
     bytes.resize(used + kReadChunk);
     const ssize_t got = ::read(fd, bytes.data() + used, kReadChunk);
     bytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR && !(interrupted && interrupted())) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
   }
@@ -266,20 +268,21 @@ void Judge(SongSource& source, std::optional<InputFormat> named) {
   source.error = Cat({refusal, kSongGoesFirst});
 }
 
-SongSource FromStandardInput(const RenderOptions& options, int inFd) {
+SongSource FromStandardInput(const RenderOptions& options, int inFd,
+                             const std::function<bool()>& interrupted) {
   SongSource source;
   source.label = kStandardInputLabel;
   source.bytesRead = true;
   // As much as a song's reader looks at, and a byte more, so that it can
   // tell a song that ends there from a longer one.
-  if (const int error = ReadUpTo(inFd, kMaxSongFileBytes, source.bytes); error != 0) {
+  if (const int error = ReadUpTo(inFd, kMaxSongFileBytes, source.bytes, interrupted); error != 0) {
     source.error = FileError(kStandardInputLabel, error).error;
     return source;
   }
   Judge(source, options.inFormatGiven ? std::optional(options.inFormat) : std::nullopt);
   if (!source.error.empty() || source.format == InputFormat::kSong) return source;
   const InputFormatRow& row = RowOf(source.format);
-  if (const int error = ReadUpTo(inFd, row.maxBytes, source.bytes); error != 0) {
+  if (const int error = ReadUpTo(inFd, row.maxBytes, source.bytes, interrupted); error != 0) {
     source.error = FileError(kStandardInputLabel, error).error;
   } else if (source.bytes.size() > row.maxBytes) {
     source.error = TooLarge(source.label, row);
@@ -287,7 +290,7 @@ SongSource FromStandardInput(const RenderOptions& options, int inFd) {
   return source;
 }
 
-SongSource FromFile(const RenderOptions& options) {
+SongSource FromFile(const RenderOptions& options, const std::function<bool()>& interrupted) {
   const std::string& path = options.songPath;
   SongSource source;
   source.label = ShownName(path);
@@ -319,7 +322,7 @@ SongSource FromFile(const RenderOptions& options) {
     source.error = TooLarge(source.label, RowOf(named));
     return source;
   }
-  if (const int error = ReadUpTo(fd.Get(), limit, source.bytes); error != 0) {
+  if (const int error = ReadUpTo(fd.Get(), limit, source.bytes, interrupted); error != 0) {
     source.error = FileError(path, error).error;
     return source;
   }
@@ -333,7 +336,7 @@ SongSource FromFile(const RenderOptions& options) {
       source.error = TooLarge(source.label, row);
       return source;
     }
-    if (const int error = ReadUpTo(fd.Get(), row.maxBytes, source.bytes); error != 0) {
+    if (const int error = ReadUpTo(fd.Get(), row.maxBytes, source.bytes, interrupted); error != 0) {
       source.error = FileError(path, error).error;
       return source;
     }
@@ -433,8 +436,15 @@ bool LooksLikeRtttl(std::string_view text) {
   }
 }
 
-SongSource ReadSongSource(const RenderOptions& options, int inFd) {
-  return options.fromStandardInput ? FromStandardInput(options, inFd) : FromFile(options);
+SongSource ReadSongSource(const RenderOptions& options, int inFd,
+                          const std::function<bool()>& interrupted) {
+  SongSource source = options.fromStandardInput ? FromStandardInput(options, inFd, interrupted)
+                                                : FromFile(options, interrupted);
+  if (interrupted && interrupted()) {
+    source.interrupted = true;
+    source.error = "interrupted";
+  }
+  return source;
 }
 
 SongInput MakeSong(const SongSource& source, const RenderOptions& options) {

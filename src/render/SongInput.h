@@ -23,6 +23,7 @@
 // the program keeps its own rule: this looking is zivolo-render's alone.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,8 @@ bool LooksLikeRtttl(std::string_view text);
 
 // The input, read and looked at, before it is made into a song.
 struct SongSource {
-  std::string error;  // for stderr; empty when the input may be read as `format`
+  std::string error;         // for stderr; empty when the input may be read as `format`
+  bool interrupted = false;  // a stop signal came while the input was awaited
   InputFormat format = InputFormat::kSong;
   std::string label;  // the input as messages name it
   // A song file's own path is read again by the song file's reader; all
@@ -67,8 +69,10 @@ struct SongSource {
   std::vector<std::string> notices;  // for stderr, after the output is open
 };
 
-// `inFd` is standard input's descriptor, read when SONG is "-".
-SongSource ReadSongSource(const RenderOptions& options, int inFd);
+// `inFd` is standard input's descriptor, read when SONG is "-". A read that
+// waits (a terminal, a pipe) ends when `interrupted`, if given, says so.
+SongSource ReadSongSource(const RenderOptions& options, int inFd,
+                          const std::function<bool()>& interrupted = {});
 
 struct SongInput {
   std::string error;  // for stderr; empty when the song was read
