@@ -200,6 +200,12 @@ int ReadUpTo(int fd, std::size_t limit, std::string& bytes,
   return 0;
 }
 
+// A read that failed, or was stopped by a signal (ReadUpTo's EINTR).
+void ReadFailed(SongSource& source, const std::filesystem::path& path, int error) {
+  source.interrupted = error == EINTR;
+  source.error = source.interrupted ? std::string("interrupted") : FileError(path, error).error;
+}
+
 // The bytes a song's reader may look at, which are the ones that must be
 // text.
 std::string_view SongHead(std::string_view bytes) {
@@ -276,14 +282,14 @@ SongSource FromStandardInput(const RenderOptions& options, int inFd,
   // As much as a song's reader looks at, and a byte more, so that it can
   // tell a song that ends there from a longer one.
   if (const int error = ReadUpTo(inFd, kMaxSongFileBytes, source.bytes, interrupted); error != 0) {
-    source.error = FileError(kStandardInputLabel, error).error;
+    ReadFailed(source, kStandardInputLabel, error);
     return source;
   }
   Judge(source, options.inFormatGiven ? std::optional(options.inFormat) : std::nullopt);
   if (!source.error.empty() || source.format == InputFormat::kSong) return source;
   const InputFormatRow& row = RowOf(source.format);
   if (const int error = ReadUpTo(inFd, row.maxBytes, source.bytes, interrupted); error != 0) {
-    source.error = FileError(kStandardInputLabel, error).error;
+    ReadFailed(source, kStandardInputLabel, error);
   } else if (source.bytes.size() > row.maxBytes) {
     source.error = TooLarge(source.label, row);
   }
@@ -323,7 +329,7 @@ SongSource FromFile(const RenderOptions& options, const std::function<bool()>& i
     return source;
   }
   if (const int error = ReadUpTo(fd.Get(), limit, source.bytes, interrupted); error != 0) {
-    source.error = FileError(path, error).error;
+    ReadFailed(source, path, error);
     return source;
   }
   Judge(source, named);
@@ -337,7 +343,7 @@ SongSource FromFile(const RenderOptions& options, const std::function<bool()>& i
       return source;
     }
     if (const int error = ReadUpTo(fd.Get(), row.maxBytes, source.bytes, interrupted); error != 0) {
-      source.error = FileError(path, error).error;
+      ReadFailed(source, path, error);
       return source;
     }
   }
@@ -438,13 +444,8 @@ bool LooksLikeRtttl(std::string_view text) {
 
 SongSource ReadSongSource(const RenderOptions& options, int inFd,
                           const std::function<bool()>& interrupted) {
-  SongSource source = options.fromStandardInput ? FromStandardInput(options, inFd, interrupted)
-                                                : FromFile(options, interrupted);
-  if (interrupted && interrupted()) {
-    source.interrupted = true;
-    source.error = "interrupted";
-  }
-  return source;
+  return options.fromStandardInput ? FromStandardInput(options, inFd, interrupted)
+                                   : FromFile(options, interrupted);
 }
 
 SongInput MakeSong(const SongSource& source, const RenderOptions& options) {
