@@ -2048,6 +2048,15 @@ TEST(SongInput, StandardInputOnAPipeIsReadToItsEnd) {
   EXPECT_EQ(text, "song" + kBuzzer.substr(4));
 }
 
+TEST(SongInput, TheHelpSaysWhatSongDashReads) {
+  std::string help = RunCommand({"--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_NE(
+      help.find("SONG '-' reads standard input: a song, MIDI or a ring tone, by its content."),
+      std::string::npos)
+      << help;
+}
+
 TEST(SongInput, TrackAndChannelGoWithStandardInputThatIsMidi) {
   TemporaryFolder folder;
   WriteFile(folder / "song", "\"L8 o2C \"\r\n");
