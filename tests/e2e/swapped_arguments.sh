@@ -69,6 +69,7 @@ cp x.wav sound.txt
 run sound.txt song.txt
 expect 1 "zivolo-render: sound.txt is a WAV file, not a song$GOES_FIRST" "a WAV file named .txt"
 cmp -s song.txt kept.txt || fail "a WAV file named .txt changed song.txt"
+# shellcheck disable=SC2012 # the names are this test's own
 [ "$(LC_ALL=C ls -A | tr '\n' ' ')" = "kept.txt program song.txt sound.txt x.csv x.flac x.ogg x.wav " ] ||
   fail "something was written: $(ls -A)"
 
@@ -107,10 +108,12 @@ expect 0 "zivolo-render: standard input: 1 tempo entry added to keep the ring to
   "a ring tone on standard input"
 cmp -s piped.txt buzz.txt || fail "the ring tone from standard input gave another song"
 STATUS=0
+# shellcheck disable=SC2002 # a pipe, which cannot be read twice, not a file
 cat tune.mid | "$RENDER" - piped-mid.txt 2>"$WORK/stderr" || STATUS=$?
 ERR=$(cat "$WORK/stderr")
 expect 0 "" "a MIDI file through a pipe"
 cmp -s piped-mid.txt from-mid.txt || fail "the MIDI file from a pipe gave another song"
+# shellcheck disable=SC2002 # a pipe again
 [ "$(cat song.txt | "$RENDER" - - --format rtttl)" = "$("$RENDER" song.txt - --format rtttl)" ] ||
   fail "a song from a pipe gave another ring tone"
 STATUS=0
