@@ -2048,6 +2048,20 @@ TEST(SongInput, StandardInputOnAPipeIsReadToItsEnd) {
   EXPECT_EQ(text, "song" + kBuzzer.substr(4));
 }
 
+// zivolo-render - song.txt < song.txt
+TEST(SongInput, StandardInputThatIsTheOutputIsRefused) {
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"L8 o2C ", "L8 P8  "});
+  WriteFile(folder / "song.txt", song);
+  const UniqueFd in(::open((folder / "song.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.IsOpen());
+  const RunResult run = RunWithInput({"--format", "wav", "-", folder / "song.txt"}, in.Get());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: " + (folder / "song.txt").string() +
+                         ": is the song file standard input itself; nothing was written\n");
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
 TEST(SongInput, TheHelpSaysWhatSongDashReads) {
   std::string help = RunCommand({"--help"}).out;
   std::replace(help.begin(), help.end(), '\n', ' ');
