@@ -46,6 +46,11 @@ foreach(page IN LISTS ZIVOLO_MAN_PAGES)
   configure_file(data/${page} ${ZIVOLO_GENERATED_DIR}/man/${page} @ONLY)
   zivolo_gzip(${ZIVOLO_GENERATED_DIR}/man/${page} ${page})
 endforeach()
+# Software centres fetch the metainfo's screenshot from the web: where the
+# start screen (docs/start-screen.png) is published.
+set(ZIVOLO_SCREENSHOT_URL
+  "https://raw.githubusercontent.com/zivolo/zivolo/main/docs/start-screen.png"
+  CACHE STRING "Address of docs/start-screen.png for the AppStream metainfo")
 configure_file(data/${ZIVOLO_APP_ID}.metainfo.xml
   ${ZIVOLO_GENERATED_DIR}/metainfo/${ZIVOLO_APP_ID}.metainfo.xml @ONLY)
 # The changelog is the package's history, written by hand: its newest entry
@@ -126,7 +131,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "the current folder.\n"
   "\n"
   "zivolo-render plays a song file as Zivolo does and writes the sound to\n"
-  "a WAV, FLAC or Ogg Vorbis file, or the notes to a Standard MIDI File.")
+  "a WAV, FLAC or Ogg Vorbis file, or the notes to a Standard MIDI File,\n"
+  "an RTTTL ring tone, a table of the tones (CSV) or a song file. It also\n"
+  "makes songs from MIDI files and RTTTL ring tones.")
 set(ZIVOLO_MAINTAINER "Zivolo maintainers <maintainers@users.noreply.c-seed-9b409533.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${ZIVOLO_MAINTAINER}")

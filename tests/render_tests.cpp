@@ -30,11 +30,14 @@
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
 #include "render/SongCheck.h"
+#include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
 #include "render/ToneTable.h"
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
+#include "songfile/SongFile.h"
+#include "songfile/UniqueFd.h"
 #include "support/SoundSinks.h"
 #include "support/ToneAnalysis.h"
 
@@ -1681,6 +1684,409 @@ TEST_P(WideFile, HoldsTheLevelsBeforeSixteenBitRounding) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WideFile, testing::ValuesIn(kWideCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- What the input is --------------------------------------------------------------
+
+using namespace std::string_literals;
+
+struct ContentCase {
+  const char* name;
+  std::string head;
+  InputContent content;
+};
+void PrintTo(const ContentCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The signatures as the formats' own documents give them, written out by
+// hand; the texts as editors save them.
+const ContentCase kContentCases[] = {
+    {"ExportedSong", "\"L8 o2C L4 P4  \"\r\n", InputContent::kText},
+    {"HandEditedSongWithTabsAndFormFeed", "\tL8 o2C\n\fL4 P4\n", InputContent::kText},
+    {"Cp437LettersAndADosEnd", "\"L8 o2C \x81\xE9\"\r\n\x1A", InputContent::kText},
+    {"Utf8WithItsMark", "\xEF\xBB\xBF\"L8 o2C \"", InputContent::kText},
+    {"RingTone", "ode:d=4,o=5,b=225:8e6", InputContent::kText},
+    {"Empty", "", InputContent::kText},
+    {"ShortRiffThatIsNoWav", "RIFF....", InputContent::kText},
+    {"Midi", "MThd\0\0\0\6\0\0\0\1\0\x60"s, InputContent::kMidi},
+    {"Wav", "RIFF\x24\x10\0\0WAVEfmt "s, InputContent::kWav},
+    {"Rf64", "RF64\xFF\xFF\xFF\xFFWAVEds64"s, InputContent::kWav},
+    {"Flac", "fLaC\0\0\0\x22"s, InputContent::kFlac},
+    {"Ogg", "OggS\0\2\0\0"s, InputContent::kOgg},
+    {"Mp3WithId3", "ID3\4\0\0\0\0\0\x23TIT2"s, InputContent::kMp3},
+    {"Mp3FrameOfMpeg1Layer3", "\xFF\xFB\x90\x64\0\0"s, InputContent::kMp3},
+    {"Mp3FrameOfMpeg2Layer3", "\xFF\xF3\x48\xC4\0\0"s, InputContent::kMp3},
+    {"ToneTable", "start_tick,length_ticks,timer_divisor,hz\n0,130,4554,262.007\n",
+     InputContent::kToneTable},
+    {"ToneTableWithCrLf", "start_tick,length_ticks,timer_divisor,hz\r\n", InputContent::kToneTable},
+    {"Utf16LittleEndianWithMark", "\xFF\xFE\"\0L\0"s, InputContent::kUtf16},
+    {"Utf16BigEndianWithMark", "\xFE\xFF\0\"\0L"s, InputContent::kUtf16},
+    {"Utf16WithoutMark", "d\0:\0d\0=\0004\0:\0c\0"s, InputContent::kUtf16},
+    {"Utf32WithMark", "\xFF\xFE\0\0\"\0\0\0"s, InputContent::kUtf32},
+    {"SongWithOneZeroByte", "\"L8 o2C \"\0\r\n"s, InputContent::kBinary},
+    {"Executable",
+     "\x7F"
+     "ELF\2\1\1\0\0\0"s,
+     InputContent::kBinary},
+    {"Zip", "PK\3\4\x14\0"s, InputContent::kBinary},
+    {"Gzip", "\x1F\x8B\x08\0\0\0\0\0\0\3"s, InputContent::kBinary},
+    {"ControlCharacterInText", "\"L8 o2C \x01\"", InputContent::kBinary},
+    {"Delete", "L8\x7F", InputContent::kBinary},
+};
+
+class InputContentOf : public testing::TestWithParam<ContentCase> {};
+
+TEST_P(InputContentOf, IsWhatItsBytesAre) {
+  EXPECT_EQ(ContentOf(GetParam().head), GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputContentOf, testing::ValuesIn(kContentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputContent, ARingToneIsToldFromASongByItsHead) {
+  for (const char* ringTone : {"ode:d=4,o=5,b=225:8e6", "  Ode To Joy : D = 4 , O = 5 , b=225 :e",
+                               "\xEF\xBB\xBFx:b=90:c", "x::c", "x:h=120,d=8:c", "x:d=4,\no=5:c"}) {
+    EXPECT_TRUE(LooksLikeRtttl(ringTone)) << ringTone;
+  }
+  for (const char* song : {"\"L8 o2C \"\r\n", "L8 o2C L4 P4", "T120 L8 o2C", "", "x:", "x:d=:c",
+                           "x:d=4", "x:q=4:c", "x:d=4 o=5:c", "\"x:d=4:c\"", "a,b:d=4:c"}) {
+    EXPECT_FALSE(LooksLikeRtttl(song)) << song;
+  }
+}
+
+RunResult RunWithInput(const std::vector<std::string>& arguments, int inFd) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  RunResult result;
+  result.status = RunRenderCommand(views, {.out = out, .err = err, .inFd = inFd});
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+// A MIDI file by hand (format 0, one track, 96 ticks a quarter): a drum on
+// channel 10, then middle C for a quarter.
+const std::string kMidiWithADrum =
+    "MThd\0\0\0\6\0\0\0\1\0\x60"
+    "MTrk\0\0\0\x14"
+    "\0\x99\x24\x40"
+    "\x60\x89\x24\0"
+    "\0\x90\x3C\x40"
+    "\x60\x80\x3C\0"
+    "\0\xFF\x2F\0"s;
+
+// b=225 is kept only with a tempo entry more (see the e2e render test).
+const std::string kBuzzer = "buzz:d=4,o=5,b=225:8e6,8d6,f#,g#,8c#6,8b,d,e,8b,8a,c#,e,2a\n";
+
+struct SwapCase {
+  const char* name;
+  const char* file;   // what is given as SONG, by mistake
+  std::string bytes;  // its content, or empty: written by zivolo-render from the song
+  const char* err;
+};
+void PrintTo(const SwapCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const char kGoesFirst[] = "; the song goes first: zivolo-render SONG OUT\n";
+const SwapCase kSwapCases[] = {
+    {"Wav", "x.wav", "", "x.wav is a WAV file, not a song"},
+    {"Flac", "x.flac", "", "x.flac is a FLAC file, not a song"},
+    {"Ogg", "x.ogg", "", "x.ogg is an Ogg file, not a song"},
+    {"ToneTable", "x.csv", "", "x.csv is zivolo-render's tone table, not a song"},
+    {"Rf64", "x.wav", "RF64\xFF\xFF\xFF\xFFWAVEds64\x1C\0\0\0"s, "x.wav is a WAV file, not a song"},
+    {"Mp3", "x.mp3", "ID3\3\0\0\0\0\0\0\xFF\xFB\x90\x64"s, "x.mp3 is an MP3 file, not a song"},
+    {"WavNamedAsMidi", "x.mid", "RIFF\x24\x10\0\0WAVEfmt "s, "x.mid is a WAV file, not MIDI"},
+};
+
+class SwappedArguments : public testing::TestWithParam<SwapCase> {};
+
+// zivolo-render song.txt x.wav && zivolo-render x.wav song.txt
+TEST_P(SwappedArguments, LeaveTheSongAsItWasAndSayWhichGoesFirst) {
+  const SwapCase& row = GetParam();
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"L8 o2C ", "L4 o2E ", "L8 P8  "});
+  WriteFile(folder / "song.txt", song);
+  const fs::path file = folder / row.file;
+  if (row.bytes.empty()) {
+    ASSERT_EQ(RunCommand({folder / "song.txt", file}).status, 0);
+  } else {
+    WriteFile(file, row.bytes);
+  }
+  const std::vector<std::string> before = folder.Names();
+  const RunResult run = RunCommand({file, folder / "song.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: " + (folder / "").string() + row.err + kGoesFirst);
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+  EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwappedArguments, testing::ValuesIn(kSwapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NotTextCase {
+  const char* name;
+  const char* file;
+  std::string bytes;
+  const char* err;  // after "zivolo-render: " and the folder
+};
+void PrintTo(const NotTextCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const NotTextCase kNotTextCases[] = {
+    {"BinarySong", "x.bin",
+     "\x7F"
+     "ELF\2\1\1\0\0\0\0\0"s,
+     "x.bin is a binary file, not a song; a song file is text, as EXPORT SONG writes it"},
+    {"SongWithAZeroByte", "x.txt", "\"L8 o2C \"\0\r\n"s,
+     "x.txt is a binary file, not a song; a song file is text, as EXPORT SONG writes it"},
+    {"BinaryRingTone", "x.rtttl", "x:d=4:c\1\2\3"s, "x.rtttl is a binary file, not RTTTL"},
+    {"Utf16RingTone", "x.rtttl", "\xFF\xFEx\0:\0d\0=\0004\0:\0c\0"s,
+     "x.rtttl: UTF-16 text; save it as UTF-8 or plain text"},
+    {"Utf16RingToneWithoutMark", "x.rtx", "x\0:\0d\0=\0004\0:\0c\0"s,
+     "x.rtx: UTF-16 text; save it as UTF-8 or plain text"},
+    {"Utf16SongWithoutMark", "x.txt", "\"\0L\08\0 \0o\0002\0C\0 \0\"\0"s,
+     "x.txt: UTF-16 text; save it as UTF-8 or plain text"},
+    {"Utf32Song", "x.txt", "\xFF\xFE\0\0\"\0\0\0L\0\0\0"s,
+     "x.txt: UTF-32 text; save it as UTF-8 or plain text"},
+    {"SongNamedAsMidi", "x.mid", "\"L8 o2C \"\r\n",
+     "x.mid: MIDI: not a MIDI file: it does not begin with MThd"},
+};
+
+class InputThatIsNotText : public testing::TestWithParam<NotTextCase> {};
+
+TEST_P(InputThatIsNotText, IsRefusedInOneLineAndNothingIsWritten) {
+  const NotTextCase& row = GetParam();
+  TemporaryFolder folder;
+  WriteFile(folder / row.file, row.bytes);
+  const std::string song = SongFileOf({"L8 o2C "});
+  WriteFile(folder / "song.txt", song);
+  const std::vector<std::string> before = folder.Names();
+  for (const char* out : {"song.txt", "out.wav", "out.mid"}) {
+    const RunResult run = RunCommand({folder / row.file, folder / out});
+    EXPECT_EQ(run.status, 1) << out;
+    EXPECT_EQ(run.err, "zivolo-render: " + (folder / row.file).string() +
+                           std::string(row.err).substr(std::string_view(row.file).size()) + "\n")
+        << out;
+  }
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+  EXPECT_EQ(folder.Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputThatIsNotText, testing::ValuesIn(kNotTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SongInput, AMidiFileWithAnotherNameIsReadAsMidiAndSaysSo) {
+  TemporaryFolder folder;
+  WriteFile(folder / "tune.mid", kMidiWithADrum);
+  WriteFile(folder / "tune.txt", kMidiWithADrum);
+  const RunResult named = RunCommand({folder / "tune.mid", folder / "named.txt"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const RunResult misnamed = RunCommand({folder / "tune.txt", folder / "misnamed.txt"});
+  ASSERT_EQ(misnamed.status, 0) << misnamed.err;
+  EXPECT_EQ(ReadFile(folder / "misnamed.txt"), ReadFile(folder / "named.txt"));
+  // The same notices, after the one that says how it was read.
+  std::string notices = named.err;
+  for (std::size_t at = 0; (at = notices.find("tune.mid", at)) != std::string::npos;) {
+    notices.replace(at, 8, "tune.txt");
+  }
+  EXPECT_EQ(misnamed.err, "zivolo-render: " + (folder / "tune.txt").string() +
+                              ": a MIDI file, read as MIDI\n" + notices);
+}
+
+// zivolo-render ode.rtttl nodir/song.txt: the refusal is the only line.
+TEST(SongInput, AnOutputThatCannotBeCreatedIsRefusedBeforeAnyNotice) {
+  TemporaryFolder folder;
+  WriteFile(folder / "buzz.rtttl", kBuzzer);
+  WriteFile(folder / "drum.mid", kMidiWithADrum);
+  std::string longSong = "\"";
+  for (int i = 0; i < 1001; ++i) longSong += "L8 o2C ";
+  WriteFile(folder / "long.txt", longSong + "\"\r\n");
+  for (const char* in : {"buzz.rtttl", "drum.mid", "long.txt"}) {
+    // Each says something on its way to a good output...
+    const RunResult good = RunCommand({folder / in, folder / "good.wav"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    ASSERT_NE(good.err, "") << in << " has no notice to hold back";
+    // ...and nothing but the refusal of one that cannot be created.
+    for (const char* out : {"nodir/song.txt", "nodir/out.wav", "nodir/out.mid", "nodir/out.csv",
+                            "nodir/out.rtttl", "nodir/out.flac"}) {
+      const RunResult run = RunCommand({folder / in, folder / out});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "zivolo-render: " + (folder / out).string() + ": No such file or directory\n")
+          << in << " to " << out;
+    }
+  }
+}
+
+TEST(SongInput, AFolderGivenAsOutputIsNamedAsAFolder) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", SongFileOf({"L8 o2C "}));
+  fs::create_directory(folder / "songs");
+  for (const std::string out : {"songs", "songs/"}) {
+    const RunResult run = RunCommand({folder / "song.txt", (folder / "").string() + out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zivolo-render: " + (folder / "").string() + out + ": Is a directory\n");
+  }
+  // A name that is no folder keeps its usage error.
+  const RunResult run = RunCommand({folder / "song.txt", folder / "nofolder"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("nofolder: unknown output extension"), std::string::npos) << run.err;
+}
+
+struct StandardInputCase {
+  const char* name;
+  std::string bytes;
+  const char* file;  // the same bytes as a file of this name, converted alike
+};
+void PrintTo(const StandardInputCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const StandardInputCase kStandardInputCases[] = {
+    {"Song", "\"L8 o2C L4 o2E \"\r\n", "in.txt"},
+    {"HandEditedSong", "L8 o2C L4 o2E", "in.txt"},
+    {"RingTone", kBuzzer, "in.rtttl"},
+    {"Midi", kMidiWithADrum, "in.mid"},
+};
+
+class FromStandardInput : public testing::TestWithParam<StandardInputCase> {};
+
+TEST_P(FromStandardInput, IsToldApartByItsContentAndConvertedAsItsFileIs) {
+  const StandardInputCase& row = GetParam();
+  TemporaryFolder folder;
+  WriteFile(folder / row.file, row.bytes);
+  const RunResult fromFile = RunCommand({folder / row.file, folder / "file.txt"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const UniqueFd in(::open((folder / row.file).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.IsOpen());
+  const RunResult fromInput = RunWithInput({"-", folder / "input.txt"}, in.Get());
+  ASSERT_EQ(fromInput.status, 0) << fromInput.err;
+  EXPECT_EQ(ReadFile(folder / "input.txt"), ReadFile(folder / "file.txt"));
+  std::string notices = fromFile.err;
+  const std::string name = (folder / row.file).string();
+  for (std::size_t at = 0; (at = notices.find(name, at)) != std::string::npos;) {
+    notices.replace(at, name.size(), "standard input");
+  }
+  EXPECT_EQ(fromInput.err, notices);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FromStandardInput, testing::ValuesIn(kStandardInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input is read no further than a file of its format would be.
+TEST(SongInput, StandardInputIsReadAsFarAsAFileOfItsFormat) {
+  struct Case {
+    std::string bytes;
+    std::size_t size;  // made this long with zeros after the bytes (0: as they are)
+    const char* err;
+    off_t mostRead;
+  };
+  const std::string blanks(3 * kMaxSongFileBytes, '\n');
+  const Case cases[] = {
+      {blanks + "\"L8 o2C \"", 0, "zivolo-render: standard input: too long to be a song file\n",
+       static_cast<off_t>(kMaxSongFileBytes + (64 << 10))},
+      {kMidiWithADrum, std::size_t{40} << 20,
+       "zivolo-render: standard input: too large to be read as MIDI (over 16 MiB)\n",
+       (16 << 20) + (64 << 10)},
+      {kBuzzer + std::string(70000, ' '), 0,
+       "zivolo-render: standard input: too large to be read as RTTTL (over 64 KiB)\n",
+       static_cast<off_t>(kMaxSongFileBytes + (64 << 10))},
+      {"RIFF\x24\x10\0\0WAVEfmt "s, 0,
+       "zivolo-render: standard input is a WAV file, not a song; the song goes first: "
+       "zivolo-render SONG OUT\n",
+       64 << 10},
+      {"", 0, "zivolo-render: standard input: file is empty\n", 0},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    WriteFile(folder / "in", c.bytes);
+    if (c.size > 0) fs::resize_file(folder / "in", c.size);
+    const UniqueFd in(::open((folder / "in").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(in.IsOpen());
+    const RunResult run = RunWithInput({"-", folder / "out.txt"}, in.Get());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_LE(::lseek(in.Get(), 0, SEEK_CUR), c.mostRead) << c.err;
+    EXPECT_FALSE(fs::exists(folder / "out.txt"));
+  }
+}
+
+TEST(SongInput, StandardInputOnAPipeIsReadToItsEnd) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const UniqueFd readEnd(pipeFds[0]);
+  {
+    const UniqueFd writeEnd(pipeFds[1]);
+    ASSERT_EQ(::write(writeEnd.Get(), kBuzzer.data(), kBuzzer.size()),
+              static_cast<ssize_t>(kBuzzer.size()));
+  }
+  TemporaryFolder folder;
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> arguments = {"-", "-", "--format", "rtttl"};
+  const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  int outFds[2];
+  ASSERT_EQ(::pipe2(outFds, O_CLOEXEC), 0);
+  const UniqueFd outRead(outFds[0]);
+  {
+    const UniqueFd outWrite(outFds[1]);
+    EXPECT_EQ(RunRenderCommand(
+                  views, {.out = out, .outFd = outWrite.Get(), .err = err, .inFd = readEnd.Get()}),
+              0)
+        << err.str();
+  }
+  std::string text(4096, '\0');
+  const ssize_t got = ::read(outRead.Get(), text.data(), text.size());
+  ASSERT_GT(got, 0);
+  text.resize(static_cast<std::size_t>(got));
+  // The ring tone comes back, named as a song without a name is.
+  EXPECT_EQ(text, "song" + kBuzzer.substr(4));
+}
+
+// zivolo-render - song.txt < song.txt
+TEST(SongInput, StandardInputThatIsTheOutputIsRefused) {
+  TemporaryFolder folder;
+  const std::string song = SongFileOf({"L8 o2C ", "L8 P8  "});
+  WriteFile(folder / "song.txt", song);
+  const UniqueFd in(::open((folder / "song.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in.IsOpen());
+  const RunResult run = RunWithInput({"--format", "wav", "-", folder / "song.txt"}, in.Get());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "zivolo-render: " + (folder / "song.txt").string() +
+                         ": is the song file standard input itself; nothing was written\n");
+  EXPECT_EQ(ReadFile(folder / "song.txt"), song);
+}
+
+TEST(SongInput, TheHelpSaysWhatSongDashReads) {
+  std::string help = RunCommand({"--help"}).out;
+  std::replace(help.begin(), help.end(), '\n', ' ');
+  EXPECT_NE(
+      help.find("SONG '-' reads standard input: a song, MIDI or a ring tone, by its content."),
+      std::string::npos)
+      << help;
+}
+
+TEST(SongInput, TrackAndChannelGoWithStandardInputThatIsMidi) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song", "\"L8 o2C \"\r\n");
+  WriteFile(folder / "tune", kMidiWithADrum);
+  for (const char* file : {"song", "tune"}) {
+    const UniqueFd in(::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(in.IsOpen());
+    const RunResult run = RunWithInput({"--track", "1", "-", folder / "out.txt"}, in.Get());
+    if (std::string_view(file) == "tune") {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err,
+                "zivolo-render: '--track' and '--channel' go with MIDI input only\n"
+                "Try 'zivolo-render --help' for more information.\n");
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zivolo

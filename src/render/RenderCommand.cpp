@@ -1,6 +1,9 @@
 #include "render/RenderCommand.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -159,11 +162,14 @@ int WriteSongFile(const RenderOptions& options, const SongList& song, const Rend
 
 int WriteRtttl(const RenderOptions& options, const SongList& song, const RenderEnvironment& env,
                OutputTarget& target) {
-  // The ring tone is named after its file, or on standard output its song.
+  // The ring tone is named after its file, or on standard output its song
+  // (which standard input gives no name).
   const std::string name =
-      std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
-          .stem()
-          .string();
+      options.toStandardOutput && options.fromStandardInput
+          ? std::string("song")
+          : std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
+                .stem()
+                .string();
   const RtttlText rtttl = RtttlFromSong(song.Entries(), name);
   for (const std::string& notice : rtttl.notices)
     Report(env.err, OutLabel(options) + ": " + notice);
@@ -225,59 +231,91 @@ std::string LengthError(const RenderOptions& options, const RenderLength& length
   return {};
 }
 
-int Render(const RenderOptions& options, const SongList& song, const RenderEnvironment& env) {
+// OUT as it is opened before any work: the writer of a sound file or a
+// file made in pieces. A song file's own writer opens, writes and replaces
+// in one, so OUT is only checked for it; a WAV stream's header holds the
+// length, so a stream waits.
+struct OpenedOutput {
+  std::optional<SoundFileWriter> soundFile;
+  std::optional<OutputTarget> target;
+  // The writers check the song again where they replace OUT.
+  ReplaceRules rules;
+  // OUT that leads to a pipe or a terminal, written as standard output is.
+  UniqueFd stream;
+};
+
+// The path through which the song's file is compared with OUT.
+std::string SongIdentityPath(const RenderOptions& options, const RenderEnvironment& env) {
+  if (!options.fromStandardInput) return options.songPath;
+  std::string path = "/proc/self/fd/";
+  path += std::to_string(env.inFd);
+  return path;
+}
+
+// Refuses an OUT that is the song or cannot be created, before the input
+// is made into a song: kRenderExitSuccess when OUT is open. An OUT that
+// leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1, /dev/tty)
+// turns `options` and `env` to standard output, as if OUT were "-".
+int OpenOutput(RenderOptions& options, const std::string& songLabel, RenderEnvironment& env,
+               OpenedOutput& output) {
   const int outFd = options.toStandardOutput ? env.outFd : -1;
-  if (IsTheSongFile(options.songPath, options.outPath, outFd)) {
-    Report(env.err, OutLabel(options) + ": is the song file " + ShownName(options.songPath) +
-                        " itself; nothing was written");
+  const std::string songIdentity = SongIdentityPath(options, env);
+  if (IsTheSongFile(songIdentity, options.outPath, outFd)) {
+    Report(env.err,
+           OutLabel(options) + ": is the song file " + songLabel + " itself; nothing was written");
     return kRenderExitFailure;
   }
-  // The writers check the song again where they replace OUT.
-  const ReplaceRules rules =
-      OutputRules(options.songPath, [&env](const std::string& line) { Report(env.err, line); });
+  output.rules =
+      OutputRules(songIdentity, [err = &env.err](const std::string& line) { Report(*err, line); });
   if (!options.toStandardOutput) {
-    // OUT that leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1,
-    // /dev/tty) is written as standard output is.
-    UniqueFd stream;
-    if (FileResult result = AtomicFileWriter(options.outPath, rules).OpenStream(stream);
+    if (FileResult result =
+            AtomicFileWriter(options.outPath, output.rules).OpenStream(output.stream);
         !result.ok) {
       ReportFileError(env.err, result);
       return kRenderExitFailure;
     }
-    if (stream.IsOpen()) {
-      RenderOptions streamed = options;
-      streamed.toStandardOutput = true;
-      RenderEnvironment streamEnv = env;
-      streamEnv.outFd = stream.Get();
-      return Render(streamed, song, streamEnv);
+    if (output.stream.IsOpen()) {
+      options.toStandardOutput = true;
+      env.outFd = output.stream.Get();
     }
   }
   const OutputWriter kind = RowOf(options.outFormat).writer;
   const bool sound = kind == OutputWriter::kSoundFile;
-  // The song file's writer opens, writes and replaces in one.
-  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, song, env, rules);
-
-  // The output first: one that cannot be created is reported before any
-  // work. (A WAV stream's header holds the length, so a stream waits.)
-  std::optional<SoundFileWriter> soundFile;
-  std::optional<OutputTarget> target;
   FileResult opened;
-  if (sound && !options.toStandardOutput) {
-    soundFile.emplace(options.outPath, rules);
-    opened = soundFile->Open(options.outFormat, options.rateHz, options.bits);
+  if (kind == OutputWriter::kSongFile) {
+    // Opened and let go: the new file is never named, and what it checked
+    // (the folder, a link, a file not to be written) holds when the song
+    // file's writer opens OUT again.
+    if (!options.toStandardOutput) {
+      AtomicFileWriter check(options.outPath, output.rules);
+      opened = check.Open();
+    }
+  } else if (sound && !options.toStandardOutput) {
+    output.soundFile.emplace(options.outPath, output.rules);
+    opened = output.soundFile->Open(options.outFormat, options.rateHz, options.bits);
   } else if (!sound) {
     if (options.toStandardOutput) {
       env.out << std::flush;
-      target.emplace(env.outFd);
+      output.target.emplace(env.outFd);
     } else {
-      target.emplace(std::filesystem::path(options.outPath), rules);
+      output.target.emplace(std::filesystem::path(options.outPath), output.rules);
     }
-    opened = target->Open();
+    opened = output.target->Open();
   }
   if (!opened.ok) {
     ReportFileError(env.err, opened);
     return kRenderExitFailure;
   }
+  return kRenderExitSuccess;
+}
+
+int Render(const RenderOptions& options, const std::string& songLabel, const SongList& song,
+           const RenderEnvironment& env, OpenedOutput& output) {
+  const OutputWriter kind = RowOf(options.outFormat).writer;
+  const bool sound = kind == OutputWriter::kSoundFile;
+  std::optional<SoundFileWriter>& soundFile = output.soundFile;
+  std::optional<OutputTarget>& target = output.target;
+  if (kind == OutputWriter::kSongFile) return WriteSongFile(options, song, env, output.rules);
   if (kind == OutputWriter::kRtttl) return WriteRtttl(options, song, env, *target);
 
   const RenderLength length =
@@ -317,7 +355,7 @@ int Render(const RenderOptions& options, const SongList& song, const RenderEnvir
   }
   if (status != kRenderExitSuccess) return status;
   if (const int invalid = CountInvalidEntries(song.Entries()); invalid > 0) {
-    Report(env.err, InvalidEntriesSummary(ShownName(options.songPath), invalid));
+    Report(env.err, InvalidEntriesSummary(songLabel, invalid));
   }
   return kRenderExitSuccess;
 }
@@ -326,8 +364,20 @@ int Render(const RenderOptions& options, const SongList& song, const RenderEnvir
 
 int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEnvironment& env) {
   const ParsedArguments parsed = ParseRenderArguments(arguments);
-  if (!parsed.ok) return UsageError(env.err, parsed.error);
-  const RenderOptions& options = parsed.options;
+  if (!parsed.ok) {
+    // A folder given as OUT has no extension to speak of: it is a folder.
+    struct stat out {};
+    if (parsed.unknownOutExtension && ::stat(parsed.options.outPath.c_str(), &out) == 0 &&
+        S_ISDIR(out.st_mode)) {
+      ReportFileError(env.err, FileError(parsed.options.outPath, EISDIR));
+      return kRenderExitFailure;
+    }
+    return UsageError(env.err, parsed.error);
+  }
+  // OUT is opened before the song is made, and may turn out to be a stream:
+  // the options and the environment the render goes on with.
+  RenderOptions options = parsed.options;
+  RenderEnvironment outEnv = env;
   switch (options.action) {
     case RenderAction::kHelp:
       env.out << RenderUsageText() << std::flush;
@@ -342,7 +392,24 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       break;
   }
 
-  const SongInput input = ReadSongInput(options);
+  // No say before every refusal: the input is read and looked at, OUT
+  // checked and opened, and only then is the input made into a song.
+  const SongSource source = ReadSongSource(options, env.inFd, env.interrupted);
+  if (!source.error.empty()) {
+    Report(env.err, source.error);
+    return source.interrupted ? kRenderExitInterrupted : kRenderExitFailure;
+  }
+  if (source.format != InputFormat::kMidi && (options.midiTrack > 0 || options.midiChannel > 0)) {
+    return UsageError(env.err, kMidiChoiceWithoutMidi);
+  }
+  OpenedOutput output;
+  if (options.action == RenderAction::kRender) {
+    if (const int status = OpenOutput(options, source.label, outEnv, output);
+        status != kRenderExitSuccess) {
+      return status;
+    }
+  }
+  const SongInput input = MakeSong(source, options);
   if (!input.error.empty()) {
     Report(env.err, input.error);
     return kRenderExitFailure;
@@ -355,10 +422,10 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     return invalid > 0 ? kRenderExitFailure : kRenderExitSuccess;
   }
   if (song.SongLength() == 0) {
-    Report(env.err, ShownName(options.songPath) + ": the song has no entries");
+    Report(env.err, source.label + ": the song has no entries");
     return kRenderExitFailure;
   }
-  return Render(options, song, env);
+  return Render(options, source.label, song, outEnv, output);
 }
 
 }  // namespace zivolo

@@ -39,6 +39,7 @@ struct RenderEnvironment {
   bool errIsTerminal = false;              // show the progress line
   std::function<bool()> interrupted = {};  // polled during a render; may be empty
   ProgressLine::Clock clock = std::chrono::steady_clock::now;
+  int inFd = 0;  // where SONG "-" is read from: standard input
 };
 
 // `arguments` excludes the program name.

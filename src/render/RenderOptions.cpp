@@ -196,9 +196,14 @@ class ArgumentParser {
           "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
     }
     options.songPath = names_[0];
+    options.fromStandardInput = options.songPath == "-";
+    options.inFormatGiven = from_.has_value();
     options.inFormat = from_ ? *from_ : InputFormatFor(options.songPath);
-    if ((Given("--track") || Given("--channel")) && options.inFormat != InputFormat::kMidi) {
-      return UsageError("'--track' and '--channel' go with MIDI input only");
+    // Standard input's format is known only once it is read.
+    const bool formatKnown = options.inFormatGiven || !options.fromStandardInput;
+    if ((Given("--track") || Given("--channel")) && formatKnown &&
+        options.inFormat != InputFormat::kMidi) {
+      return UsageError(kMidiChoiceWithoutMidi);
     }
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
@@ -209,8 +214,12 @@ class ArgumentParser {
       const std::optional<OutputFormat> format =
           format_ ? format_ : OutputFormatFor(options.outPath);
       if (!format) {
-        return UsageError(ShownName(options.outPath) +
-                          ": unknown output extension (known: " + KnownExtensions() + ")");
+        ParsedArguments unknown =
+            UsageError(ShownName(options.outPath) +
+                       ": unknown output extension (known: " + KnownExtensions() + ")");
+        unknown.options.outPath = options.outPath;
+        unknown.unknownOutExtension = true;
+        return unknown;
       }
       options.outFormat = *format;
       const OutputFormatRow& row = RowOf(*format);
@@ -335,7 +344,10 @@ std::string RenderUsageText() {
                  "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
                  "extension, as " +
                      Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
-                     " says what it is whatever its name. OUT's extension picks the format: " +
+                     " says what it is whatever its name. A MIDI file is read as MIDI whatever "
+                     "its name, and a sound file or any other file that is not text is refused "
+                     "as SONG. SONG '-' reads standard input: a song, MIDI or a ring tone, by "
+                     "its content. OUT's extension picks the format: " +
                      Joined(kinds, ", ") +
                      ". OUT is replaced only once the render is complete. OUT '-' writes to "
                      "standard output, in the format --format names.") +

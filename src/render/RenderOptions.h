@@ -9,7 +9,7 @@
 // Options may stand before, between or after the file names, in the forms
 // "--loops N" and "--loops=N"; "--" ends the options. OUT "-" is standard
 // output and needs --format; otherwise --format, if given, names the format
-// whatever OUT's extension. Parsing never touches a
+// whatever OUT's extension. SONG "-" is standard input. Parsing never touches a
 // file: a bad number, an unknown option, a missing or extra name, or an OUT
 // whose extension names no known format, or an empty name, is a usage error,
 // reported in one line that says what was wrong.
@@ -43,6 +43,10 @@ inline constexpr int kMaxMidiTrack = 65535;
 inline constexpr int kMinMidiChannel = 1;
 inline constexpr int kMaxMidiChannel = 16;
 
+// --track and --channel given for an input that is not MIDI.
+inline constexpr const char* kMidiChoiceWithoutMidi =
+    "'--track' and '--channel' go with MIDI input only";
+
 enum class RenderAction { kRender, kCheck, kHelp, kVersion, kReplaced };
 
 struct RenderOptions {
@@ -50,20 +54,27 @@ struct RenderOptions {
   int loops = kDefaultLoops;
   int rateHz = kDefaultRenderRateHz;
   int maxHours = kDefaultMaxHours;
-  InputFormat inFormat = InputFormat::kSong;
-  int midiTrack = 0;    // 0: not chosen
-  int midiChannel = 0;  // 0: not chosen
+  InputFormat inFormat = InputFormat::kSong;  // by --from, else by SONG's name
+  bool inFormatGiven = false;                 // --from named it
+  int midiTrack = 0;                          // 0: not chosen
+  int midiChannel = 0;                        // 0: not chosen
   std::string songPath;
   std::string outPath;
   OutputFormat outFormat = OutputFormat::kWav;
   SampleBits bits = SampleBits::k16;
   bool toStandardOutput = false;  // OUT was "-"
+  // SONG was "-": standard input, a song, MIDI or a ring tone by its content
+  // unless --from says, read as far as a file of that format is.
+  bool fromStandardInput = false;
 };
 
 struct ParsedArguments {
   bool ok = true;
   RenderOptions options;
   std::string error;  // the usage error, without the program name
+  // The error is that OUT's extension names no format (options.outPath is
+  // set): where OUT is a folder, that is what the user is told instead.
+  bool unknownOutExtension = false;
 };
 
 // `arguments` excludes the program name.

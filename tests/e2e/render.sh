@@ -407,14 +407,16 @@ if [ "$(id -u)" -ne 0 ]; then
   expect 1 "zivolo-render: locked.txt: Permission denied" "an unreadable song"
 fi
 
-# Binary garbage: bytes of every value but those that would end the text
-# item early, cut into 2000 lines, so that it fills all 1000 slots with
-# entries that are almost all invalid, and has more. (Made here rather than
-# taken from a program file, whose line count changes with every build.) A
-# line for what the load left out, then one summary line, not one line per
-# entry.
+# Garbage text: bytes of every value a text may hold but those that would
+# end the text item early (a file holding others is not taken for a song),
+# cut into 2000 lines, so that it fills all 1000 slots with entries that are
+# almost all invalid, and has more. (Made here rather than taken from a
+# program file, whose line count changes with every build.) A line for what
+# the load left out, then one summary line, not one line per entry.
 LC_ALL=C awk 'BEGIN { for (i = 0; i < 20000; i++) { b = (i * 37 + 11) % 256; if (i % 10 == 9) b = 10;
-             if (b == 44 || b == 13 || b == 34) b = 65; printf "%c", b } }' </dev/null |
+             if (b == 44 || b == 13 || b == 34) b = 65;
+             if (b == 127 || (b < 32 && !(b >= 7 && b <= 13) && b != 26 && b != 27)) b = 66;
+             printf "%c", b } }' </dev/null |
   LC_ALL=C tr -d ',\r"' >garbage.txt
 run --loops 3 garbage.txt garbage.wav
 [ "$STATUS" = 0 ] || fail "garbage: exit status $STATUS; stderr: $ERR"

@@ -6,6 +6,18 @@ set -euo pipefail
 readonly APP_ID=io.github.zivolo.Zivolo
 readonly ICON_SIZES=(16 24 32 48 64 128 256)
 readonly MAN_PAGES=(zivolo.1 zivolo-render.1)
+# What zivolo-render reads and writes, as the package Description and the
+# metainfo name them: every format out, and MIDI and RTTTL in.
+readonly FORMAT_WORDS=("WAV" "FLAC" "Ogg Vorbis" "Standard MIDI File" "RTTTL ring tone"
+  "tones \\(CSV\\)" "song file" "from MIDI files and RTTTL ring tones|from a MIDI file or an RTTTL ring tone")
+
+# check_format_words TEXT WHAT: TEXT names every format in and out.
+check_format_words() {
+  local words
+  for words in "${FORMAT_WORDS[@]}"; do
+    grep -qE "$words" <<<"$1" || fail "$2 does not say '$words'"
+  done
+}
 
 log() { echo "[$(date +%T)] $*" >&2; }
 fail() {
@@ -54,6 +66,12 @@ check_desktop_files() {
   appstreamcli validate --no-net "$metainfo" >&2 || fail "appstreamcli rejects $metainfo"
   grep -qF "<release version=\"$(project_version)\"" "$metainfo" ||
     fail "$metainfo does not name version $(project_version) as its release"
+  check_format_words "$(tr -s ' \n' ' ' <"$metainfo")" "$metainfo"
+  # The screenshot is the start screen, at its own size.
+  grep -qE '<image type="source" width="640" height="480">https://[^<]*/start-screen\.png</image>' \
+    "$metainfo" || fail "$metainfo has no screenshot of the start screen"
+  file -b "$ZIVOLO_SOURCE_DIR/docs/start-screen.png" | grep -q '^PNG image data, 640 x 480,' ||
+    fail "docs/start-screen.png is not the 640 x 480 start screen"
   for page in "${MAN_PAGES[@]}"; do
     local path=$root$prefix/share/man/man1/$page.gz
     [ -f "$path" ] || fail "no man page $path"

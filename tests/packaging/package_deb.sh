@@ -5,7 +5,7 @@
 # files. It installs into /usr, so it runs as root only, one at a time on a
 # machine (a lock), and never over a Zivolo that was installed before it.
 source "$(dirname "$0")/lib.sh"
-require_tools dpkg-buildflags dpkg-shlibdeps fakeroot lintian apt-get flock file \
+require_tools dpkg-buildflags dpkg-shlibdeps fakeroot lintian apt-get flock file objcopy strings \
   desktop-file-validate appstreamcli mandoc
 [ "$(id -u)" -eq 0 ] || fail "installing the package needs root (CI runs this as root)"
 
@@ -39,8 +39,7 @@ debs=("$work"/zivolo_*.deb)
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 [ "$version" = "$(project_version)" ] || fail "package version $version, project $(project_version)"
-dpkg-deb -f "$deb" Description | grep -qF "Standard MIDI File" ||
-  fail "the package's Description does not say that zivolo-render writes MIDI"
+check_format_words "$(dpkg-deb -f "$deb" Description | tr -s ' \n' ' ')" "the package's Description"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libsdl2-2.0-0 libsndfile1 libc6; do
   [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
@@ -48,6 +47,23 @@ done
 
 log "lintian"
 lintian --fail-on error,warning --display-info "$deb" >&2 || fail "lintian rejects the package"
+# At its most demanding, lintian may only take bytes of zivolo-render's
+# code for misspelt words (as the README says): no text of the program
+# holds the word it names.
+lintian --pedantic --display-info "$deb" >"$work/lintian-notes" 2>/dev/null ||
+  fail "lintian --pedantic rejects the package: $(cat "$work/lintian-notes")"
+dpkg-deb -x "$deb" "$work/unpacked"
+objcopy -O binary --only-section=.rodata "$work/unpacked/usr/bin/zivolo-render" "$work/texts" ||
+  fail "the texts of zivolo-render cannot be read"
+[ -s "$work/texts" ] || fail "zivolo-render has no texts to compare"
+code_as_word='^I: zivolo: spelling-error-in-binary ([^ ]+) [^ ]+ \[usr/bin/zivolo-render\]$'
+while read -r line; do
+  [[ "$line" =~ $code_as_word ]] ||
+    fail "lintian --pedantic: $line"
+  ! strings -a -n 2 "$work/texts" | grep -qw -- "${BASH_REMATCH[1]}" ||
+    fail "zivolo-render's texts hold the misspelt word '${BASH_REMATCH[1]}': $line"
+  log "lintian took code for a word: $line"
+done <"$work/lintian-notes"
 
 log "installing"
 installed_here=yes
