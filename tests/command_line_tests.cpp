@@ -48,11 +48,16 @@ TEST(CommandLine, VersionPrintsOneLineAndEndsWithSuccess) {
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndEndsWithSuccess) {
-  const Outcome outcome = Handle({"--help"});
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_TRUE(outcome.out.starts_with("Usage: zivolo [--help | --version]\n")) << outcome.out;
-  EXPECT_NE(outcome.out.find("song.txt"), std::string::npos);
-  EXPECT_EQ(outcome.err, "");
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    const Outcome outcome = Handle({help});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out.starts_with("Usage: zivolo [-h | --help | --version]\n"))
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("song.txt"), std::string::npos);
+    EXPECT_NE(outcome.out.find("F11"), std::string::npos);
+    EXPECT_EQ(outcome.err, "");
+  }
 }
 
 struct UsageCase {
@@ -73,7 +78,9 @@ TEST_P(CommandLineUsageError, NamesTheArgumentInOneLineAndPointsToHelp) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineUsageError,
     ::testing::Values(UsageCase{{"--verbose"}, "zivolo: unknown option \"--verbose\""},
-                      UsageCase{{"-h"}, "zivolo: unknown option \"-h\""},
+                      UsageCase{{"-H"}, "zivolo: unknown option \"-H\""},
+                      UsageCase{{"-help"}, "zivolo: unknown option \"-help\""},
+                      UsageCase{{"-h", "x"}, "zivolo: unexpected argument \"x\""},
                       UsageCase{{"--version=2"}, "zivolo: unknown option \"--version=2\""},
                       UsageCase{{"song.txt"}, "zivolo: unexpected argument \"song.txt\""},
                       UsageCase{{""}, "zivolo: unexpected argument \"\""},
