@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <streambuf>
@@ -68,6 +69,7 @@ struct StderrLog::State {
       static_cast<void>(writer(text));  // a line stderr cannot take is lost
       lock.lock();
       writing = false;
+      ++written;
       changed.notify_all();
     }
   }
@@ -77,6 +79,7 @@ struct StderrLog::State {
   std::deque<Entry> queue;
   std::size_t dropped = 0;  // since the last line kept
   bool writing = false;
+  uint64_t written = 0;  // writes finished, for the end to see progress
   bool ending = false;
   const Writer writer;
   const std::size_t capacity;
@@ -146,7 +149,7 @@ StderrLog::~StderrLog() {
   state_->changed.notify_all();
   // A writer still blocked then is left to the end of the process; it holds
   // the state it needs.
-  if (Drain(kDrainBound)) {
+  if (DrainWhileWriting()) {
     thread_.join();
   } else {
     thread_.detach();
@@ -156,6 +159,18 @@ StderrLog::~StderrLog() {
 bool StderrLog::Drain(std::chrono::milliseconds bound) {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, bound, [this] { return state_->Idle(); });
+}
+
+bool StderrLog::DrainWhileWriting() {
+  const auto deadline = std::chrono::steady_clock::now() + kDrainBound;
+  std::unique_lock lock(state_->mutex);
+  for (;;) {
+    const uint64_t seen = state_->written;
+    const bool moved = state_->changed.wait_for(
+        lock, kStallBound, [this, seen] { return state_->Idle() || state_->written != seen; });
+    if (state_->Idle()) return true;
+    if (!moved || std::chrono::steady_clock::now() >= deadline) return false;
+  }
 }
 
 bool StderrLog::WriteToStandardError(std::string_view text) {

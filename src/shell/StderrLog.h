@@ -14,7 +14,8 @@
 //   where they would have been.
 // - A line that cannot be written at all (stderr closed, its reader gone) is
 //   lost; the program goes on.
-// - At the end it waits at most kDrainBound for what is still queued, then
+// - At the end it waits for what is still queued while stderr takes it, at
+//   most kDrainBound, and no longer than kStallBound for one write; then it
 //   leaves the writing thread behind (it ends with the process), so the
 //   program ends as promptly as ever.
 // - The writing thread takes no signal: SIGHUP is the hang-up watch's, the
@@ -40,12 +41,16 @@ class StderrLog {
 
   static constexpr std::size_t kCapacity = 32;
   static constexpr std::chrono::milliseconds kDrainBound{50};
+  // A write that has not finished in this long waits for a stderr that
+  // blocks; a terminal or file takes a line in far less.
+  static constexpr std::chrono::milliseconds kStallBound{10};
 
   // From now on the lines written to `stream` go through the log, and from
   // it to `writer` (by default straight to file descriptor 2).
   explicit StderrLog(std::ostream& stream, Writer writer = WriteToStandardError,
                      std::size_t capacity = kCapacity);
-  // Gives `stream` back its own buffer, then waits up to kDrainBound.
+  // Gives `stream` back its own buffer, then waits for the queue as the
+  // promise above says.
   ~StderrLog();
   StderrLog(const StderrLog&) = delete;
   StderrLog& operator=(const StderrLog&) = delete;
@@ -60,6 +65,8 @@ class StderrLog {
   class LineBuffer;
 
  private:
+  bool DrainWhileWriting();
+
   std::ostream& stream_;
   std::shared_ptr<State> state_;
   std::unique_ptr<LineBuffer> buffer_;
