@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   zivolo::NoteQueue& queue = audio.Queue();
   zivolo::MusicPlayer player(queue);
   zivolo::Program program(platform, queue, player);
+  program.NameTheFolderWhenTheSongFileCannotBeOpened();
   const int status = program.Run();
   // A hung sound server may hold the device thread inside SDL: the program
   // has ended all the same, and the process goes without waiting for it.

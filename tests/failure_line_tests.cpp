@@ -274,6 +274,40 @@ TEST_F(FailureLineTest, ALineTooLongIsCutToTheRowWithDots) {
   EXPECT_EQ(LineFault(Screen(), line.substr(0, 63) + "..."), "");
 }
 
+// On the desktop a song.txt that cannot be opened is named by its whole
+// path: the folder it was looked for in may not be the one the user thinks
+// (a menu starts programs in the home folder or in /). A file that opens
+// keeps the name the user knows.
+TEST_F(FailureLineTest, OnTheDesktopALoadThatCannotOpenTheFileNamesItsFolder) {
+  const std::string folder = fs::current_path().string();
+  struct Case {
+    const char* prepare;  // "folder", "utf-16", or nothing: no song.txt
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"", "LOAD SONG: " + folder + "/song.txt: No such file or directory"},
+      {"folder", "LOAD SONG: song.txt: Is a directory"},
+      {"utf-16", "LOAD SONG: song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.line);
+    std::error_code ignored;
+    fs::remove_all("song.txt", ignored);
+    if (std::string_view(row.prepare) == "folder") fs::create_directory("song.txt");
+    if (std::string_view(row.prepare) == "utf-16") {
+      std::ofstream("song.txt", std::ios::binary) << "\xFF\xFE\"\0L\08\0\"\0"s;
+    }
+    StartUp();
+    program_->NameTheFolderWhenTheSongFileCannotBeOpened();
+    stderr_.str("");
+    Click("LOAD SONG");
+    EXPECT_EQ(stderr_.str(), "zivolo: " + row.line + "\n");
+    const std::string shown =
+        row.line.size() > kCells ? row.line.substr(0, kCells - 3) + "..." : row.line;
+    EXPECT_EQ(LineFault(Screen(), shown), "");
+  }
+}
+
 TEST_F(FailureLineTest, AFailureAfterAFailureShowsOnlyTheNewLine) {
   fs::create_directory("song.txt");
   StartUp();

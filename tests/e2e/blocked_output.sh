@@ -14,11 +14,16 @@ require_tools
 command -v python3 >/dev/null || fail "python3 is not installed"
 
 readonly LIMIT_MS=200
-readonly LINE="zivolo: LOAD SONG: song.txt: No such file or directory"
+readonly LINE="zivolo: LOAD SONG: $E2E_WORK/song.txt: No such file or directory"
 now_ms() { date +%s%3N; }
 
-expected_screens snap:start "LOAD SONG" snap:failed "L4 " "o2C " snap:working "EXPORT SONG"
-[ -f "$E2E_TMP/expected/song.txt" ] || fail "the core wrote no song.txt"
+# In the program's own folder, which the failed load's line names.
+[ -n "${EXPECTED_SCREENS:-}" ] && [ -x "$EXPECTED_SCREENS" ] ||
+  fail "EXPECTED_SCREENS does not name the tool"
+mkdir -p "$E2E_TMP/expected"
+"$EXPECTED_SCREENS" "$E2E_WORK/song.txt" "$E2E_TMP/expected" snap:start "LOAD SONG" snap:failed \
+  "L4 " "o2C " snap:working "EXPORT SONG" || fail "the expected pictures could not be drawn"
+mv "$E2E_WORK/song.txt" "$E2E_TMP/expected/song.txt" || fail "the core wrote no song.txt"
 start_xvfb 640x480x24
 
 HOLDER_PID=""
