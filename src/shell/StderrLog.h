@@ -39,7 +39,10 @@ class StderrLog {
   // must. False when the text could not be written and never will be.
   using Writer = std::function<bool(std::string_view text)>;
 
-  static constexpr std::size_t kCapacity = 32;
+  // Room for the program's largest burst, a line for each of the 1000 slots
+  // that holds an invalid entry and a few more: a stderr merely slower than
+  // the burst loses none of it, and one that blocks holds some 100 KB.
+  static constexpr std::size_t kCapacity = 1024;
   static constexpr std::chrono::milliseconds kDrainBound{50};
   // A write that has not finished in this long waits for a stderr that
   // blocks; a terminal or file takes a line in far less.
