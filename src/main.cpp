@@ -9,6 +9,7 @@
 #include "music/StandardDescriptors.h"
 #include "platform/HangupWatch.h"
 #include "platform/sdl/SdlAudio.h"
+#include "platform/sdl/SdlLogOutput.h"
 #include "platform/sdl/SdlPlatform.h"
 #include "shell/CommandLine.h"
 #include "shell/Program.h"
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   // its fatal report (from Run, which finds the display already looked for)
   // are all the terminal shows.
   platform.SetDisplayMode();
+  // SDL's own log lines too (the sound drivers', on their threads); from
+  // here on, as the display's start sends what it writes to the system log.
+  zivolo::SendSdlLogToStandardErrorStream();
   // The sound's service thread wakes the main loop whenever the tick takes a
   // note or the output stops, so playback is fed the moment the queue runs
   // low while the loop sleeps.

@@ -31,13 +31,15 @@ HOLDER_PID=""
 trap 'status=$?; [ -z "$HOLDER_PID" ] || kill -KILL "$HOLDER_PID" 2>/dev/null || true
   e2e_cleanup "$status"' EXIT
 
-# start_with REDIRECTION...: the program in the work folder, without sound,
-# its descriptors as the redirections (bash syntax) say.
+# start_with REDIRECTION...: the program in the work folder, its descriptors
+# as the redirections (bash syntax) say, its sound to SDL's disk driver, which
+# logs a line of its own on stderr as it opens.
 start_with() {
   rm -f "$E2E_WORK/song.txt"
   local program
   program=$(absolute_path "$ZIVOLO_BIN")
-  eval "(cd \"\$E2E_WORK\" && exec env --default-signal=INT SDL_AUDIODRIVER=dummy \"\$program\" $*) &"
+  eval "(cd \"\$E2E_WORK\" && exec env --default-signal=INT SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILE=/dev/null \"\$program\" $*) &"
   APP_PID=$!
   log "zivolo started with $*, pid $APP_PID"
   wait_for_window
