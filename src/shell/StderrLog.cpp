@@ -4,10 +4,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <streambuf>
@@ -65,11 +65,12 @@ struct StderrLog::State {
         text = DroppedNote(std::exchange(dropped, 0));
       }
       writing = true;
+      writeStart = std::chrono::steady_clock::now();
+      changed.notify_all();  // the end times a write from its start
       lock.unlock();
       static_cast<void>(writer(text));  // a line stderr cannot take is lost
       lock.lock();
       writing = false;
-      ++written;
       changed.notify_all();
     }
   }
@@ -79,7 +80,7 @@ struct StderrLog::State {
   std::deque<Entry> queue;
   std::size_t dropped = 0;  // since the last line kept
   bool writing = false;
-  uint64_t written = 0;  // writes finished, for the end to see progress
+  std::chrono::steady_clock::time_point writeStart;  // of the write under way
   bool ending = false;
   const Writer writer;
   const std::size_t capacity;
@@ -162,14 +163,19 @@ bool StderrLog::Drain(std::chrono::milliseconds bound) {
 }
 
 bool StderrLog::DrainWhileWriting() {
-  const auto deadline = std::chrono::steady_clock::now() + kDrainBound;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kDrainBound;
   std::unique_lock lock(state_->mutex);
   for (;;) {
-    const uint64_t seen = state_->written;
-    const bool moved = state_->changed.wait_for(
-        lock, kStallBound, [this, seen] { return state_->Idle() || state_->written != seen; });
     if (state_->Idle()) return true;
-    if (!moved || std::chrono::steady_clock::now() >= deadline) return false;
+    const Clock::time_point now = Clock::now();
+    // A write that has not finished in kStallBound waits for a stderr that
+    // blocks: the rest is left to the thread.
+    const bool stalled = state_->writing && now - state_->writeStart >= kStallBound;
+    if (stalled || now >= deadline) return false;
+    const Clock::time_point wake =
+        state_->writing ? std::min(deadline, state_->writeStart + kStallBound) : deadline;
+    state_->changed.wait_until(lock, wake);
   }
 }
 

@@ -43,7 +43,7 @@ class StderrLog {
   // that holds an invalid entry and a few more: a stderr merely slower than
   // the burst loses none of it, and one that blocks holds some 100 KB.
   static constexpr std::size_t kCapacity = 1024;
-  static constexpr std::chrono::milliseconds kDrainBound{50};
+  static constexpr std::chrono::milliseconds kDrainBound{100};
   // A write that has not finished in this long waits for a stderr that
   // blocks; a terminal or file takes a line in far less.
   static constexpr std::chrono::milliseconds kStallBound{10};
