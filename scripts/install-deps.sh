@@ -16,6 +16,7 @@ test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace libxtst-dev
+  openbox wmctrl x11-utils # a window manager, and xprop, for the window keys test
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file

@@ -3,12 +3,18 @@
 // picture untouched, and after the click the picture as before the command.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "music/MusicPlayer.h"
@@ -17,6 +23,7 @@
 #include "platform/Glyphs.h"
 #include "shell/FailureLine.h"
 #include "shell/Program.h"
+#include "shell/StderrLog.h"
 #include "support/FakePlatform.h"
 
 namespace zivolo::testing {
@@ -31,6 +38,52 @@ constexpr int kRow = 30;
 constexpr int kFirstColumn = 15;
 constexpr int kCells = 66;
 constexpr int kLightRed = 12;
+
+// A stderr that takes nothing until Open(): what the log's thread writes is
+// kept in order. Held so by a test, it blocks the log's thread as a full
+// pipe or a stopped terminal would. Shared, as the thread may outlive the
+// log that called it.
+class BlockedStderr {
+ public:
+  // The writer to give the log.
+  static StderrLog::Writer WriterOf(const std::shared_ptr<BlockedStderr>& stderrFile) {
+    return [stderrFile](std::string_view text) { return stderrFile->Write(text); };
+  }
+
+  void Open() { opened_.set_value(); }
+
+  // True once the log's thread is inside a write (and waits there).
+  bool AwaitWriter() { return entered_.get_future().wait_for(kGuard) == std::future_status::ready; }
+
+  std::vector<std::string> Written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  // Only against a test that would hang: nothing here waits for a time.
+  static constexpr std::chrono::seconds kGuard{20};
+
+  bool Write(std::string_view text) {
+    if (!enteredOnce_.exchange(true)) entered_.set_value();
+    // After one wait in vain the test has failed: no more waits.
+    if (gaveUp_ || openedFuture_.wait_for(kGuard) != std::future_status::ready) {
+      gaveUp_ = true;
+      return false;
+    }
+    const std::lock_guard lock(mutex_);
+    written_.emplace_back(text);
+    return true;
+  }
+
+  std::promise<void> opened_;
+  std::shared_future<void> openedFuture_ = opened_.get_future().share();
+  std::promise<void> entered_;
+  std::atomic<bool> enteredOnce_{false};
+  std::atomic<bool> gaveUp_{false};
+  std::mutex mutex_;
+  std::vector<std::string> written_;
+};
 
 class SilentOutput : public ToneOutput {
  public:
@@ -220,6 +273,40 @@ TEST_F(FailureLineTest, ALineTooLongIsCutToTheRowWithDots) {
   EXPECT_EQ(LineFault(Screen(), line.substr(0, 63) + "..."), "");
 }
 
+// On the desktop a song.txt that cannot be opened is named by its whole
+// path: the folder it was looked for in may not be the one the user thinks
+// (a menu starts programs in the home folder or in /). A file that opens
+// keeps the name the user knows.
+TEST_F(FailureLineTest, OnTheDesktopALoadThatCannotOpenTheFileNamesItsFolder) {
+  const std::string folder = fs::current_path().string();
+  struct Case {
+    const char* prepare;  // "folder", "utf-16", or nothing: no song.txt
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"", "LOAD SONG: " + folder + "/song.txt: No such file or directory"},
+      {"folder", "LOAD SONG: song.txt: Is a directory"},
+      {"utf-16", "LOAD SONG: song.txt: UTF-16 text; save it as UTF-8 or plain text"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.line);
+    std::error_code ignored;
+    fs::remove_all("song.txt", ignored);
+    if (std::string_view(row.prepare) == "folder") fs::create_directory("song.txt");
+    if (std::string_view(row.prepare) == "utf-16") {
+      std::ofstream("song.txt", std::ios::binary) << "\xFF\xFE\"\0L\08\0\"\0"s;
+    }
+    StartUp();
+    program_->NameTheFolderWhenTheSongFileCannotBeOpened();
+    stderr_.str("");
+    Click("LOAD SONG");
+    EXPECT_EQ(stderr_.str(), "zivolo: " + row.line + "\n");
+    const std::string shown =
+        row.line.size() > kCells ? row.line.substr(0, kCells - 3) + "..." : row.line;
+    EXPECT_EQ(LineFault(Screen(), shown), "");
+  }
+}
+
 TEST_F(FailureLineTest, AFailureAfterAFailureShowsOnlyTheNewLine) {
   fs::create_directory("song.txt");
   StartUp();
@@ -229,6 +316,90 @@ TEST_F(FailureLineTest, AFailureAfterAFailureShowsOnlyTheNewLine) {
   EXPECT_EQ(LineFault(Screen(), "LOAD SONG: song.txt: Is a directory"), "");
   ClickAt(560, 400);
   EXPECT_TRUE(Screen().Pixels() == before);
+}
+
+// stderr blocked (a full pipe, a terminal stopped with Ctrl-S): every failed
+// LOAD SONG still shows its line at once and the clicks after it are
+// answered; the lines wait in the log, the ones past its room are dropped and
+// counted, and once stderr takes lines again they come out in order.
+TEST_F(FailureLineTest, ABlockedStderrHoldsUpNoFailureLine) {
+  const auto blocked = std::make_shared<BlockedStderr>();
+  StderrLog log(std::cerr, BlockedStderr::WriterOf(blocked), 2);
+  StartUp();
+  const std::string line = "LOAD SONG: song.txt: No such file or directory";
+  Click("LOAD SONG");
+  EXPECT_EQ(LineFault(Screen(), line), "");
+  ASSERT_TRUE(blocked->AwaitWriter()) << "the first line never reached stderr";
+  // One line in the write that blocks, two in the log, three dropped.
+  for (int more = 0; more < 5; ++more) {
+    Click("L4 ");  // clears the line, and is answered
+    EXPECT_FALSE(LineFault(Screen(), line).empty()) << "the line stays after the next click";
+    Click("LOAD SONG");
+    EXPECT_EQ(LineFault(Screen(), line), "") << "failure " << more + 2;
+  }
+  Click("o2C ");
+  EXPECT_EQ(program_->song.songList[1], "L4 o2C ");
+
+  blocked->Open();
+  ASSERT_TRUE(log.Drain(std::chrono::seconds(20)));
+  std::cerr << "zivolo: the next line\n";
+  ASSERT_TRUE(log.Drain(std::chrono::seconds(20)));
+  const std::string written = "zivolo: " + line + "\n";
+  EXPECT_EQ(blocked->Written(),
+            (std::vector<std::string>{written, written, written,
+                                      "zivolo: 3 lines dropped while stderr was blocked\n",
+                                      "zivolo: the next line\n"}));
+  EXPECT_EQ(stderr_.str(), "") << "nothing went past the log";
+}
+
+// Each line reaches stderr in one write, however it was put together, so
+// lines of two programs on one terminal never mix within a line; a dropped
+// line is counted where it was left out, before the next one kept.
+TEST(StderrLogTest, WritesWholeLinesAndCountsTheDroppedWhereTheyWere) {
+  const auto blocked = std::make_shared<BlockedStderr>();
+  std::ostringstream stream;
+  {
+    StderrLog log(stream, BlockedStderr::WriterOf(blocked), 1);
+    stream << "zivolo: "
+           << "first" << '\n';
+    ASSERT_TRUE(blocked->AwaitWriter());
+    stream << "zivolo: second\nzivolo: third\n" << std::flush;
+    stream << "zivolo: " << 4 << "th\n";
+    blocked->Open();
+    ASSERT_TRUE(log.Drain(std::chrono::seconds(20)));
+    stream << "zivolo: fifth\n";
+    ASSERT_TRUE(log.Drain(std::chrono::seconds(20)));
+    stream << "zivolo: with no line end";
+  }
+  EXPECT_EQ(blocked->Written(), (std::vector<std::string>{
+                                    "zivolo: first\n",
+                                    "zivolo: second\n",
+                                    "zivolo: 2 lines dropped while stderr was blocked\n",
+                                    "zivolo: fifth\n",
+                                    "zivolo: with no line end\n",
+                                }));
+  stream << "after\n";
+  EXPECT_EQ(stream.str(), "after\n") << "the stream has its own buffer back";
+}
+
+// The program's end never waits for a stderr that does not take its lines:
+// the log lets go of a blocked write (at most StderrLog::kDrainBound later),
+// and what it held is still written if stderr opens up before the process
+// ends.
+TEST(StderrLogTest, AnEndWithStderrBlockedDoesNotWaitForIt) {
+  const auto blocked = std::make_shared<BlockedStderr>();
+  std::ostringstream stream;
+  auto log = std::make_unique<StderrLog>(stream, BlockedStderr::WriterOf(blocked));
+  stream << "zivolo: held\n";
+  ASSERT_TRUE(blocked->AwaitWriter());
+  auto ended = std::async(std::launch::async, [&log] { log.reset(); });
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the end waited for stderr";
+  blocked->Open();
+  for (int look = 0; look < 2000 && blocked->Written().empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(blocked->Written(), std::vector<std::string>{"zivolo: held\n"});
 }
 
 TEST(FailureLineUnitTest, LeavesTheTextColourAndPositionAndClearsToBlack) {

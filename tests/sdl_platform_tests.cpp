@@ -241,6 +241,36 @@ TEST_F(SdlPlatformTest, AltEnterTogglesTheWindowAndIsNoKeyPress) {
   EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
 }
 
+// The window's keys as desktop programs have them: F11 switches as Alt+Enter
+// does, Esc leaves full screen and does nothing in a window, a key held down
+// switches once; none of them is a key press for the program.
+TEST_F(SdlPlatformTest, F11AndEscWorkTheWindowAndAreNoKeyPresses) {
+  struct Step {
+    const char* name;
+    SDL_Keycode key;
+    uint16_t modifiers;
+    bool repeat;
+    bool fullScreenAfter;
+  };
+  const Step steps[] = {
+      {"F11 in full screen", SDLK_F11, KMOD_NONE, false, false},
+      {"F11 held", SDLK_F11, KMOD_NONE, true, false},
+      {"F11 in a window", SDLK_F11, KMOD_NONE, false, true},
+      {"Esc in full screen", SDLK_ESCAPE, KMOD_NONE, false, false},
+      {"Esc in a window", SDLK_ESCAPE, KMOD_NONE, false, false},
+      {"Alt+Enter in a window", SDLK_RETURN, KMOD_LALT, false, true},
+      {"Esc held", SDLK_ESCAPE, KMOD_NONE, true, true},
+      {"Shift+Esc", SDLK_ESCAPE, KMOD_LSHIFT, false, false},
+  };
+  ASSERT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0u);
+  for (const Step& step : steps) {
+    PushKey(step.key, step.modifiers, step.repeat);
+    EXPECT_FALSE(platform.TakeKey()) << step.name;
+    EXPECT_EQ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0, step.fullScreenAfter)
+        << step.name;
+  }
+}
+
 // The buffer holds 15 keys, as a PC's keyboard buffer does: the 16th and
 // later keys typed while nobody takes them are lost.
 TEST_F(SdlPlatformTest, KeysNobodyTakesFillABufferOfFifteen) {

@@ -204,7 +204,15 @@ std::string BitsError(OutputFormat format, SampleBits bits) {
 std::string ListOf(std::span<const std::string> words, std::string_view conjunction) {
   std::string list;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) list += i + 1 == words.size() ? " " + std::string(conjunction) + " " : ", ";
+    // Appended piece by piece: GCC 12 at -O3 takes " " + std::string for an
+    // overlapping copy (-Wrestrict).
+    if (i > 0 && i + 1 == words.size()) {
+      list += ' ';
+      list += conjunction;
+      list += ' ';
+    } else if (i > 0) {
+      list += ", ";
+    }
     list += words[i];
   }
   return list;

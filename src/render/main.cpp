@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "music/StandardDescriptors.h"
 #include "render/RenderCommand.h"
 
 namespace {
@@ -40,6 +41,9 @@ void CatchStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard output would be taken by
+  // the output file, and "-" would then write into it.
+  if (!zivolo::OccupyClosedStandardDescriptors()) return 1;
   // A reader that went away makes a write fail, which is reported (unless
   // stderr is that reader) and ends the render with status 1.
   std::signal(SIGPIPE, SIG_IGN);

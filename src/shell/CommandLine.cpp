@@ -21,7 +21,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
   if (arguments.empty()) return {};
   const std::string_view first = arguments[0];
   ParsedCommandLine parsed;
-  if (first == "--help") {
+  // -h too, as zivolo-render and most programs take it.
+  if (first == "--help" || first == "-h") {
     parsed.action = CommandLineAction::kHelp;
   } else if (first == "--version") {
     parsed.action = CommandLineAction::kVersion;
@@ -36,14 +37,15 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
 }
 
 std::string UsageText() {
-  return "Usage: zivolo [--help | --version]\n"
+  return "Usage: zivolo [-h | --help | --version]\n"
          "\n"
          "Zivolo is a composer for single-voice music on an emulated PC speaker. It\n"
-         "runs full screen and is worked with the mouse alone; Alt+Enter switches\n"
-         "between full screen and a window. Its song file is song.txt in the folder it\n"
-         "is started from (EXPORT SONG writes it, LOAD SONG reads it).\n"
+         "runs full screen and is worked with the mouse alone; Alt+Enter or F11\n"
+         "switches between full screen and a window, and Esc leaves full screen. Its\n"
+         "song file is song.txt in the folder it is started from (EXPORT SONG writes\n"
+         "it, LOAD SONG reads it).\n"
          "\n"
-         "  --help      show this help and exit\n"
+         "  -h, --help  show this help and exit\n"
          "  --version   show the version and exit\n"
          "\n"
          "Exit status: 0 when the program ends (QUIT or the window closed); 1 when it\n"

@@ -1,6 +1,6 @@
 // The program's command line. Zivolo itself takes no arguments: started
-// without one it opens its window as always. "--help" and "--version" print
-// and end the process before any window or sound device is opened; anything
+// without one it opens its window as always. "--help" (or "-h") and "--version"
+// print and end the process before any window or sound device is opened; anything
 // else is a usage error, reported in one line naming the argument and a hint
 // at "--help", with exit status 2.
 #pragma once

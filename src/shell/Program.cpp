@@ -1,11 +1,15 @@
 #include "shell/Program.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "music/MusicPlayer.h"
 #include "music/NoteQueue.h"
@@ -31,6 +35,20 @@ std::string FatalReportLine(const std::string& message, uint32_t address) {
   std::snprintf(location, sizeof location, "%04X:%04X", static_cast<unsigned>(address >> 16),
                 static_cast<unsigned>(address & 0xFFFF));
   return message + " in " + "module " + kModuleName + " at address " + location;
+}
+
+// `result` of loading `file`, with the file named by its whole path where
+// it could not be opened: what else is said of a file that opens names it as
+// the user knows it.
+FileResult NamingTheFolder(FileResult result, const std::filesystem::path& file) {
+  const std::string named = ShownName(file) + ": ";
+  if (result.ok || !file.is_relative() || !result.error.starts_with(named)) return result;
+  if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) == 0) return result;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  if (error) return result;
+  result.error = ShownName(folder / file) + ": " + result.error.substr(named.size());
+  return result;
 }
 
 }  // namespace
@@ -225,7 +243,8 @@ void Program::StepAndPlay(void (SongList::*step)()) {
 }
 
 void Program::LoadSongFile() {
-  const FileResult result = LoadSong(song, songFile_);
+  FileResult result = LoadSong(song, songFile_);
+  if (nameFolder_) result = NamingTheFolder(std::move(result), songFile_);
   if (result.ok) invalidEntries.Forget();  // a new song: its entries are told of afresh
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);

@@ -37,6 +37,12 @@ class Program {
   // Returns the exit status.
   int Run();
 
+  // A LOAD SONG that cannot open the song file names it by its whole path,
+  // so the line says which folder it was looked for in (the desktop's menu
+  // starts programs in the home folder, or in /). The page has no folders
+  // to name, and keeps the file's own name.
+  void NameTheFolderWhenTheSongFileCannotBeOpened() { nameFolder_ = true; }
+
   // Start-up alone; false when the display cannot be set up (the fatal
   // report has then gone to stderr).
   bool StartUp();
@@ -94,6 +100,7 @@ class Program {
   MusicPlayer& player_;
   std::filesystem::path songFile_;
   bool pointerShown_ = false;
+  bool nameFolder_ = false;
   FailureLine failureLine_;
 };
 

@@ -27,7 +27,12 @@ if (trap '' PIPE && printf x 1>&"$closed") 2>/dev/null; then
 fi
 
 # --- zivolo ---------------------------------------------------------------
-expected_screens snap:start "LOAD SONG" snap:failed "L4 " "o2C " snap:working
+# In the program's own folder, which the failed load's line names.
+[ -n "${EXPECTED_SCREENS:-}" ] && [ -x "$EXPECTED_SCREENS" ] ||
+  fail "EXPECTED_SCREENS does not name the tool"
+mkdir -p "$E2E_TMP/expected"
+"$EXPECTED_SCREENS" "$E2E_WORK/song.txt" "$E2E_TMP/expected" snap:start "LOAD SONG" snap:failed \
+  "L4 " "o2C " snap:working || fail "the expected pictures could not be drawn"
 
 start_xvfb 640x480x24
 : >"$E2E_TMP/zivolo.out"

@@ -47,6 +47,7 @@ class ScriptedRun {
  public:
   explicit ScriptedRun(const std::filesystem::path& songFile)
       : program_(platform_, queue_, player_, songFile) {
+    program_.NameTheFolderWhenTheSongFileCannotBeOpened();  // as the desktop does
     // A foreground wait lets the tick run, as real time would.
     queue_.SetWaitHook([this] { queue_.Tick(); });
   }

@@ -6,8 +6,8 @@
 # clicks and files, and playback plays the loaded entries (pitches and
 # lengths from the recording); an export after a load writes the loaded
 # pieces as they are. A load without the file changes nothing, says so in one
-# line on stderr and one on the screen until the next click, and the program
-# goes on working. "QUIT" ends it with 0.
+# line on stderr and one on the screen until the next click (naming the
+# folder it looked in), and the program goes on working. "QUIT" ends it with 0.
 source "$(dirname "$0")/lib.sh"
 require_tools
 
@@ -37,7 +37,16 @@ script=(snap:start "${COMPOSE[@]}" snap:composed "EXPORT SONG"
   "copy:$E2E_TMP/quoted.txt" "LOAD SONG" snap:quoted
   "copy:$E2E_TMP/unquoted.txt" "LOAD SONG" snap:unquoted "EXPORT SONG"
   remove "LOAD SONG" snap:failed "$LAST_NOTE" snap:working)
-expected_screens "${script[@]}"
+# In the program's own folder, which the failed load's line names.
+[ -n "${EXPECTED_SCREENS:-}" ] && [ -x "$EXPECTED_SCREENS" ] ||
+  fail "EXPECTED_SCREENS does not name the tool"
+mkdir -p "$E2E_TMP/expected"
+"$EXPECTED_SCREENS" "$SONG_FILE" "$E2E_TMP/expected" "${script[@]}" ||
+  fail "the expected pictures could not be drawn"
+rm -f "$SONG_FILE"
+# The failed load's line, as the bottom row's 66 free cells show it.
+failed_line="LOAD SONG: $E2E_WORK/song.txt: No such file or directory"
+[ ${#failed_line} -le 66 ] || failed_line="${failed_line:0:63}..."
 
 # expect_song_file CONTENT WHAT: "song.txt" holds exactly CONTENT.
 expect_song_file() {
@@ -87,8 +96,11 @@ lines_before=$(wc -l <"$E2E_TMP/zivolo.err")
 click_control "LOAD SONG"
 wait_for_screen_of failed
 screenshot "$E2E_TMP/failed.png"
-expect_cell_colours "$E2E_TMP/failed.png" 30 15 46 "$LIGHT_RED" "the failure's line"
-expect_cell_colours "$E2E_TMP/failed.png" 30 61 20 "" "the row after the failure's line"
+expect_cell_colours "$E2E_TMP/failed.png" 30 15 ${#failed_line} "$LIGHT_RED" "the failure's line"
+if [ ${#failed_line} -lt 66 ]; then
+  expect_cell_colours "$E2E_TMP/failed.png" 30 $((15 + ${#failed_line})) $((66 - ${#failed_line})) "" \
+    "the row after the failure's line"
+fi
 convert "$E2E_TMP/expected/unquoted.ppm" -fill black -draw "rectangle 112,464 639,479" \
   "$E2E_TMP/unquoted-without-line.ppm"
 convert "$E2E_TMP/expected/failed.ppm" -fill black -draw "rectangle 112,464 639,479" \

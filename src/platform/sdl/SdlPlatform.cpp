@@ -12,6 +12,7 @@
 #include "platform/sdl/QuietVideoInit.h"
 #include "platform/sdl/RendererChoice.h"
 #include "platform/sdl/WindowIcon.h"
+#include "platform/sdl/WindowManagerState.h"
 
 namespace zivolo {
 
@@ -489,8 +490,15 @@ void SdlPlatform::HandleWindowEvent(const SDL_WindowEvent& event) {
 void SdlPlatform::HandleKey(const SDL_KeyboardEvent& event) {
   const SDL_Keycode key = event.keysym.sym;
   const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
-  if (enter && (event.keysym.mod & KMOD_ALT) != 0) {
-    if (event.repeat == 0) ToggleFullScreen();
+  // The window's keys, as desktop programs have them: Alt+Enter and F11
+  // switch, Esc leaves full screen. They work the window alone and never
+  // reach the program's keyboard; a key held down switches once.
+  if ((enter && (event.keysym.mod & KMOD_ALT) != 0) || key == SDLK_F11) {
+    if (event.repeat == 0) SetFullScreen(!ShownFullScreen());
+    return;
+  }
+  if (key == SDLK_ESCAPE) {
+    if (event.repeat == 0) SetFullScreen(false);
     return;
   }
   if (IsModifierKey(key)) return;
@@ -529,9 +537,26 @@ void SdlPlatform::UpdateRefreshPeriod() {
   refreshPeriod_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / refreshHz;
 }
 
-void SdlPlatform::ToggleFullScreen() {
+bool SdlPlatform::AskedFullScreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool SdlPlatform::ShownFullScreen() const {
+  return FullScreenByWindowManager(window_).value_or(AskedFullScreen());
+}
+
+void SdlPlatform::SetFullScreen(bool fullScreen) {
+  const bool shown = ShownFullScreen();
+  if (shown == fullScreen) return;
+  // SDL asks the window manager only for a change from the state SDL asked
+  // for last. Where the window manager changed the state on its own, SDL is
+  // first told the state as it is (a request the window manager has met
+  // already), so the switch below is one it passes on.
+  if (AskedFullScreen() != shown) {
+    SDL_SetWindowFullscreen(window_, shown ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   const int displayIndex = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
+  if (!fullScreen) {
     SDL_SetWindowFullscreen(window_, 0);
     SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
     SDL_GetDisplayUsableBounds(displayIndex, &usable);

@@ -14,8 +14,11 @@
 //   command is seen before a press that follows it. A button held over the
 //   window since before it opened is down, though SDL saw no press.
 // - Every key press (auto-repeats included, as a keyboard buffer would hold
-//   them) is kept for TakeKey, up to a small bound; Alt+Enter is taken by the
-//   window itself and switches between full screen and a window.
+//   them) is kept for TakeKey, up to a small bound, but the window's own
+//   keys: Alt+Enter and F11 switch between full screen and a window, Esc
+//   leaves full screen. Which of the two the window is in is the window
+//   manager's word where it has one (see WindowManagerState.h), so a change
+//   it made on its own is switched back from with one key.
 // - The window is named io.github.zivolo.Zivolo (X11 class, Wayland app_id),
 //   as the menu entry is, and carries the program's icon.
 // - SetDisplayMode looks for a display once: after a failure (said in one
@@ -96,7 +99,13 @@ class SdlPlatform : public Platform {
   void HandleButton(const SDL_MouseButtonEvent& event);
   void ResyncButtons();
   int16_t DesktopButtonsOverWindow(int16_t& x, int16_t& y) const;
-  void ToggleFullScreen();
+  // Full screen as SDL last asked for it, and as the window is shown (the
+  // window manager's word where it has one).
+  bool AskedFullScreen() const;
+  bool ShownFullScreen() const;
+  // Full screen, or a window at the largest whole scale that leaves room
+  // for the window manager's frame; nothing when the window is so already.
+  void SetFullScreen(bool fullScreen);
 
   // A window position (SDL's mouse coordinates) as a picture pixel, held
   // inside the picture; (x, y) are left as they are while no window is open.
