@@ -32,10 +32,11 @@ constexpr std::array<OutputFormatRow, 7> kOutputFormats = {{
 
 // A MIDI file of a melody is rarely more than a few hundred KiB and a ring
 // tone a few KiB: far larger files are not read into memory at all.
-constexpr std::array<InputFormatRow, 3> kInputFormats = {{
+constexpr std::array<InputFormatRow, 4> kInputFormats = {{
     {InputFormat::kSong, "song", "song", {".txt", ""}, 0},
     {InputFormat::kMidi, "mid", "MIDI", {".mid", ".midi"}, std::size_t{16} << 20},
     {InputFormat::kRtttl, "rtttl", "RTTTL", {".rtttl", ".rtx"}, std::size_t{64} << 10},
+    {InputFormat::kAbc, "abc", "ABC", {".abc", ""}, std::size_t{16} << 20},
 }};
 // clang-format on
 

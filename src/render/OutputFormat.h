@@ -77,7 +77,7 @@ std::optional<SampleBits> SampleBitsNamed(std::string_view name);
 // "FLAC takes '--bits' 16 or 24", "'--bits' goes with WAV and FLAC only".
 std::string BitsError(OutputFormat format, SampleBits bits);
 
-enum class InputFormat { kSong, kMidi, kRtttl };
+enum class InputFormat { kSong, kMidi, kRtttl, kAbc };
 
 struct InputFormatRow {
   InputFormat format;

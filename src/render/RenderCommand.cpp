@@ -316,6 +316,7 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       return kRenderExitSuccess;
     case RenderAction::kCheck:
     case RenderAction::kRender:
+    case RenderAction::kList:
       break;
   }
 
@@ -325,6 +326,11 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     return kRenderExitFailure;
   }
   for (const std::string& notice : input.notices) Report(env.err, notice);
+  if (options.action == RenderAction::kList) {
+    for (const std::string& tune : input.tunes) env.out << tune << '\n';
+    env.out << std::flush;
+    return kRenderExitSuccess;
+  }
   const std::vector<std::string>& entries = input.entries;
   if (options.action == RenderAction::kCheck) {
     const int invalid = WriteSongCheck(entries, env.out);

@@ -33,12 +33,13 @@ struct NumberOption {
   int RenderOptions::*field;
 };
 
-constexpr std::array<NumberOption, 5> kNumberOptions = {{
+constexpr std::array<NumberOption, 6> kNumberOptions = {{
     {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
     {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
     {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
     {"--track", kMinMidiTrack, kMaxMidiTrack, &RenderOptions::midiTrack},
     {"--channel", kMinMidiChannel, kMaxMidiChannel, &RenderOptions::midiChannel},
+    {"--tune", kMinAbcTune, kMaxAbcTune, &RenderOptions::abcTune},
 }};
 
 // The options that shape a render, which --check does not take.
@@ -80,6 +81,18 @@ class ArgumentParser {
       Finish(RenderAction::kVersion);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
+    } else if (argument == "--list") {
+      result_.options.action = RenderAction::kList;
+    } else if (OptionNamed(argument, "--voice")) {
+      std::string_view name;
+      std::string_view value;
+      if (!OptionValue(argument, name, value, "a voice's id")) return false;
+      if (value.empty()) {
+        result_ = UsageError("option '--voice' needs a voice's id");
+        return false;
+      }
+      result_.options.abcVoice = std::string(value);
+      given_.push_back("--voice");
     } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
                OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
@@ -179,7 +192,7 @@ class ArgumentParser {
 
   ParsedArguments CheckNames() {
     RenderOptions& options = result_.options;
-    const std::size_t wanted = options.action == RenderAction::kCheck ? 1 : 2;
+    const std::size_t wanted = options.action == RenderAction::kRender ? 2 : 1;
     if (names_.empty()) return UsageError(wanted == 1 ? "missing SONG" : "missing SONG and OUT");
     if (names_.size() < wanted) return UsageError("missing OUT");
     if (names_.size() > wanted) {
@@ -187,16 +200,25 @@ class ArgumentParser {
     }
     if (names_[0].empty()) return UsageError("SONG is an empty name");
     if (wanted == 2 && names_[1].empty()) return UsageError("OUT is an empty name");
-    if (options.action == RenderAction::kCheck &&
+    if (options.action != RenderAction::kRender &&
         std::any_of(std::begin(kRenderShapingOptions), std::end(kRenderShapingOptions),
                     [this](std::string_view option) { return Given(option); })) {
       return UsageError(
-          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
+          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go "
+          "with '" +
+          std::string(options.action == RenderAction::kList ? "--list" : "--check") + "'");
     }
     options.songPath = names_[0];
     options.inFormat = from_ ? *from_ : InputFormatFor(options.songPath);
     if ((Given("--track") || Given("--channel")) && options.inFormat != InputFormat::kMidi) {
       return UsageError("'--track' and '--channel' go with MIDI input only");
+    }
+    if ((Given("--tune") || Given("--voice") || options.action == RenderAction::kList) &&
+        options.inFormat != InputFormat::kAbc) {
+      return UsageError("'--tune', '--voice' and '--list' go with ABC input only");
+    }
+    if (options.action == RenderAction::kList && (Given("--tune") || Given("--voice"))) {
+      return UsageError("'--list' lists every tune: it takes no '--tune' or '--voice'");
     }
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
@@ -324,6 +346,7 @@ std::string RenderUsageText() {
          Joined(FormatNameList(true), "|") +
          " SONG -\n"
          "       zivolo-render --check SONG\n"
+         "       zivolo-render --list BOOK.abc\n"
          "\n" +
          Wrapped("",
                  "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
@@ -361,7 +384,14 @@ std::string RenderUsageText() {
          Wrapped("  --channel N   ",
                  "MIDI input: the melody from channel N (1..16); without either, the highest "
                  "note sounding at any moment on any channel but 10 (drums)") +
-         "  --check       list the entries of SONG that are not valid music strings\n"
+         Wrapped("  --tune N      ",
+                 "ABC input: the tune whose X: field is N (without it, the book's first)") +
+         Wrapped("  --voice V     ",
+                 "ABC input: the voice whose V: field is V (without it, the tune's first)") +
+         "  --check       list the entries of SONG that are not valid music strings\n" +
+         Wrapped("  --list        ",
+                 "list the tunes of an ABC book: each one's X: number and "
+                 "title (and its voices where it has several)") +
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "\n" +

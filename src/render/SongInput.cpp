@@ -66,6 +66,34 @@ SongInput Converted(ConvertedSong song, const std::string& path) {
   return input;
 }
 
+AbcTuneChoice AbcChoice(const RenderOptions& options) {
+  AbcTuneChoice choice;
+  if (options.abcTune > 0) choice.tune = options.abcTune;
+  choice.voice = options.abcVoice;
+  return choice;
+}
+
+// A line a tune: its number and title, and its voices where it has several.
+SongInput AbcTuneList(const std::string& bytes, const std::string& path) {
+  SongInput input;
+  const AbcTunes book = AbcTunesOf(bytes);
+  if (!book.error.empty()) {
+    input.error = ShownName(path) + ": " + book.error;
+    return input;
+  }
+  for (const AbcTune& tune : book.tunes) {
+    std::string line = std::to_string(tune.number);
+    if (!tune.title.empty()) line += " " + tune.title;
+    if (tune.voices.size() > 1) {
+      line += " (voices:";
+      for (const std::string& voice : tune.voices) line += " " + voice;
+      line += ")";
+    }
+    input.tunes.push_back(std::move(line));
+  }
+  return input;
+}
+
 }  // namespace
 
 SongInput ReadSongInput(const RenderOptions& options) {
@@ -99,6 +127,9 @@ SongInput ReadSongInput(const RenderOptions& options) {
     }
     case InputFormat::kRtttl:
       return Converted(SongFromRtttl(bytes), path);
+    case InputFormat::kAbc:
+      if (options.action == RenderAction::kList) return AbcTuneList(bytes, path);
+      return Converted(SongFromAbc(bytes, AbcChoice(options)), path);
     case InputFormat::kSong:
       break;
   }

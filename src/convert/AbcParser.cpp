@@ -1,0 +1,1142 @@
+// One ABC tune into written order: the header fields, then the music of one
+// voice, each note's pitch and length worked out as it is read. What a
+// single voice cannot play (the lower notes of a chord, grace notes) and what
+// does not sound (guitar chords, annotations, decorations, lyrics) is passed
+// over and counted for the notices. What cannot be read is an error that
+// names its line and column in the book.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "convert/Abc.h"
+#include "convert/SongBuilder.h"
+
+namespace zivolo {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A field line: a letter, a colon, its value; "+:" goes on with the field
+// before. A note or rest before a repeat ("A:|", "z::") is music.
+bool IsFieldLine(std::string_view line) {
+  if (line.size() < 2 || line[1] != ':') return false;
+  if (line[0] == '+') return true;
+  if (!IsLetter(line[0])) return false;
+  const bool noteOrRest =
+      std::string_view("abcdefgABCDEFGzxZ").find(line[0]) != std::string_view::npos;
+  return !(noteOrRest && line.size() > 2 && (line[2] == ':' || line[2] == '|'));
+}
+
+// A line without its comment ("%" to the end; "\%" is a percent sign).
+std::string_view WithoutComment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && (i == 0 || line[i - 1] != '\\')) return line.substr(0, i);
+  }
+  return line;
+}
+
+// Printable text: control bytes as blanks.
+std::string Shown(std::string_view text) {
+  std::string shown(Trimmed(text));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return shown;
+}
+
+// A positive whole number of at most `maxDigits` digits at `at`.
+std::optional<int> NumberAt(std::string_view text, std::size_t& at, int maxDigits = 4) {
+  if (at >= text.size() || !IsDigit(text[at])) return std::nullopt;
+  int value = 0;
+  for (int i = 0; i < maxDigits && at < text.size() && IsDigit(text[at]); ++i, ++at) {
+    value = value * 10 + (text[at] - '0');
+  }
+  return value;
+}
+
+struct Failure {
+  std::size_t column = 0;  // 0-based within the line
+  std::string what;
+};
+
+std::string Described(std::string_view line, std::size_t at) {
+  if (at >= line.size()) return "the end of the line";
+  const char c = line[at];
+  if (c > 0x20 && c < 0x7f) return std::string("'") + c + "'";
+  return "byte " + std::to_string(static_cast<unsigned char>(c));
+}
+
+// A fraction "n/d" (either side may be left out where `lenient`), as a
+// number.
+std::optional<double> Fraction(std::string_view text) {
+  text = Trimmed(text);
+  std::size_t at = 0;
+  const std::optional<int> top = NumberAt(text, at);
+  if (!top) return std::nullopt;
+  if (at == text.size()) return *top;
+  if (text[at] != '/') return std::nullopt;
+  ++at;
+  const std::optional<int> bottom = NumberAt(text, at);
+  if (!bottom || *bottom == 0 || at != text.size()) return std::nullopt;
+  return static_cast<double>(*top) / *bottom;
+}
+
+// --- Keys ---------------------------------------------------------------------
+
+constexpr std::array<int, 7> kLetterSemitone = {9, 11, 0, 2, 4, 5, 7};  // a..g
+// The letters in the order sharps are added (flats the other way round).
+constexpr std::array<int, 7> kSharpOrder = {5, 2, 6, 3, 0, 4, 1};  // f c g d a e b as a..g
+// Sharps of the major key of each letter a..g.
+constexpr std::array<int, 7> kMajorSharps = {3, 5, 0, 2, 4, -1, 1};
+
+struct Mode {
+  std::string_view name;
+  int sharps;  // relative to the major key of the same tonic
+};
+constexpr std::array<Mode, 8> kModes = {{
+    {"maj", 0},
+    {"ion", 0},
+    {"mix", -1},
+    {"dor", -2},
+    {"min", -3},
+    {"aeo", -3},
+    {"phr", -4},
+    {"lyd", 1},
+}};
+constexpr Mode kLocrian = {"loc", -5};
+
+// The signature: a semitone offset for each letter a..g.
+using Signature = std::array<int, 7>;
+
+Signature SignatureOf(int sharps) {
+  Signature signature{};
+  for (int i = 0; i < std::abs(sharps) && i < 7; ++i) {
+    const int letter = sharps > 0 ? kSharpOrder[static_cast<std::size_t>(i)]
+                                  : kSharpOrder[static_cast<std::size_t>(6 - i)];
+    signature[static_cast<std::size_t>(letter)] = sharps > 0 ? 1 : -1;
+  }
+  return signature;
+}
+
+std::optional<int> ModeSharps(std::string_view word) {
+  std::string lower;
+  for (char c : word) lower += Lower(c);
+  if (lower == "m") return -3;
+  if (lower.size() < 3) return std::nullopt;
+  const std::string_view head = std::string_view(lower).substr(0, 3);
+  for (const Mode& mode : kModes) {
+    if (head == mode.name) return mode.sharps;
+  }
+  if (head == kLocrian.name) return kLocrian.sharps;
+  return std::nullopt;
+}
+
+// Splits at blanks; each word with where it starts.
+std::vector<std::pair<std::string_view, std::size_t>> Words(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::size_t>> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    const std::size_t begin = at;
+    while (at < text.size() && !IsBlank(text[at])) ++at;
+    if (at > begin) words.emplace_back(text.substr(begin, at - begin), begin);
+  }
+  return words;
+}
+
+// "D", "Ador", "F# min", "Bb mix", "none", "HP", "D exp ^c _b": the
+// signature, or what is wrong and where (`offset` is where the value starts
+// in its line).
+std::optional<Failure> ReadKey(std::string_view value, std::size_t offset, Signature& signature) {
+  const auto words = Words(value);
+  std::size_t next = 0;
+  Signature key{};
+  if (!words.empty()) {
+    const std::string_view first = words[0].first;
+    const std::size_t firstAt = offset + words[0].second;
+    if (first == "none" || first == "HP") {
+      next = 1;
+    } else if (first == "Hp") {
+      key = SignatureOf(2);
+      key[6] = 0;  // the pipes' g is natural, their c and f sharp
+      next = 1;
+    } else if (first.find('=') != std::string_view::npos || first[0] == '^' || first[0] == '_' ||
+               first[0] == '=') {
+      next = 0;  // no tonic: C major, the accidentals and clef follow
+    } else {
+      const char tonic = Lower(first[0]);
+      if (tonic < 'a' || tonic > 'g') {
+        return Failure{firstAt, "the key must start with its tonic A..G (or be none)"};
+      }
+      int sharps = kMajorSharps[static_cast<std::size_t>(tonic - 'a')];
+      std::size_t at = 1;
+      if (at < first.size() && first[at] == '#') {
+        sharps += 7;
+        ++at;
+      } else if (at < first.size() && first[at] == 'b') {
+        sharps -= 7;
+        ++at;
+      }
+      std::string_view mode = first.substr(at);
+      next = 1;
+      if (mode.empty() && words.size() > 1 && ModeSharps(words[1].first)) {
+        mode = words[1].first;
+        next = 2;
+      }
+      if (!mode.empty()) {
+        const std::optional<int> modeSharps = ModeSharps(mode);
+        if (!modeSharps) return Failure{firstAt + at, "'" + std::string(mode) + "' is not a mode"};
+        sharps += *modeSharps;
+      }
+      if (sharps < -7 || sharps > 7) return Failure{firstAt, "no key has that many accidentals"};
+      key = SignatureOf(sharps);
+    }
+  }
+  // Explicit accidentals, "exp" to take them alone; clefs and the like
+  // ("clef=bass", "treble") do not change the notes.
+  Signature explicitOnly{};
+  bool exp = false;
+  std::map<int, int> changed;
+  for (std::size_t w = next; w < words.size(); ++w) {
+    const std::string_view word = words[w].first;
+    if (word == "exp") {
+      exp = true;
+      continue;
+    }
+    int offsetSemitones = 0;
+    std::size_t at = 0;
+    if (word[0] == '^' || word[0] == '_' || word[0] == '=') {
+      while (at < word.size() && (word[at] == '^' || word[at] == '_' || word[at] == '=')) {
+        offsetSemitones += word[at] == '^' ? 1 : word[at] == '_' ? -1 : 0;
+        ++at;
+      }
+      const char letter = at < word.size() ? Lower(word[at]) : '\0';
+      if (at + 1 != word.size() || letter < 'a' || letter > 'g' || std::abs(offsetSemitones) > 2) {
+        return Failure{offset + words[w].second,
+                       "an accidental of the key must be ^, ^^, _, __ "
+                       "or = and a note A..G"};
+      }
+      changed[letter - 'a'] = offsetSemitones;
+    }
+  }
+  signature = exp ? explicitOnly : key;
+  for (const auto& [letter, semitones] : changed) {
+    signature[static_cast<std::size_t>(letter)] = semitones;
+  }
+  return std::nullopt;
+}
+
+// --- Meters, lengths, tempos ----------------------------------------------------
+
+// "C", "C|", "none", "6/8", "2+3+2/8", "(2+3)/8": the bar's length in whole
+// notes, 0 for a free meter; empty when it is not a meter.
+std::optional<double> ReadMeter(std::string_view value) {
+  value = Trimmed(value);
+  if (value == "C") return 1.0;
+  if (value == "C|") return 1.0;
+  if (value == "none" || value.empty()) return 0.0;
+  const std::size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view top = Trimmed(value.substr(0, slash));
+  if (top.size() >= 2 && top.front() == '(' && top.back() == ')')
+    top = top.substr(1, top.size() - 2);
+  int beats = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::optional<int> part = NumberAt(top, at);
+    if (!part) return std::nullopt;
+    beats += *part;
+    if (at == top.size()) break;
+    if (top[at] != '+') return std::nullopt;
+    ++at;
+  }
+  const std::optional<double> bottom = Fraction(value.substr(slash + 1));
+  if (!bottom || *bottom <= 0) return std::nullopt;
+  return beats / *bottom;
+}
+
+// The unit length when a tune gives none: a sixteenth for meters under
+// 3/4, an eighth otherwise (and for a free meter).
+double DefaultUnit(double meter) {
+  return meter > 0 && meter < 0.75 ? 1.0 / 16 : 1.0 / 8;
+}
+
+struct TempoRead {
+  std::optional<double> quartersPerMinute;  // none when only text was given
+  bool ofUnit = false;                      // "Q:120": beats of the unit length
+  double beatsPerMinute = 0;
+};
+
+// "1/4=120", "120", "\"Allegro\" 1/4=120", "1/8 3/8=40", "\"Slow\"".
+std::optional<TempoRead> ReadTempo(std::string_view value) {
+  std::string plain;
+  bool quoted = false;
+  for (char c : value) {
+    if (c == '"') {
+      quoted = !quoted;
+      plain += ' ';
+    } else if (!quoted) {
+      plain += c;
+    }
+  }
+  if (quoted) return std::nullopt;
+  const std::string_view rest = Trimmed(plain);
+  TempoRead read;
+  if (rest.empty()) return read;
+  const std::size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) {
+    const std::optional<double> bpm = Fraction(rest);
+    if (!bpm || *bpm <= 0 || rest.find('/') != std::string_view::npos) return std::nullopt;
+    read.ofUnit = true;
+    read.beatsPerMinute = *bpm;
+    return read;
+  }
+  double beat = 0;
+  for (const auto& [word, at] : Words(rest.substr(0, equals))) {
+    (void)at;
+    std::optional<double> part = Fraction(word);
+    if (!part && word.size() == 1 && Lower(word[0]) == 'c') part = 0.25;  // an old "C=120"
+    if (!part || *part <= 0) return std::nullopt;
+    beat += *part;
+  }
+  const std::optional<int> bpm = [&]() -> std::optional<int> {
+    const std::string_view digits = Trimmed(rest.substr(equals + 1));
+    std::size_t at = 0;
+    const std::optional<int> n = NumberAt(digits, at, 5);
+    if (!n || at != digits.size()) return std::nullopt;
+    return n;
+  }();
+  if (beat <= 0 || !bpm || *bpm <= 0) return std::nullopt;
+  read.quartersPerMinute = *bpm * beat * 4;
+  return read;
+}
+
+// --- The tunes of a book ----------------------------------------------------------
+
+struct Counts {
+  int chords = 0;
+  int graces = 0;
+  int passedOver = 0;  // decorations, guitar chords, annotations
+  int lyrics = 0;
+  int overlays = 0;
+};
+
+struct VoiceState {
+  Signature signature{};
+  std::array<std::map<int, int>, 7> barAccidentals;  // per letter: octave -> semitones
+  double unit = 1.0 / 8;
+  double meter = 1.0;
+  // A tuplet in effect: its ratio and the notes it still takes.
+  double tupletRatio = 1;
+  int tupletLeft = 0;
+  double brokenNext = 1;  // the length factor a broken rhythm leaves the next note
+  bool overlay = false;   // in the second voice of a bar (after "&"), not played
+  // The last note written, for a broken rhythm and a tie's pitch.
+  std::optional<std::size_t> lastNote;
+  int tiedLetter = -1;
+  int tiedOctave = 0;
+  int tiedKey = 0;
+};
+
+class TuneParser {
+ public:
+  TuneParser(const std::vector<std::string_view>& lines, const AbcTuneLines& tune,
+             const std::optional<std::string>& voice)
+      : lines_(lines), tune_(tune), wanted_(voice) {}
+
+  AbcParsedTune Parse() {
+    result_.number = tune_.number;
+    result_.title = tune_.title;
+    result_.voices = tune_.voices;
+    if (wanted_) {
+      if (std::find(tune_.voices.begin(), tune_.voices.end(), *wanted_) == tune_.voices.end()) {
+        std::string known;
+        for (const std::string& id : tune_.voices) known += (known.empty() ? "" : ", ") + id;
+        result_.error = "tune " + std::to_string(tune_.number) + " has no voice " + *wanted_ +
+                        (known.empty() ? " (it has one voice)" : " (its voices: " + known + ")");
+        return result_;
+      }
+      result_.voice = *wanted_;
+    } else if (!tune_.voices.empty()) {
+      result_.voice = tune_.voices.front();
+    }
+    bool inHeader = true;
+    for (std::size_t i = tune_.firstLine; i < tune_.endLine && result_.error.empty(); ++i) {
+      lineIndex_ = i;
+      const std::string_view line = WithoutComment(lines_[i]);
+      if (Trimmed(line).empty()) continue;
+      if (inHeader) {
+        if (IsFieldLine(line)) {
+          if (line[0] == 'K') {
+            if (!Field(line[0], line.substr(2), 2)) break;
+            EndHeader();
+            inHeader = false;
+          } else if (!Field(line[0], line.substr(2), 2)) {
+            break;
+          }
+          continue;
+        }
+        // Music before K:: the header ends there, in C major.
+        EndHeader();
+        inHeader = false;
+        notices_.push_back("the tune has no K: field: it is read in C major");
+      }
+      if (IsFieldLine(line)) {
+        if (line[0] == 'w' || line[0] == 'W') {
+          ++counts_.lyrics;
+          continue;
+        }
+        Field(line[0], line.substr(2), 2);
+        continue;
+      }
+      Music(line);
+    }
+    if (!result_.error.empty()) return result_;
+    if (inHeader) EndHeader();
+    const bool anyNote =
+        std::any_of(result_.elements.begin(), result_.elements.end(),
+                    [](const AbcElement& e) { return e.kind == AbcElement::Kind::kNote; });
+    if (!anyNote) {
+      result_.error = "tune " + std::to_string(tune_.number) + " has no notes" +
+                      (result_.voice.empty() ? "" : " in voice " + result_.voice);
+      return result_;
+    }
+    Notices();
+    result_.notices.insert(result_.notices.begin(), notices_.begin(), notices_.end());
+    return std::move(result_);
+  }
+
+ private:
+  void Fail(std::size_t column, std::string what) {
+    if (!result_.error.empty()) return;
+    result_.error = "line " + std::to_string(lineIndex_ + 1) + ", column " +
+                    std::to_string(column + 1) + ": " + std::move(what);
+  }
+
+  // One field, header or body; `offset` is where its value starts in the
+  // line. False when it cannot be read.
+  bool Field(char letter, std::string_view value, std::size_t offset) {
+    switch (letter) {
+      case 'K': {
+        Signature signature{};
+        if (auto failure = ReadKey(value, offset, signature)) {
+          Fail(failure->column, failure->what);
+          return false;
+        }
+        if (inBody_) {
+          State().signature = signature;
+        } else {
+          header_.signature = signature;
+        }
+        return true;
+      }
+      case 'M': {
+        const std::optional<double> meter = ReadMeter(value);
+        if (!meter) {
+          Fail(offset, "the meter must be C, C|, none or a fraction such as 6/8");
+          return false;
+        }
+        if (inBody_) {
+          State().meter = *meter;
+        } else {
+          header_.meter = *meter;
+          meterGiven_ = true;
+        }
+        return true;
+      }
+      case 'L': {
+        const std::optional<double> unit = Fraction(value);
+        if (!unit || *unit <= 0 || *unit > 16) {
+          Fail(offset, "the unit length must be a fraction such as 1/8");
+          return false;
+        }
+        if (inBody_) {
+          State().unit = *unit;
+        } else {
+          header_.unit = *unit;
+          unitGiven_ = true;
+        }
+        return true;
+      }
+      case 'Q': {
+        const std::optional<TempoRead> tempo = ReadTempo(value);
+        if (!tempo) {
+          Fail(offset, "the tempo must be such as 1/4=120 or 120");
+          return false;
+        }
+        if (!inBody_) {
+          headerTempo_ = *tempo;
+        } else if (Playing()) {
+          AddTempo(*tempo, State().unit, offset);
+        }
+        return true;
+      }
+      case 'V': {
+        const auto words = Words(value);
+        const std::string id = words.empty() ? std::string() : std::string(words[0].first);
+        if (inBody_) voice_ = id;
+        return true;
+      }
+      default:  // titles, composer, origin, notes, parts...: nothing that sounds
+        return true;
+    }
+  }
+
+  void EndHeader() {
+    if (!unitGiven_) header_.unit = DefaultUnit(meterGiven_ ? header_.meter : 0.0);
+    inBody_ = true;
+    // Music before any V: in the body is the first voice's.
+    voice_ = tune_.voices.empty() ? std::string() : tune_.voices.front();
+    AbcElement tempo;
+    tempo.kind = AbcElement::Kind::kTempo;
+    tempo.quartersPerMinute = kAbcDefaultQuartersPerMinute;
+    if (headerTempo_) {
+      if (headerTempo_->ofUnit) {
+        tempo.quartersPerMinute = headerTempo_->beatsPerMinute * header_.unit * 4;
+      } else if (headerTempo_->quartersPerMinute) {
+        tempo.quartersPerMinute = *headerTempo_->quartersPerMinute;
+      }
+    }
+    result_.elements.push_back(tempo);
+  }
+
+  void AddTempo(const TempoRead& read, double unit, std::size_t column) {
+    AbcElement tempo;
+    tempo.kind = AbcElement::Kind::kTempo;
+    if (read.ofUnit) {
+      tempo.quartersPerMinute = read.beatsPerMinute * unit * 4;
+    } else if (read.quartersPerMinute) {
+      tempo.quartersPerMinute = *read.quartersPerMinute;
+    } else {
+      return;  // words alone keep the tempo
+    }
+    tempo.line = static_cast<int>(lineIndex_ + 1);
+    tempo.column = static_cast<int>(column + 1);
+    result_.elements.push_back(tempo);
+  }
+
+  bool Playing() const { return voice_ == result_.voice; }
+
+  VoiceState& State() {
+    auto found = voices_.find(voice_);
+    if (found == voices_.end()) found = voices_.emplace(voice_, header_).first;
+    return found->second;
+  }
+
+  // --- The music of one line ---
+
+  void Music(std::string_view line) {
+    line_ = line;
+    at_ = 0;
+    while (at_ < line_.size() && result_.error.empty()) Symbol();
+  }
+
+  char Peek(std::size_t ahead = 0) const {
+    return at_ + ahead < line_.size() ? line_[at_ + ahead] : '\0';
+  }
+
+  void Symbol() {
+    const char c = line_[at_];
+    if (IsBlank(c) || c == '`' || c == '$' || c == 'y' || c == '\\' || c == '*') {
+      ++at_;
+      return;
+    }
+    if (c == '"') return Skip('"', "an annotation or guitar chord \"...\" is not closed");
+    if (c == '!' || c == '+') {
+      const std::size_t close = line_.find(c, at_ + 1);
+      if (close == std::string_view::npos) {
+        if (c == '+') return Fail(at_, "a decoration +...+ is not closed");
+        ++at_;  // a lone "!" is an old line break
+        return;
+      }
+      ++counts_.passedOver;
+      at_ = close + 1;
+      return;
+    }
+    if (c == '.' && Peek(1) == '|') {
+      ++at_;
+      return Bar();
+    }
+    if (c == '.' || c == '~' || (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
+      ++counts_.passedOver;
+      ++at_;
+      return;
+    }
+    if (c == '{') return Grace();
+    if (c == '(') {
+      if (IsDigit(Peek(1))) return Tuplet();
+      ++at_;  // a slur
+      return;
+    }
+    if (c == ')') {
+      ++at_;
+      return;
+    }
+    if (c == '&') {
+      ++counts_.overlays;
+      State().overlay = true;
+      ++at_;
+      return;
+    }
+    if (c == '|' || c == ':') return Bar();
+    if (c == '[') {
+      if (IsLetter(Peek(1)) && Peek(2) == ':') return InlineField();
+      if (Peek(1) == '|') return Bar();
+      if (IsDigit(Peek(1))) {
+        ++at_;
+        AbcElement bar;
+        bar.kind = AbcElement::Kind::kBar;
+        if (!Endings(bar)) return;
+        return AddBar(bar);
+      }
+      return Chord();
+    }
+    if (c == '>' || c == '<') return Broken();
+    if (c == '-') {
+      // A tie written apart from its note ("a -b" is rare but read so).
+      if (auto last = State().lastNote) {
+        MarkTie(*last);
+        ++at_;
+        return;
+      }
+      return Fail(at_, "a tie '-' must follow a note");
+    }
+    if (c == 'z' || c == 'x') return Rest();
+    if (c == 'Z' || c == 'X') return BarRest();
+    if (c == '^' || c == '_' || c == '=' || (Lower(c) >= 'a' && Lower(c) <= 'g')) {
+      return NoteElement();
+    }
+    Fail(at_, Described(line_, at_) + " is not ABC music");
+  }
+
+  void Skip(char close, const char* unclosed) {
+    const std::size_t end = line_.find(close, at_ + 1);
+    if (end == std::string_view::npos) return Fail(at_, unclosed);
+    ++counts_.passedOver;
+    at_ = end + 1;
+  }
+
+  void InlineField() {
+    const std::size_t close = line_.find(']', at_);
+    if (close == std::string_view::npos) return Fail(at_, "an inline field [X:...] is not closed");
+    const char letter = line_[at_ + 1];
+    const std::size_t valueAt = at_ + 3;
+    const std::string_view value = line_.substr(valueAt, close - valueAt);
+    at_ = close + 1;
+    // The field's columns count in the line, not in the brackets.
+    if (!Field(letter, value, valueAt)) return;
+  }
+
+  // "1", "1,2", "1-3", after "[" or a bar.
+  bool Endings(AbcElement& bar) {
+    for (;;) {
+      const std::size_t numberAt = at_;
+      const std::optional<int> first = NumberAt(line_, at_, 2);
+      if (!first) {
+        Fail(numberAt, "an ending must be numbered, as [1 or [2");
+        return false;
+      }
+      int last = *first;
+      if (Peek() == '-') {
+        ++at_;
+        const std::optional<int> to = NumberAt(line_, at_, 2);
+        if (!to || *to < *first) {
+          Fail(numberAt, "an ending's range must run up, as [1-3");
+          return false;
+        }
+        last = *to;
+      }
+      for (int n = *first; n <= last; ++n) bar.endings.push_back(n);
+      if (Peek() != ',' || !IsDigit(Peek(1))) return true;
+      ++at_;
+    }
+  }
+
+  void Bar() {
+    AbcElement bar;
+    bar.kind = AbcElement::Kind::kBar;
+    const std::size_t begin = at_;
+    std::string marks;
+    while (at_ < line_.size()) {
+      const char c = line_[at_];
+      if (c == ':' || c == '|' || c == ']' || (c == '[' && Peek(1) == '|')) {
+        if (c == ']' && marks.find('|') == std::string::npos) break;
+        marks += c;
+        ++at_;
+        continue;
+      }
+      break;
+    }
+    if (marks.find('|') == std::string::npos && marks.find_first_not_of(':') == std::string::npos) {
+      if (marks.size() < 2) return Fail(begin, "':' must be part of a bar line, as :| or |:");
+      // "::" is a repeat's end and the next one's start.
+    }
+    bar.line = static_cast<int>(lineIndex_ + 1);
+    bar.column = static_cast<int>(begin + 1);
+    bar.repeatEnd = marks.front() == ':';
+    bar.repeatStart = marks.back() == ':';
+    bar.sectionEnd =
+        !bar.repeatEnd && !bar.repeatStart &&
+        (marks.find("||") != std::string::npos || marks.find("|]") != std::string::npos ||
+         marks.find("[|") != std::string::npos);
+    if (IsDigit(Peek()) || (Peek() == '[' && IsDigit(Peek(1)))) {
+      if (Peek() == '[') ++at_;
+      if (!Endings(bar)) return;
+    }
+    AddBar(bar);
+  }
+
+  void AddBar(AbcElement bar) {
+    VoiceState& state = State();
+    for (auto& octaves : state.barAccidentals) octaves.clear();
+    state.overlay = false;
+    state.lastNote.reset();
+    if (Playing()) result_.elements.push_back(std::move(bar));
+  }
+
+  // A length after a note: "2", "/2", "/", "3/2", "//".
+  std::optional<double> Length() {
+    const std::size_t begin = at_;
+    double length = 1;
+    if (IsDigit(Peek())) {
+      const std::optional<int> top = NumberAt(line_, at_);
+      if (IsDigit(Peek())) {
+        Fail(begin, "a length has at most four digits");
+        return std::nullopt;
+      }
+      length = *top;
+    }
+    while (Peek() == '/') {
+      ++at_;
+      if (IsDigit(Peek())) {
+        const std::optional<int> bottom = NumberAt(line_, at_);
+        if (*bottom == 0 || IsDigit(Peek())) {
+          Fail(begin, "a length's divisor must be 1..9999");
+          return std::nullopt;
+        }
+        length /= *bottom;
+      } else {
+        length /= 2;
+      }
+      if (length < 1.0 / 4096) {
+        Fail(begin, "a length is too short");
+        return std::nullopt;
+      }
+    }
+    if (length == 0) {
+      Fail(begin, "a length of 0");
+      return std::nullopt;
+    }
+    return length;
+  }
+
+  // Accidentals, a letter, octave marks: the key and its letter and octave
+  // for the accidentals to the bar line.
+  struct Pitch {
+    int key = 60;
+    int letter = 0;  // a..g as 0..6
+    int octave = 0;
+    bool explicitAccidental = false;
+  };
+
+  std::optional<Pitch> ReadPitch() {
+    const std::size_t begin = at_;
+    int accidental = 0;
+    bool given = false;
+    if (Peek() == '^' || Peek() == '_') {
+      const char mark = Peek();
+      while (Peek() == mark) {
+        accidental += mark == '^' ? 1 : -1;
+        ++at_;
+      }
+      given = true;
+      if (std::abs(accidental) > 2) {
+        Fail(begin, "at most two sharps or flats on a note");
+        return std::nullopt;
+      }
+    } else if (Peek() == '=') {
+      ++at_;
+      given = true;
+    }
+    const char letter = Peek();
+    if (Lower(letter) < 'a' || Lower(letter) > 'g') {
+      Fail(at_, Described(line_, at_) + " where a note A..G should follow its accidental");
+      return std::nullopt;
+    }
+    ++at_;
+    Pitch pitch;
+    pitch.letter = Lower(letter) - 'a';
+    pitch.octave = letter >= 'a' ? 1 : 0;
+    while (Peek() == '\'' || Peek() == ',') {
+      pitch.octave += Peek() == '\'' ? 1 : -1;
+      ++at_;
+    }
+    if (pitch.octave < -5 || pitch.octave > 5) {
+      Fail(begin, "a note more than five octaves from middle C");
+      return std::nullopt;
+    }
+    VoiceState& state = State();
+    auto& inBar = state.barAccidentals[static_cast<std::size_t>(pitch.letter)];
+    int semitones = state.signature[static_cast<std::size_t>(pitch.letter)];
+    if (given) {
+      inBar[pitch.octave] = accidental;
+      semitones = accidental;
+    } else if (auto found = inBar.find(pitch.octave); found != inBar.end()) {
+      semitones = found->second;
+    }
+    pitch.explicitAccidental = given;
+    pitch.key = 60 + 12 * pitch.octave + kLetterSemitone[static_cast<std::size_t>(pitch.letter)] +
+                semitones;
+    // A note tied over from the bar before keeps that note's pitch.
+    if (!given && state.tiedLetter == pitch.letter && state.tiedOctave == pitch.octave) {
+      pitch.key = state.tiedKey;
+    }
+    return pitch;
+  }
+
+  // The length factor of a tuplet and a broken rhythm for the next note,
+  // which they then no longer wait for.
+  double TakeFactors() {
+    VoiceState& state = State();
+    double factor = state.brokenNext;
+    state.brokenNext = 1;
+    if (state.tupletLeft > 0) {
+      factor *= state.tupletRatio;
+      --state.tupletLeft;
+    }
+    return factor;
+  }
+
+  void AddNote(AbcElement note) {
+    VoiceState& state = State();
+    state.tiedLetter = -1;
+    if (!Playing() || state.overlay) {
+      state.lastNote.reset();
+      return;
+    }
+    result_.elements.push_back(std::move(note));
+    state.lastNote = result_.elements.size() - 1;
+  }
+
+  void MarkTie(std::size_t index) {
+    if (index < result_.elements.size()) result_.elements[index].tied = true;
+  }
+
+  void NoteElement() {
+    const std::size_t begin = at_;
+    const std::optional<Pitch> pitch = ReadPitch();
+    if (!pitch) return;
+    const std::optional<double> length = Length();
+    if (!length) return;
+    AbcElement note;
+    note.kind = AbcElement::Kind::kNote;
+    note.key = pitch->key;
+    note.length = *length * State().unit * TakeFactors();
+    note.line = static_cast<int>(lineIndex_ + 1);
+    note.column = static_cast<int>(begin + 1);
+    note.tied = Peek() == '-';
+    if (note.tied) ++at_;
+    AddNote(note);
+    if (note.tied) Tie(*pitch);
+  }
+
+  void Tie(const Pitch& pitch) {
+    VoiceState& state = State();
+    state.tiedLetter = pitch.letter;
+    state.tiedOctave = pitch.octave;
+    state.tiedKey = pitch.key;
+  }
+
+  void Rest() {
+    const std::size_t begin = at_;
+    ++at_;
+    const std::optional<double> length = Length();
+    if (!length) return;
+    AbcElement rest;
+    rest.kind = AbcElement::Kind::kRest;
+    rest.length = *length * State().unit * TakeFactors();
+    rest.line = static_cast<int>(lineIndex_ + 1);
+    rest.column = static_cast<int>(begin + 1);
+    AddNote(rest);
+  }
+
+  void BarRest() {
+    const std::size_t begin = at_;
+    ++at_;
+    int bars = 1;
+    if (IsDigit(Peek())) {
+      bars = *NumberAt(line_, at_, 3);
+      if (IsDigit(Peek()) || bars == 0) return Fail(begin, "a rest of 1..999 bars");
+    }
+    AbcElement rest;
+    rest.kind = AbcElement::Kind::kRest;
+    const double meter = State().meter;
+    rest.length = bars * (meter > 0 ? meter : 1.0);
+    rest.line = static_cast<int>(lineIndex_ + 1);
+    rest.column = static_cast<int>(begin + 1);
+    AddNote(rest);
+  }
+
+  void Chord() {
+    const std::size_t begin = at_;
+    ++at_;
+    std::optional<Pitch> top;
+    std::optional<double> first;
+    bool tied = false;
+    int notes = 0;
+    while (Peek() != ']') {
+      if (at_ >= line_.size()) return Fail(begin, "a chord [...] is not closed");
+      const char c = Peek();
+      if (IsBlank(c) || c == '(' || c == ')') {
+        ++at_;
+        continue;
+      }
+      if (c == '"') {
+        Skip('"', "an annotation or guitar chord \"...\" is not closed");
+        continue;
+      }
+      if (c == '!' || c == '.' || c == '~' || (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
+        if (c == '!') {
+          const std::size_t close = line_.find('!', at_ + 1);
+          if (close == std::string_view::npos) return Fail(at_, "a decoration !...! is not closed");
+          at_ = close;
+        }
+        ++counts_.passedOver;
+        ++at_;
+        continue;
+      }
+      const std::optional<Pitch> pitch = ReadPitch();
+      if (!pitch) return;
+      const std::optional<double> length = Length();
+      if (!length) return;
+      if (Peek() == '-') {
+        tied = true;
+        ++at_;
+      }
+      if (!first) first = *length;
+      if (!top || pitch->key > top->key) top = pitch;
+      ++notes;
+    }
+    ++at_;
+    if (!top) return Fail(begin, "a chord [] without notes");
+    const std::optional<double> length = Length();
+    if (!length) return;
+    if (Peek() == '-') {
+      tied = true;
+      ++at_;
+    }
+    if (notes > 1 && Playing()) ++counts_.chords;
+    AbcElement note;
+    note.kind = AbcElement::Kind::kNote;
+    note.key = top->key;
+    note.length = *first * *length * State().unit * TakeFactors();
+    note.line = static_cast<int>(lineIndex_ + 1);
+    note.column = static_cast<int>(begin + 1);
+    note.tied = tied;
+    AddNote(note);
+    if (tied) Tie(*top);
+  }
+
+  void Grace() {
+    const std::size_t begin = at_;
+    const std::size_t close = line_.find('}', at_);
+    if (close == std::string_view::npos) return Fail(begin, "grace notes {...} are not closed");
+    ++at_;
+    if (Peek() == '/') ++at_;  // an acciaccatura
+    int notes = 0;
+    while (at_ < close) {
+      const char c = Peek();
+      if (IsBlank(c)) {
+        ++at_;
+        continue;
+      }
+      // Their accidentals hold to the bar line as any note's do.
+      if (!ReadPitch()) return;
+      if (!Length()) return;
+      if (at_ > close) return Fail(begin, "grace notes {...} are not closed");
+      ++notes;
+    }
+    at_ = close + 1;
+    if (Playing()) counts_.graces += notes;
+  }
+
+  void Tuplet() {
+    const std::size_t begin = at_;
+    ++at_;
+    const int p = *NumberAt(line_, at_, 1);
+    if (p < 2 || p > 9) return Fail(begin, "a tuplet of 2..9 notes, as (3");
+    std::optional<int> q;
+    std::optional<int> r;
+    if (Peek() == ':') {
+      ++at_;
+      q = NumberAt(line_, at_, 1);
+      if (Peek() == ':') {
+        ++at_;
+        r = NumberAt(line_, at_, 2);
+      }
+    }
+    if (!q) {
+      // Three in the time of two, two in the time of three; the odd ones in
+      // the time of two, or three in a compound meter.
+      const double meter = State().meter;
+      const bool compound = meter > 0 && std::fmod(meter * 8, 3) == 0 && meter * 8 >= 6;
+      q = (p == 3 || p == 6) ? 2 : (p == 2 || p == 4 || p == 8) ? 3 : compound ? 3 : 2;
+    }
+    if (*q == 0 || (r && *r == 0)) return Fail(begin, "a tuplet's numbers start at 1");
+    VoiceState& state = State();
+    state.tupletRatio = static_cast<double>(*q) / p;
+    state.tupletLeft = r.value_or(p);
+  }
+
+  void Broken() {
+    const std::size_t begin = at_;
+    const char mark = Peek();
+    int count = 0;
+    while (Peek() == mark) {
+      ++count;
+      ++at_;
+    }
+    if (count > 3) return Fail(begin, "a broken rhythm of at most three marks");
+    VoiceState& state = State();
+    if (!state.lastNote && Playing() && !state.overlay) {
+      return Fail(begin, "a broken rhythm must stand between two notes");
+    }
+    const double shortPart = 1.0 / (1 << count);
+    const double longPart = 2 - shortPart;
+    if (state.lastNote) {
+      result_.elements[*state.lastNote].length *= mark == '>' ? longPart : shortPart;
+    }
+    state.brokenNext = mark == '>' ? shortPart : longPart;
+  }
+
+  void Notices() {
+    if (counts_.chords > 0) {
+      notices_.push_back(
+          Count(counts_.chords, "chord", "chords") +
+          (counts_.chords == 1 ? " played as its top note" : " played as their top notes"));
+    }
+    CountNotice(notices_, counts_.graces, "grace note", "grace notes", " left out");
+    CountNotice(notices_, counts_.passedOver, "decoration, guitar chord or annotation",
+                "decorations, guitar chords and annotations", " passed over");
+    CountNotice(notices_, counts_.lyrics, "line of words", "lines of words", " passed over");
+    CountNotice(notices_, counts_.overlays, "second voice in a bar (&)",
+                "second voices in bars (&)", " left out");
+    if (tune_.voices.size() > 1) {
+      notices_.push_back("tune " + std::to_string(tune_.number) + " has " +
+                         std::to_string(tune_.voices.size()) + " voices: voice " + result_.voice +
+                         " is played");
+    }
+  }
+
+  const std::vector<std::string_view>& lines_;
+  const AbcTuneLines& tune_;
+  const std::optional<std::string>& wanted_;
+  AbcParsedTune result_;
+  std::vector<std::string> notices_;
+  Counts counts_;
+  VoiceState header_;
+  bool meterGiven_ = false;
+  bool unitGiven_ = false;
+  std::optional<TempoRead> headerTempo_;
+  bool inBody_ = false;
+  std::string voice_;
+  std::map<std::string, VoiceState> voices_;
+  std::size_t lineIndex_ = 0;
+  std::string_view line_;
+  std::size_t at_ = 0;
+};
+
+void AddVoice(std::vector<std::string>& voices, std::string_view value) {
+  const auto words = Words(value);
+  const std::string id = words.empty() ? std::string() : std::string(words[0].first);
+  if (std::find(voices.begin(), voices.end(), id) == voices.end()) voices.push_back(id);
+}
+
+}  // namespace
+
+std::vector<std::string_view> AbcLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+      if (i == text.size() && begin == i) break;
+      lines.push_back(text.substr(begin, i - begin));
+      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+      begin = i + 1;
+    }
+  }
+  return lines;
+}
+
+std::vector<AbcTuneLines> FindAbcTunes(const std::vector<std::string_view>& lines) {
+  std::vector<AbcTuneLines> tunes;
+  bool open = false;
+  bool inHeader = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = WithoutComment(lines[i]);
+    if (IsFieldLine(line) && line[0] == 'X') {
+      if (open) tunes.back().endLine = i;
+      AbcTuneLines tune;
+      std::string_view value = Trimmed(line.substr(2));
+      std::size_t at = 0;
+      tune.number = NumberAt(value, at, 9).value_or(0);
+      tune.firstLine = i;
+      tunes.push_back(tune);
+      open = true;
+      inHeader = true;
+      continue;
+    }
+    if (!open) continue;
+    // A blank line ends a tune (a comment line does not).
+    if (Trimmed(lines[i]).empty()) {
+      tunes.back().endLine = i;
+      open = false;
+      continue;
+    }
+    if (!IsFieldLine(line)) {
+      inHeader = false;
+      // Voices switched inside a line of music: "[V:2] ab".
+      for (std::size_t at = line.find("[V:"); at != std::string_view::npos;
+           at = line.find("[V:", at + 1)) {
+        const std::size_t close = line.find(']', at);
+        if (close != std::string_view::npos) {
+          AddVoice(tunes.back().voices, line.substr(at + 3, close - at - 3));
+        }
+      }
+      continue;
+    }
+    AbcTuneLines& tune = tunes.back();
+    if (line[0] == 'T' && tune.title.empty() && inHeader) tune.title = Shown(line.substr(2));
+    if (line[0] == 'K') inHeader = false;
+    if (line[0] == 'V') AddVoice(tune.voices, line.substr(2));
+  }
+  if (open) tunes.back().endLine = lines.size();
+  return tunes;
+}
+
+AbcParsedTune ParseAbcTune(const std::vector<std::string_view>& lines, const AbcTuneLines& tune,
+                           const std::optional<std::string>& voice) {
+  return TuneParser(lines, tune, voice).Parse();
+}
+
+}  // namespace zivolo

@@ -1,0 +1,173 @@
+// The written order of a tune unfolded into the order it is played:
+//
+//   |: A :|          A A
+//   |: A |1 B :|2 C  A B A C
+//   |: A [1 B :| [2 C :| [3 D |]   A B A C A D
+//   A :: B :|        A A B B
+//
+// A repeat goes back to the last |: or ::, or, where there is none, to the
+// end of the last repeat (the tune's start for the first). Each :| is taken
+// once on each way through its section; inside an ending it is taken on
+// every pass that ending plays, so an ending for passes 1-3 repeats three
+// times. An ending whose numbers do not hold the pass is passed over up to
+// the next ending, repeat end, double bar or repeat start. Tied notes of one
+// pitch become one note; a tie to another pitch is left out.
+#include <algorithm>
+#include <map>
+
+#include "convert/Abc.h"
+#include "convert/SongBuilder.h"
+
+namespace zivolo {
+
+namespace {
+
+// The passes a section may be played: more would be a mistake in the tune
+// rather than music, and each repeat end is taken once a pass anyway.
+constexpr int kMostPasses = 16;
+
+using Kind = AbcElement::Kind;
+
+// Bounds the work of a tune that is all bar lines and repeats.
+constexpr std::size_t kMostSteps = 4'000'000;
+
+// For each element, the highest ending number between the repeat starts
+// around it: whether a repeat inside an ending has a pass still to come.
+std::vector<int> HighestEndings(const std::vector<AbcElement>& elements) {
+  std::vector<int> highest(elements.size(), 0);
+  std::size_t begin = 0;
+  for (std::size_t at = 0; at <= elements.size(); ++at) {
+    const bool regionEnds =
+        at == elements.size() || (elements[at].kind == Kind::kBar && elements[at].repeatStart);
+    if (!regionEnds) continue;
+    int most = 0;
+    for (std::size_t i = begin; i < at; ++i) {
+      for (const int n : elements[i].endings) most = std::max(most, n);
+    }
+    if (at < elements.size()) {
+      for (const int n : elements[at].endings) most = std::max(most, n);
+    }
+    for (std::size_t i = begin; i < std::min(at + 1, elements.size()); ++i) highest[i] = most;
+    begin = at + 1;
+  }
+  return highest;
+}
+
+std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
+                                        std::size_t maxNotes) {
+  const std::vector<int> highest = HighestEndings(elements);
+  std::vector<const AbcElement*> played;
+  std::size_t notes = 0;
+  std::size_t start = 0;  // where a repeat goes back to
+  int pass = 1;
+  bool skipping = false;             // in an ending this pass does not play
+  bool inEnding = false;             // in one it does
+  std::map<std::size_t, int> taken;  // repeat ends taken in this section
+  const auto newSection = [&](std::size_t from) {
+    start = from;
+    pass = 1;
+    inEnding = false;
+    taken.clear();
+  };
+  std::size_t at = 0;
+  for (std::size_t steps = 0; at < elements.size() && notes < maxNotes && steps < kMostSteps;
+       ++steps) {
+    const AbcElement& e = elements[at];
+    if (e.kind != Kind::kBar) {
+      if (!skipping) {
+        played.push_back(&e);
+        if (e.kind != Kind::kTempo) ++notes;
+      }
+      ++at;
+      continue;
+    }
+    if (e.repeatEnd) {
+      if (skipping) {
+        skipping = false;  // the end of an ending not played this pass
+      } else {
+        const bool again = inEnding ? highest[at] > pass : taken[at] == 0;
+        if (again && pass < kMostPasses) {
+          ++taken[at];
+          ++pass;
+          inEnding = false;
+          at = start;
+          continue;
+        }
+        newSection(at + 1);
+      }
+    }
+    if (e.repeatStart) {
+      skipping = false;
+      newSection(at + 1);
+    }
+    if (e.sectionEnd) {
+      skipping = false;
+      if (inEnding) newSection(at + 1);  // the endings are over
+    }
+    if (!e.endings.empty()) {
+      skipping = std::find(e.endings.begin(), e.endings.end(), pass) == e.endings.end();
+      inEnding = !skipping;
+    }
+    ++at;
+  }
+  return played;
+}
+
+}  // namespace
+
+AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t maxNotes) {
+  AbcMelody melody;
+  double now = 0;
+  int tiesLeftOut = 0;
+  bool tieOpen = false;
+  for (const AbcElement* e : Unfolded(elements, maxNotes)) {
+    switch (e->kind) {
+      case Kind::kTempo:
+        if (!melody.tempos.empty() && melody.tempos.back().at == now) {
+          melody.tempos.back().quartersPerMinute = e->quartersPerMinute;
+        } else {
+          melody.tempos.push_back(AbcTempo{now, e->quartersPerMinute});
+        }
+        break;
+      case Kind::kNote:
+        if (tieOpen && melody.notes.back().key == e->key &&
+            melody.notes.back().start + melody.notes.back().length == now) {
+          melody.notes.back().length += e->length;
+        } else {
+          if (tieOpen) ++tiesLeftOut;
+          melody.notes.push_back(AbcMelodyNote{now, e->length, e->key});
+        }
+        tieOpen = e->tied;
+        now += e->length;
+        break;
+      case Kind::kRest:
+        if (tieOpen) ++tiesLeftOut;
+        tieOpen = false;
+        now += e->length;
+        break;
+      case Kind::kBar:
+        break;
+    }
+  }
+  if (melody.tempos.empty() || melody.tempos.front().at > 0) {
+    melody.tempos.insert(melody.tempos.begin(), AbcTempo{0, kAbcDefaultQuartersPerMinute});
+  }
+  melody.end = now;
+  CountNotice(melody.notices, tiesLeftOut, "tie", "ties",
+              " to a note of another pitch (or to none) left out");
+  return melody;
+}
+
+double AbcSeconds(const std::vector<AbcTempo>& tempos, double wholes) {
+  double seconds = 0;
+  for (std::size_t i = 0; i < tempos.size(); ++i) {
+    const double from = tempos[i].at;
+    if (from >= wholes) break;
+    const double to = i + 1 < tempos.size() ? std::min(tempos[i + 1].at, wholes) : wholes;
+    // A quarter lasts 60 / qpm seconds, a whole note four of them.
+    seconds += (to - from) * 240.0 / tempos[i].quartersPerMinute;
+  }
+  return seconds;
+}
+
+}  // namespace zivolo
