@@ -82,6 +82,7 @@ struct Failure {
 std::string Described(std::string_view line, std::size_t at) {
   if (at >= line.size()) return "the end of the line";
   const char c = line[at];
+  if (c == ' ') return "a blank";
   if (c > 0x20 && c < 0x7f) return std::string("'") + c + "'";
   return "byte " + std::to_string(static_cast<unsigned char>(c));
 }

@@ -9,6 +9,7 @@
 
 #include "convert/Abc.h"
 #include "convert/Conversion.h"
+#include "convert/Rtttl.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -32,19 +33,39 @@ struct Piece {
   int64_t ticks;
 };
 
-// The lengths the song has, and what each lasts at `tempo`: as a rest
-// (also a note held in legato) or as a note with its gap.
-std::vector<Piece> PiecesAt(int tempo, bool note) {
-  std::vector<Piece> pieces;
-  for (int length = kLongestLength; length <= kShortestLength; length *= 2) {
-    for (const bool dotted : {false, true}) {
-      const std::string entry =
-          note ? NoteEntry(0, kLowestOctave, length, dotted) : RestEntry(length, dotted);
-      pieces.push_back(Piece{length, dotted, ReadAtTempo(entry, tempo).ticks});
+// The lengths the song has, and what each lasts at a tempo: as a rest
+// (also a note held in legato) or as a note with its gap. Each tempo's are
+// read once.
+class Lengths {
+ public:
+  const std::vector<Piece>& At(int tempo, bool note) {
+    std::vector<Piece>& pieces = (note ? notes_ : rests_)[static_cast<std::size_t>(tempo)];
+    if (pieces.empty()) {
+      for (int length = kLongestLength; length <= kShortestLength; length *= 2) {
+        for (const bool dotted : {false, true}) {
+          const std::string entry =
+              note ? NoteEntry(0, kLowestOctave, length, dotted) : RestEntry(length, dotted);
+          pieces.push_back(Piece{length, dotted, ReadAtTempo(entry, tempo).ticks});
+        }
+      }
     }
+    return pieces;
   }
-  return pieces;
-}
+
+  // The one note whose entry comes nearest `ticks` at `tempo`.
+  Piece NearestNote(int tempo, int64_t ticks) {
+    const std::vector<Piece>& notes = At(tempo, true);
+    const Piece* best = &notes.front();
+    for (const Piece& p : notes) {
+      if (Abs(p.ticks - ticks) < Abs(best->ticks - ticks)) best = &p;
+    }
+    return *best;
+  }
+
+ private:
+  std::array<std::vector<Piece>, kHighestTempo + 1> notes_;
+  std::array<std::vector<Piece>, kHighestTempo + 1> rests_;
+};
 
 // The fewest pieces whose ticks come to `ticks` as near as the lengths
 // allow (within `slack` of the nearest sum there is), the last of them
@@ -124,18 +145,11 @@ std::string Padded(std::string_view text) {
   return entry;
 }
 
-// Rests that fill `ticks`.
-void WriteRest(SongBuilder& song, int64_t ticks) {
-  const std::vector<Piece> rests = PiecesAt(song.CurrentTempo(), false);
-  for (const Piece& p : Decompose(ticks, rests, rests, kSlackTicks)) song.Rest(p.length, p.dotted);
-}
-
-// Every note starts within this many ticks of the tune's clock (8 ticks are
-// 14 ms).
-constexpr int64_t kOnsetBoundTicks = 8;
-// The whole tempos either side of the tune's own that a note may be played
-// at: near enough to be that tempo to the ear.
-constexpr int kTempoSpreadAbc = 3;
+// Every note starts within this many ticks of the tune's clock: 8 ticks
+// are 14 ms, and the clock's own times fall between whole ticks.
+constexpr int64_t kOnsetBoundTicks = 7;
+// How far ahead a change of tempo looks for the one that lasts longest.
+constexpr std::size_t kLookAhead = 64;
 
 int64_t Sum(const std::vector<Piece>& pieces) {
   int64_t sum = 0;
@@ -143,115 +157,143 @@ int64_t Sum(const std::vector<Piece>& pieces) {
   return sum;
 }
 
-// The one entry whose note comes nearest `ticks` at `tempo`.
-Piece NearestNote(int tempo, int64_t ticks) {
-  const std::vector<Piece> notes = PiecesAt(tempo, true);
-  const Piece* best = &notes.front();
-  for (const Piece& p : notes) {
-    if (Abs(p.ticks - ticks) < Abs(best->ticks - ticks)) best = &p;
-  }
-  return *best;
-}
-
-// A note that lasts `ticks`: one entry, at the tempo in effect or, where
-// that ends it too far from its time, at the tempo near the tune's own
-// (`ideal`) that ends it nearest; where no one length comes near enough,
-// several of its pitch held together in legato, the last played as any
-// other so that its gap parts it from the next note.
-void WriteNote(SongBuilder& song, int semitone, int octave, int64_t ticks, int ideal) {
-  int tempo = song.CurrentTempo();
-  Piece one = NearestNote(tempo, ticks);
-  if (Abs(one.ticks - ticks) > kOnsetBoundTicks) {
-    for (int t = std::max(kLowestTempo, ideal - kTempoSpreadAbc);
-         t <= std::min(kHighestTempo, ideal + kTempoSpreadAbc); ++t) {
-      const Piece tried = NearestNote(t, ticks);
-      if (Abs(tried.ticks - ticks) < Abs(one.ticks - ticks)) {
-        one = tried;
-        tempo = t;
-      }
-    }
-  }
-  if (Abs(one.ticks - ticks) <= kOnsetBoundTicks) {
-    song.Tempo(tempo);
-    song.Note(semitone, octave, one.length, one.dotted);
-    return;
-  }
-  const int current = song.CurrentTempo();
-  const std::vector<Piece> several =
-      Decompose(ticks, PiecesAt(current, false), PiecesAt(current, true), kSlackTicks);
-  if (several.size() <= 1 || Abs(Sum(several) - ticks) >= Abs(one.ticks - ticks)) {
-    song.Tempo(tempo);
-    song.Note(semitone, octave, one.length, one.dotted);
-    return;
-  }
-  song.Rest(Padded("ML"));
-  for (std::size_t i = 0; i + 1 < several.size(); ++i) {
-    song.Note(semitone, octave, several[i].length, several[i].dotted);
-  }
-  song.Rest(Padded("MN"));
-  song.Note(semitone, octave, several.back().length, several.back().dotted);
-}
-
 int SongTempoOf(double quartersPerMinute) {
   return std::clamp(static_cast<int>(std::lround(TempoOfBeats(quartersPerMinute))), kLowestTempo,
                     kHighestTempo);
 }
 
-// The tempo near `ideal` at which the first notes, each one entry, keep
-// nearest their time.
-int StartingTempo(const AbcMelody& melody, int ideal,
-                  const std::function<int64_t(double)>& ticksAt) {
-  int best = ideal;
-  int64_t bestDrift = std::numeric_limits<int64_t>::max();
-  for (int t = std::max(kLowestTempo, ideal - kTempoSpreadAbc);
-       t <= std::min(kHighestTempo, ideal + kTempoSpreadAbc); ++t) {
-    int64_t drift = 0;
-    for (std::size_t i = 0; i < melody.notes.size() && i < 64; ++i) {
-      const AbcMelodyNote& note = melody.notes[i];
-      const int64_t own = ticksAt(note.start + note.length) - ticksAt(note.start);
-      drift += NearestNote(t, own).ticks - own;
-    }
-    if (Abs(drift) < bestDrift) {
-      bestDrift = Abs(drift);
-      best = t;
-    }
-  }
-  return best;
-}
+// Writes the melody note by note against the tune's clock in player ticks.
+// Each note is one entry where one comes within the bound of the note's
+// end, which is where the next starts; the tempo stays as long as that
+// holds, and where it no longer does, the tempo near the tune's own that
+// keeps the most notes ahead within the bound takes over. A note no one
+// length can say (longer than a dotted whole, say) is several entries of
+// its pitch held together in legato, the last played as any other so that
+// its gap parts it from the next note. Rests fill the time between notes.
+class MelodyWriter {
+ public:
+  explicit MelodyWriter(const AbcMelody& melody) : melody_(melody) {}
 
-ConvertedSong SongOfMelody(const AbcMelody& melody, std::vector<std::string> notices) {
-  SongBuilder song;
-  const std::function<int64_t(double)> ticksAt = [&](double wholes) {
-    return static_cast<int64_t>(
-        std::llround(AbcSeconds(melody.tempos, wholes) * kPlayerTicksPerSecond));
-  };
-  std::size_t tempo = 0;
-  int ideal = kSongTempo;
-  int moved = 0;
-  for (std::size_t i = 0; i < melody.notes.size(); ++i) {
-    const AbcMelodyNote& note = melody.notes[i];
-    while (tempo < melody.tempos.size() && melody.tempos[tempo].at <= note.start) {
-      ideal = SongTempoOf(melody.tempos[tempo].quartersPerMinute);
-      song.Tempo(i == 0 ? StartingTempo(melody, ideal, ticksAt) : ideal);
-      ++tempo;
+  ConvertedSong Write(std::vector<std::string> notices) {
+    std::size_t tempo = 0;
+    int moved = 0;
+    for (std::size_t i = 0; i < melody_.notes.size(); ++i) {
+      const AbcMelodyNote& note = melody_.notes[i];
+      while (tempo < melody_.tempos.size() && melody_.tempos[tempo].at <= note.start) {
+        ideal_ = SongTempoOf(melody_.tempos[tempo].quartersPerMinute);
+        song_.Tempo(BestTempo(i, StartOf(i), ideal_));
+        ++tempo;
+      }
+      if (song_.Full()) {
+        song_.LeaveOut(true);
+        continue;
+      }
+      if (RestBefore(i)) WriteRest(StartOf(i) - Position());
+      int key = note.key;
+      while (key < kLowestKey) key += kNotesPerOctave;
+      while (key >= kLowestKey + (kHighestOctave + 1) * kNotesPerOctave) key -= kNotesPerOctave;
+      if (key != note.key) ++moved;
+      WriteNote(i, (key - kLowestKey) % kNotesPerOctave, (key - kLowestKey) / kNotesPerOctave);
     }
-    if (song.Full()) {
-      song.LeaveOut(true);
-      continue;
-    }
-    WriteRest(song, ticksAt(note.start) - static_cast<int64_t>(song.Position()));
-    int key = note.key;
-    while (key < kLowestKey) key += kNotesPerOctave;
-    while (key >= kLowestKey + (kHighestOctave + 1) * kNotesPerOctave) key -= kNotesPerOctave;
-    if (key != note.key) ++moved;
-    const int64_t end = ticksAt(note.start + note.length);
-    WriteNote(song, (key - kLowestKey) % kNotesPerOctave, (key - kLowestKey) / kNotesPerOctave,
-              end - static_cast<int64_t>(song.Position()), ideal);
+    if (!song_.Full()) WriteRest(TicksAt(melody_.end) - Position());
+    CountNotice(notices, moved, "note", "notes", " outside the song's octaves moved into them");
+    return std::move(song_).Finish(std::move(notices));
   }
-  if (!song.Full()) WriteRest(song, ticksAt(melody.end) - static_cast<int64_t>(song.Position()));
-  CountNotice(notices, moved, "note", "notes", " outside the song's octaves moved into them");
-  return std::move(song).Finish(std::move(notices));
-}
+
+ private:
+  int64_t TicksAt(double wholes) const {
+    return static_cast<int64_t>(
+        std::llround(AbcSeconds(melody_.tempos, wholes) * kPlayerTicksPerSecond));
+  }
+  int64_t StartOf(std::size_t i) const { return TicksAt(melody_.notes[i].start); }
+  int64_t EndOf(std::size_t i) const {
+    return TicksAt(melody_.notes[i].start + melody_.notes[i].length);
+  }
+  int64_t Position() const { return static_cast<int64_t>(song_.Position()); }
+  // Whether the tune rests before note `i`: notes that follow one another
+  // are never parted by a rest the tune does not have.
+  bool RestBefore(std::size_t i) const {
+    const AbcMelodyNote& note = melody_.notes[i];
+    if (i == 0) return note.start > 0;
+    const AbcMelodyNote& before = melody_.notes[i - 1];
+    return note.start > before.start + before.length;
+  }
+
+  // How many notes from the `first` on, each one entry at `tempo`, start
+  // within the bound when the first starts at `position`.
+  std::size_t Keeps(std::size_t first, int tempo, int64_t position) {
+    std::size_t kept = 0;
+    for (std::size_t i = first; i < melody_.notes.size() && kept < kLookAhead; ++i, ++kept) {
+      // A rest before the note, where the tune has one, is as near its
+      // time as a rest comes.
+      if (RestBefore(i)) position = StartOf(i);
+      position += lengths_.NearestNote(tempo, EndOf(i) - position).ticks;
+      if (Abs(position - EndOf(i)) > kOnsetBoundTicks) break;
+    }
+    return kept;
+  }
+
+  // The tempo near `ideal` that keeps the most notes from the `first` on
+  // within the bound; of those, the nearest `ideal`.
+  int BestTempo(std::size_t first, int64_t position, int ideal) {
+    int best = ideal;
+    std::size_t bestKept = 0;
+    // The tempos near enough to be that tempo to the ear, as for a ring
+    // tone.
+    const int spread = TempoSpread(ideal);
+    for (int distance = 0; distance <= spread; ++distance) {
+      for (const int t : {ideal - distance, ideal + distance}) {
+        if (t < kLowestTempo || t > kHighestTempo) continue;
+        const std::size_t kept = Keeps(first, t, position);
+        if (kept > bestKept) {
+          bestKept = kept;
+          best = t;
+        }
+      }
+    }
+    return best;
+  }
+
+  void WriteRest(int64_t ticks) {
+    const std::vector<Piece>& rests = lengths_.At(song_.CurrentTempo(), false);
+    for (const Piece& p : Decompose(ticks, rests, rests, kSlackTicks)) {
+      song_.Rest(p.length, p.dotted);
+    }
+  }
+
+  void WriteNote(std::size_t i, int semitone, int octave) {
+    const int64_t ticks = EndOf(i) - Position();
+    Piece one = lengths_.NearestNote(song_.CurrentTempo(), ticks);
+    if (Abs(one.ticks - ticks) > kOnsetBoundTicks) {
+      const int tempo = BestTempo(i, Position(), ideal_);
+      const Piece there = lengths_.NearestNote(tempo, ticks);
+      if (Abs(there.ticks - ticks) < Abs(one.ticks - ticks)) {
+        song_.Tempo(tempo);
+        one = there;
+      }
+    }
+    if (Abs(one.ticks - ticks) > kOnsetBoundTicks) {
+      const int tempo = song_.CurrentTempo();
+      const std::vector<Piece> several =
+          Decompose(ticks, lengths_.At(tempo, false), lengths_.At(tempo, true), kSlackTicks);
+      if (several.size() > 1 && Abs(Sum(several) - ticks) < Abs(one.ticks - ticks)) {
+        song_.Rest(Padded("ML"));
+        for (std::size_t p = 0; p + 1 < several.size(); ++p) {
+          song_.Note(semitone, octave, several[p].length, several[p].dotted);
+        }
+        song_.Rest(Padded("MN"));
+        song_.Note(semitone, octave, several.back().length, several.back().dotted);
+        return;
+      }
+    }
+    song_.Note(semitone, octave, one.length, one.dotted);
+  }
+
+  const AbcMelody& melody_;
+  SongBuilder song_;
+  Lengths lengths_;
+  int ideal_ = kSongTempo;
+};
 
 struct Chosen {
   std::string error;
@@ -303,7 +345,7 @@ ConvertedSong SongFromAbc(std::string_view text, const AbcTuneChoice& choice) {
   }
   std::vector<std::string> notices = std::move(tune.notices);
   notices.insert(notices.end(), melody.notices.begin(), melody.notices.end());
-  return SongOfMelody(melody, std::move(notices));
+  return MelodyWriter(melody).Write(std::move(notices));
 }
 
 AbcTunes AbcTunesOf(std::string_view text) {
