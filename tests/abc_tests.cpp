@@ -324,6 +324,8 @@ const FaultCase kFaultCases[] = {
     {"BadTempo", "X:1\nQ:1/4=\nK:C\nabc\n",
      "ABC: line 2, column 3: the tempo must be such as 1/4=120 or 120"},
     {"UnclosedChord", "X:1\nK:C\nab [ceg\n", "ABC: line 3, column 4: a chord [...] is not closed"},
+    {"UnclosedGuitarChordInAChord", "X:1\nK:C\n[CE\"Am\n",
+     "ABC: line 3, column 4: an annotation or guitar chord \"...\" is not closed"},
     {"UnclosedGuitarChord", "X:1\nK:C\n\"Am abc\n",
      "ABC: line 3, column 1: an annotation or guitar chord \"...\" is not closed"},
     {"UnclosedGrace", "X:1\nK:C\n{ga b\n",

@@ -906,6 +906,7 @@ class TuneParser {
     bool tied = false;
     int notes = 0;
     while (Peek() != ']') {
+      if (!result_.error.empty()) return;
       if (at_ >= line_.size()) return Fail(begin, "a chord [...] is not closed");
       const char c = Peek();
       if (IsBlank(c) || c == '(' || c == ')') {
