@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "convert/Conversion.h"
+#include "convert/Melody.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -65,6 +66,7 @@ struct MidiContent {
   int ticksPerQuarter = 0;    // 0 for SMPTE time
   double ticksPerSecond = 0;  // SMPTE time only
   bool pitchBends = false;
+  uint64_t endTick = 0;  // the latest end of a track
 };
 
 struct MidiError {
@@ -157,6 +159,7 @@ class TrackReader {
       }
       if (auto error = Channel(status, data1)) return error;
     }
+    content_.endTick = std::max(content_.endTick, tick_);
     // Notes still held at the end of the track end with it.
     for (int channel = 0; channel < kChannels; ++channel) {
       for (int pitch = 0; pitch < 128; ++pitch) NoteOff(channel, pitch);
@@ -379,6 +382,16 @@ class Clock {
            1e6;
   }
 
+  // The tempo map in seconds, for the melody.
+  std::vector<MelodyTempo> Tempos() const {
+    std::vector<MelodyTempo> tempos;
+    if (content_.ticksPerQuarter == 0) return tempos;  // SMPTE time: 120 a minute
+    for (const Segment& s : segments_) {
+      tempos.push_back(MelodyTempo{s.micros / 1e6, 60e6 / s.microsPerQuarter});
+    }
+    return tempos;
+  }
+
   // A sixty-fourth note at `tick` in seconds (for SMPTE time, at 120
   // quarter notes a minute).
   double SixtyFourth(uint64_t tick) const {
@@ -473,119 +486,6 @@ std::vector<VoiceNote> TopVoice(const std::vector<MidiNote>& notes, bool& hidden
   return voice;
 }
 
-// The lengths at one tempo and how long each lasts.
-struct Candidate {
-  int length;
-  bool dotted;
-  uint32_t ticks;
-  uint32_t soundTicks;  // a note's tone; a rest's whole
-};
-
-class Lengths {
- public:
-  const std::vector<Candidate>& Notes(const SongBuilder& song) { return Of(song, true); }
-  const std::vector<Candidate>& Rests(const SongBuilder& song) { return Of(song, false); }
-
- private:
-  const std::vector<Candidate>& Of(const SongBuilder& song, bool notes) {
-    std::vector<Candidate>& list = (notes ? notes_ : rests_)[song.CurrentTempo()];
-    if (list.empty()) {
-      for (const int length : kLengths) {
-        for (const bool dotted : {false, true}) {
-          if (notes) {
-            const WrittenNote note = song.NoteTicks(length, dotted);
-            list.push_back(Candidate{length, dotted, note.ticks, note.soundTicks});
-          } else {
-            const uint32_t ticks = song.RestTicks(length, dotted);
-            list.push_back(Candidate{length, dotted, ticks, ticks});
-          }
-        }
-      }
-      // Longest first.
-      std::sort(list.begin(), list.end(),
-                [](const Candidate& a, const Candidate& b) { return a.ticks > b.ticks; });
-    }
-    return list;
-  }
-  std::map<int, std::vector<Candidate>> notes_;
-  std::map<int, std::vector<Candidate>> rests_;
-};
-
-// The one voice written against its times in the file, the song's tempo
-// `nudge` away from the file's.
-struct Placed {
-  SongBuilder song;
-  double endErrorTicks = 0;  // over all notes, how far each ends from its end in the file
-  int tooShort = 0;
-  int tooLong = 0;
-  int moved = 0;
-};
-
-// Notes `first` up to `last` of the voice, after what `placed` holds.
-void Place(const std::vector<VoiceNote>& voice, std::size_t first, std::size_t last,
-           const Clock& clock, int nudge, Lengths& lengths, Placed& placed) {
-  const auto playerTicks = [&clock](uint64_t tick) {
-    return clock.Seconds(tick) * kPlayerTicksPerSecond;
-  };
-  SongBuilder& song = placed.song;
-  for (std::size_t i = first; i < last; ++i) {
-    const VoiceNote& note = voice[i];
-    if (song.Full()) {
-      song.Note(0, kLowestOctave, kShortestLength, false);  // counted as left out
-      continue;
-    }
-    song.Tempo(std::clamp(clock.Tempo(note.start) + nudge, kLowestTempo, kHighestTempo));
-    const double onset = playerTicks(note.start);
-    const double end = playerTicks(note.end);
-    const double nextOnset = i + 1 < voice.size() ? playerTicks(voice[i + 1].start) : end + 1e18;
-    // Half the shortest rest: how early rests leave an onset at most.
-    const double slack = lengths.Rests(song).back().ticks / 2.0;
-    // Rests up to the onset, each the longest that keeps within the slack.
-    while (!song.Full() && onset - static_cast<double>(song.Position()) > slack) {
-      const double gap = onset - static_cast<double>(song.Position());
-      for (const Candidate& rest : lengths.Rests(song)) {
-        if (rest.ticks <= gap + slack) {
-          song.Rest(rest.length, rest.dotted);
-          break;
-        }
-      }
-    }
-    // The note: the length that ends nearest the note's end in the file,
-    // its end taken as where its tone stops or where its gap does, whichever
-    // fits better (a file may hold a note's written length or the time it
-    // sounds: a render's own file, whose notes sound 7/8 of their lengths,
-    // reads back as its song). The next onset may be late by a sixty-fourth
-    // at most (the shortest rest, or the file's own sixty-fourth there if
-    // that is shorter); onsets are never later than that, since each note's
-    // limit is the next onset itself, not where the song happens to stand.
-    const double at = static_cast<double>(song.Position());
-    const auto error = [&](const Candidate& c) {
-      return std::min(std::abs(at + c.soundTicks - end), std::abs(at + c.ticks - end));
-    };
-    const double late =
-        i + 1 < voice.size()
-            ? std::min(2 * slack, clock.SixtyFourth(voice[i + 1].start) * kPlayerTicksPerSecond)
-            : 2 * slack;
-    std::optional<Candidate> best;
-    for (const Candidate& c : lengths.Notes(song)) {
-      if (at + c.ticks > nextOnset + late) continue;
-      if (!best || error(c) < error(*best)) best = c;
-    }
-    if (!best || end - at < slack) {
-      ++placed.tooShort;
-      continue;
-    }
-    if (end - at > lengths.Notes(song).front().ticks + slack) ++placed.tooLong;
-    placed.endErrorTicks += error(*best);
-    int octave = note.pitch / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
-    if (octave < kLowestOctave || octave > kHighestOctave) {
-      ++placed.moved;
-      octave = std::clamp(octave, kLowestOctave, kHighestOctave);
-    }
-    song.Note(note.pitch % kNotesPerOctave, octave, best->length, best->dotted);
-  }
-}
-
 std::string Describe(const MidiVoiceChoice& choice) {
   std::string text;
   if (choice.track) text += " on track " + std::to_string(*choice.track);
@@ -640,52 +540,18 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   if (content.pitchBends) notices.push_back("pitch bends left out");
 
   const Clock clock(content);
-  // No tempo of the song plays the file's lengths exactly: what the notes
-  // fall short is made up with rests, what a length cannot say is lost. For
-  // each stretch of one tempo in the file, of the song's tempos near it the
-  // one that loses least is taken, a rest that keeps time counting as a
-  // sixty-fourth lost (the nearest tempo wins a tie).
-  const auto cost = [](const Placed& p) {
-    return p.endErrorTicks +
-           kSixtyFourthTicks * static_cast<double>(p.song.Entries() + p.song.LeftOut());
-  };
-  Lengths lengths;
-  Placed placed;
-  for (std::size_t first = 0; first < voice.size();) {
-    const int tempo = clock.Tempo(voice[first].start);
-    std::size_t last = first + 1;
-    while (last < voice.size() && clock.Tempo(voice[last].start) == tempo) ++last;
-    if (placed.song.Full()) {
-      // Only counted from here on: no tempo to choose, nothing to copy.
-      Place(voice, first, last, clock, 0, lengths, placed);
-      first = last;
-      continue;
-    }
-    std::optional<Placed> best;
-    for (int nudge = 0; nudge <= kTempoNudges; ++nudge) {
-      for (const int sign : {-1, 1}) {
-        if (nudge == 0 && sign > 0) continue;
-        Placed trial = placed;
-        Place(voice, first, last, clock, sign * nudge, lengths, trial);
-        if (!best || cost(trial) < cost(*best)) best = std::move(trial);
-      }
-    }
-    placed = std::move(*best);
-    first = last;
+  Melody melody;
+  melody.clockOwner = "the file's";
+  for (const VoiceNote& note : voice) {
+    const double start = clock.Seconds(note.start);
+    melody.notes.push_back(MelodyNote{start, clock.Seconds(note.end) - start, note.pitch});
   }
-  SongBuilder& song = placed.song;
-  const int tooShort = placed.tooShort;
-  const int tooLong = placed.tooLong;
-  const int moved = placed.moved;
-  if (song.NotesWritten() == 0) {
-    return Failure("the file's notes" + Describe(choice) + " are all shorter than a sixty-fourth");
-  }
-  CountNotice(notices, tooShort, "note", "notes", " shorter than a sixty-fourth left out");
-  CountNotice(notices, tooLong, "note", "notes",
-              " held longer than a dotted whole note cut to that length");
-  CountNotice(notices, moved, "note", "notes",
-              " outside the octaves 0..6 moved into them by whole octaves");
-  return std::move(song).Finish(std::move(notices));
+  melody.tempos = clock.Tempos();
+  melody.endSeconds = clock.Seconds(content.endTick);
+  ConvertedSong song = SongFromMelody(melody, std::move(notices));
+  if (song.entries.empty())
+    return Failure("the file's notes" + Describe(choice) + " are too short to write");
+  return song;
 }
 
 MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes) {

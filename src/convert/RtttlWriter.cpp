@@ -119,7 +119,7 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
                                    std::span<const WrittenNote> written) {
   constexpr long kMostTries = 400;
   if (written.empty()) return std::nullopt;
-  const double bound = kOnsetBounds.back();
+  const double bound = 4 * kOnsetBoundTicks;
   std::vector<double> songEnds;  // where the song ends each note, in ticks
   double songTicks = 0;
   for (const WrittenNote& w : written) songEnds.push_back(songTicks += w.ticks);
@@ -216,7 +216,7 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
     // ring tone's b=, at the speed its notes keep; notes at a tempo further
     // off are scaled to it.
     const int first = written.empty() ? state.tempo : written.front().tempo;
-    const int spread = 2 * TempoSpread(first);
+    const int spread = std::max(6, static_cast<int>(std::lround(first * 0.08)));
     const auto near = [&](const WrittenNote& w) { return std::abs(w.tempo - first) <= spread; };
     std::vector<WrittenNote> nearNotes;
     std::copy_if(written.begin(), written.end(), std::back_inserter(nearNotes), near);
