@@ -187,7 +187,7 @@ TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
   // b=63, the tempo of a ring tone without b=, is slow enough that a half
   // note moves by 13 ticks between two neighbouring tempos.
   for (const auto& [beats, keptTicks] : std::vector<std::pair<int, double>>{
-           {63, 16}, {100, 8}, {120, 8}, {140, 8}, {180, 8}, {225, 8}}) {
+           {63, 8}, {100, 8}, {120, 8}, {140, 8}, {180, 8}, {225, 8}}) {
     std::string text = "drift:d=8,o=5,b=" + std::to_string(beats) + ":";
     std::vector<RtttlNote> notes;
     for (int i = 0; i < 300; ++i) {
@@ -209,16 +209,22 @@ TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
       worst = std::max(worst, std::abs(static_cast<double>(tones[i].startTick) - own[i]));
     }
     EXPECT_LE(worst, keptTicks) << "b=" << beats;
-    // Keeping time costs a tempo entry to every eight notes at most.
-    EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 8 + 1) << "b=" << beats;
+    // Keeping time within 14 ms costs a tempo entry to every three notes at
+    // most (at b=63 a half note moves by 13 ticks between two tempos).
+    EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 3 + 1) << "b=" << beats;
   }
 }
 
 TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
   const RtttlCase& c = GetParam();
+  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
+  // half the b= a whole note would be a double whole: that ring tone cannot
+  // come back as itself.
+  if (std::string_view(c.name) == "sixty_fourths") GTEST_SKIP() << "no RTTTL says it";
   const ConvertedSong song = SongFromRtttl(c.text);
   ASSERT_EQ(song.error, "");
-  const RtttlText out = RtttlFromSong(song.entries, "Back");
+  // Its octaves kept: octave_extremes has RTTTL's octaves 3 and 8.
+  const RtttlText out = RtttlFromSong(song.entries, "Back", /*keepOctaves=*/true);
   EXPECT_EQ(out.notices, std::vector<std::string>{});
   const ConvertedSong again = SongFromRtttl(out.text);
   ASSERT_EQ(again.error, "") << out.text;
@@ -623,18 +629,26 @@ TEST(MidiIn, TheVoicesToChooseFromAreTheTracksAndChannelsWithNotesAndTheirCounts
 TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
   const std::vector<std::string> entries = {"L8 o2C ", "L8 o2D ", "L8 o2E ",
                                             "L4 o3C ", "L16P16 ", "L8 o1G+"};
-  const RtttlText out = RtttlFromSong(entries, "My:song,1");
   // T120 is not 120 quarter notes a minute but 120 * 1193180 / 2048 / 600 =
-  // 116.5, and these are the entries b=117 reads as.
-  EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=117:c,d,e,4c5,16p,g#3");
-  EXPECT_TRUE(out.notices.empty());
+  // 116.5, and these are the entries b=117 reads as. Octave 1 is RTTTL's 3,
+  // which the strict readers refuse: the song goes up an octave, unless its
+  // octaves are to be kept.
+  const RtttlText out = RtttlFromSong(entries, "My:song,1");
+  EXPECT_EQ(out.text, "Mysong1:d=8,o=5,b=117:c,d,e,4c6,16p,g#4");
+  EXPECT_EQ(out.notices,
+            std::vector<std::string>{
+                "the song is written 1 octave higher, in RTTTL's octaves 4..7 that every reader "
+                "takes"});
+  const RtttlText kept = RtttlFromSong(entries, "My:song,1", true);
+  EXPECT_EQ(kept.text, "Mysong1:d=8,o=4,b=117:c,d,e,4c5,16p,g#3");
+  EXPECT_TRUE(kept.notices.empty());
 }
 
 TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) {
   // A reader's tempo and lengths, but octave 0: RTTTL's octave 2 does not
   // exist, so no ring tone reads back to it.
-  const RtttlText out =
-      RtttlFromSong(std::vector<std::string>{"T123   ", "L4 o0C ", "L4 o1C "}, "x");
+  const RtttlText out = RtttlFromSong(std::vector<std::string>{"T123   ", "L4 o0C ", "L4 o1C "},
+                                      "x", /*keepOctaves=*/true);
   EXPECT_EQ(SongFromRtttl(out.text).error, "") << out.text;
   EXPECT_EQ(out.notices,
             std::vector<std::string>{
@@ -650,7 +664,7 @@ TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {
 TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
   const std::vector<std::string> entries = {"L4 o2C ", "T240   ", "L4 o2D ", "L3 o2E ",
                                             "L4 o0C ", "ML L4 E", "L4 o2C.."};
-  const RtttlText out = RtttlFromSong(entries, "x");
+  const RtttlText out = RtttlFromSong(entries, "x", /*keepOctaves=*/true);
   // The first quarter at T120, 299 ticks, is 116.9 quarters a minute; T240
   // quarters are eighths at that; a third at T240 is nearest a dotted eighth,
   // a double-dotted quarter nearest a quarter; octave 0 (the fourth and
@@ -663,6 +677,12 @@ TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
                 "the nearest lengths",
                 "2 notes of octave 0, below RTTTL's octaves, written an octave higher",
                 "2 legato or staccato notes written as normal notes: RTTTL has no articulation"}));
+  // The strict readers' octaves: the song two octaves higher, octave 0 in 4.
+  const RtttlText moved = RtttlFromSong(entries, "x");
+  EXPECT_EQ(moved.text, "x:d=8,o=6,b=117:4c,d,e.,c4,e4,4c");
+  EXPECT_EQ(
+      moved.notices[2],
+      "the song is written 2 octaves higher, in RTTTL's octaves 4..7 that every reader takes");
 }
 
 }  // namespace

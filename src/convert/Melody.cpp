@@ -40,8 +40,10 @@ constexpr int kHighestKey = 127;
 // allows, so slower melodies are written twice as fast in halved lengths.
 constexpr double kLowestGoodTempo = 100;
 // A single piece at tempo T: one tempo step moves it by wholes * 144000 / T^2
-// ticks; at most this many keeps a landing within the bound's 17 ticks.
-constexpr double kMostTicksAStep = 16;
+// ticks. The plans try pieces as long as a dotted whole first (fewest
+// entries), then shorter ones where no plan keeps the bound: with steps of
+// at most 16 ticks some tempo always lands a piece within the bound's 17.
+constexpr std::array<double, 4> kMostTicksAStep = {1e9, 24, 16, 8};
 constexpr double kSongTicksPerWhole = 144000;  // at T1: a quarter at T is 36000 / T ticks
 // The player's shortest distinct note: a sixty-fourth at T255 lasts 5 units,
 // 7 ticks in legato.
@@ -490,9 +492,12 @@ std::vector<Slot> SlotsOf(const Melody& melody, const QuarterClock& clock) {
   return slots;
 }
 
-// The longest single piece at `tempo` whose tempo step stays within the bound.
-double LongestPiece(double tempo) {
-  return std::clamp(tempo * tempo * kMostTicksAStep / kSongTicksPerWhole, 1.0, 1.5);
+// The longest single piece at `tempo` whose tempo step is at most
+// `mostTicksAStep`: longer notes are tied in pieces, which may take tempos
+// of their own.
+double LongestPiece(double tempo, double mostTicksAStep) {
+  const double longest = tempo * tempo * mostTicksAStep / kSongTicksPerWhole;
+  return std::clamp(longest, kShortestWholes, 1.5);
 }
 
 struct Scale {
@@ -529,9 +534,15 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
       scale.slower = fastest * factor / kHighestTempo;
       continue;
     }
-    while (slowest * factor / scale.slower < kLowestGoodTempo &&
-           high(factor * 2) <= kHighestTempo) {
-      factor *= 2;
+    // Slower than the slowest tempo: written in shorter lengths, as fast as
+    // a good tempo, where one step moves a whole note by a few ticks. A
+    // melody the song's tempos hold keeps its lengths, so that a ring
+    // tone's durations come back as themselves.
+    if (slowest * factor / scale.slower < kLowestTempo) {
+      while (slowest * factor / scale.slower < kLowestGoodTempo &&
+             high(factor * 2) <= kHighestTempo) {
+        factor *= 2;
+      }
     }
     scale.factor = factor;
     return scale;
@@ -540,13 +551,13 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
 }
 
 std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& clock,
-                            const Scale& scale) {
+                            const Scale& scale, double mostTicksAStep) {
   std::vector<Piece> pieces;
   const double ticksPerSecond = kPlayerTicksPerSecond * scale.slower;
   for (std::size_t i = 0; i < slots.size() && pieces.size() < kSongEntries; ++i) {
     const Slot& s = slots[i];
     const double ideal = TempoOfBeats(clock.PerMinute(s.start)) * scale.factor / scale.slower;
-    const double longest = LongestPiece(ideal);
+    const double longest = LongestPiece(ideal, mostTicksAStep);
     std::vector<Piece> slotPieces;
     const std::vector<Length> note =
         s.noteWholes > 0 ? PiecesOf(s.noteWholes * scale.factor, longest) : std::vector<Length>{};
@@ -603,23 +614,35 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
   std::vector<Piece> pieces;
   Scale scale;
   double bound = kOnsetBoundTicks;
-  for (int tries = 0; tries <= kSlowerTries && !plan; ++tries, slower *= kSlowerStep) {
-    scale = ScaleOf(slots, clock, slower);
-    pieces = PiecesOf(slots, clock, scale);
-    // Slower only for a sixty-fourth the player cannot keep; otherwise the
-    // wider plans come first.
-    const bool slowing = scale.slower > 1;
-    for (const Attempt& attempt : kAttempts) {
-      if (slowing && attempt.bound > kOnsetBoundTicks && tries < kSlowerTries) break;
-      plan = PlanTempos(pieces, attempt, ticks);
-      if (plan) {
-        bound = attempt.bound;
-        break;
+  // The tightest plan first: within the bound, the first tempo the nearest,
+  // the tempos near the ideal, the pieces long; then what widens it.
+  const auto tryPlans = [&](const Scale& s, bool widest) {
+    for (const double step : kMostTicksAStep) {
+      pieces = PiecesOf(slots, clock, s, step);
+      for (const Attempt& attempt : kAttempts) {
+        if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
+        plan = PlanTempos(pieces, attempt, ticks);
+        if (plan) {
+          bound = attempt.bound;
+          return;
+        }
       }
     }
-    if (!slowing && !plan) break;
+  };
+  scale = ScaleOf(slots, clock, slower);
+  tryPlans(scale, false);
+  // A melody the player cannot keep even so is played slower where it is
+  // already slowed for its short notes, and otherwise within a wider bound.
+  for (int tries = 0; tries < kSlowerTries && !plan && scale.slower > 1; ++tries) {
+    scale = ScaleOf(slots, clock, scale.slower * kSlowerStep);
+    tryPlans(scale, false);
   }
   if (!plan) {
+    scale = ScaleOf(slots, clock, slower);
+    tryPlans(scale, true);
+  }
+  if (!plan) {
+    pieces = PiecesOf(slots, clock, scale, kMostTicksAStep.back());
     plan = NearestTempos(pieces);
     bound = -1;
   }
