@@ -385,7 +385,10 @@ class MidiFromMido : public testing::TestWithParam<const char*> {
 fs::path MidiFromMido::dir_;
 bool MidiFromMido::written_ = false;
 
-TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
+// Every note of the voice is heard, at its pitch, starting within 14 ms of
+// mido's own time for it: triplets, tempo maps, notes longer than a whole,
+// grace notes, unisons, syncopation and fast repeats alike.
+TEST_P(MidiFromMido, EveryToneStartsWithin14MsOfItsTimeInTheFile) {
   ASSERT_TRUE(written_) << "midi_fixtures.py (python3-mido) could not write the fixtures";
   const MidiFixture fixture = Load(GetParam());
   ASSERT_FALSE(fixture.bytes.empty());
@@ -397,18 +400,23 @@ TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const ExpectedNote& note = fixture.notes[i];
     const double onset = static_cast<double>(tones[i].startTick) * kSecondsPerTick;
-    const double sounding =
-        static_cast<double>(tones[i].endTick - tones[i].startTick) * kSecondsPerTick;
+    const double end = static_cast<double>(tones[i].endTick) * kSecondsPerTick;
     EXPECT_EQ(MidiNoteOf(tones[i].divisor), note.pitch) << "note " << i;
     EXPECT_NEAR(onset, note.onset, note.tolerance) << "note " << i;
-    // A note sounds for 7/8 of its length, the rest is the player's gap.
-    EXPECT_NEAR(sounding, (note.end - note.onset) * 7 / 8, note.tolerance) << "note " << i;
+    // A note sounds for 7/8 of its length, the rest is the player's gap (a
+    // repeated note too short for it, 3/4 in staccato; one tied in legato,
+    // to the gap of its last piece).
+    const double length = note.end - note.onset;
+    EXPECT_LE(end, note.end + note.tolerance) << "note " << i;
+    EXPECT_GE(end, note.end - length / 4 - note.tolerance) << "note " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
                          testing::Values("format0", "format1_tempo_map", "format1_track3",
-                                         "overlaps", "drums", "drums_channel10", "long", "smpte"),
+                                         "overlaps", "drums", "drums_channel10", "long", "smpte",
+                                         "triplets", "ritardando", "long_notes", "grace_notes",
+                                         "unison", "rag"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A file by hand: the header chunk and track chunks around the given bytes.

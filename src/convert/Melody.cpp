@@ -56,7 +56,7 @@ constexpr double kExact = 1e-6;
 constexpr double kNearEnough = 0.08;
 // A note sounding this share of the time to the next onset fills it: the
 // player's own gap makes the rest (a render's file sounds 7/8 of a note).
-constexpr double kFillsItsTime = 0.8;
+constexpr double kFillsItsTime = 0.85;
 
 // The ways the plans may widen when the tight one cannot be kept: how far
 // the tempos may move from the ideal, and the bound.
@@ -699,6 +699,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     // A slot begun but cut is counted as written.
     song.LeaveOut(slots[s].key != kMelodyRest);
   }
+  for (int n = 0; n < melody.notesLeftOut; ++n) song.LeaveOut(true);
 
   if (scale.slower > 1 + 1e-9) {
     char factor[32];

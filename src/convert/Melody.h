@@ -63,6 +63,9 @@ struct Melody {
   double endSeconds = 0;
   // Whose clock the notices speak of: "the ring tone's", "the file's".
   std::string clockOwner = "the melody's";
+  // Notes after these that the reader only counted (a song holds 1000
+  // entries): said in the notice of what was left out.
+  int notesLeftOut = 0;
 };
 
 // The song of `melody`, its own notices after `notices`.
