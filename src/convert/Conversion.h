@@ -90,7 +90,12 @@ struct RtttlText {
 };
 
 // The written notes of `entries` (slots 1, 2, ... of a song) as RTTTL named
-// `name`: their lengths and tempo, not the articulation's gaps.
-RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name);
+// `name`: their lengths and tempo, not the articulation's gaps; a note tied
+// in legato is one note. What the common readers take: durations 1..32,
+// octaves 4..7 (the song moved by whole octaves, with a notice, unless
+// `keepOctaves`: then octaves 3 and 8 too, for the readers that play them),
+// a name of at most 10 letters, digits and blanks.
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
+                        bool keepOctaves = false);
 
 }  // namespace zivolo
