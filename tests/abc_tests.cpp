@@ -115,7 +115,7 @@ const AbcCase kElementCases[] = {
      "X:1\nL:1/4\nK:C\nC,,, c''''|]",
      "o0C 0 1, o6C 1 1",
      120,
-     {"2 notes outside the song's octaves moved into them"}},
+     {"2 notes outside the octaves 0..6 moved into them by whole octaves"}},
     {"AccidentalsLastToTheBarLineInTheirOctave",
      "X:1\nL:1/4\nK:C\n^F F f =F | F _B B __B | ^^C =C _c c|]",
      "o2F+ 0 1, o2F+ 1 1, o3F 2 1, o2F 3 1, o2F 4 1, o2A+ 5 1, o2A+ 6 1, o2A 7 1,"
@@ -259,19 +259,19 @@ TEST(AbcIn, ABookGivesTheTuneOfTheNumberChosenOrItsFirst) {
 
 TEST(AbcIn, EntriesAreWrittenAsTheProgramWritesThem) {
   // At 120 quarters a minute of real time the song's tempo is about 123.6:
-  // a tempo entry near it comes first.
+  // a tempo entry near it comes first, and more may come between the notes.
   const ConvertedSong song = SongFromAbc("X:1\nL:1/4\nK:D\nd f/ a3/2|]");
   ASSERT_EQ(song.error, "");
-  ASSERT_EQ(song.entries.size(), 4u);
+  ASSERT_FALSE(song.entries.empty());
   ASSERT_EQ(song.entries[0][0], 'T');
   EXPECT_NEAR(std::stoi(song.entries[0].substr(1)), 123.6, 4) << song.entries[0];
+  std::vector<std::string> notes;
   for (const std::string& entry : song.entries) {
     EXPECT_EQ(entry.size(), 7u);
     EXPECT_TRUE(CheckMusicString(entry).ok) << entry;
+    if (entry[0] != 'T') notes.push_back(entry);
   }
-  EXPECT_EQ(song.entries[1], "L4 o3D ");
-  EXPECT_EQ(song.entries[2], "L8 o3F+");
-  EXPECT_EQ(song.entries[3], "L4 o3A.");
+  EXPECT_EQ(notes, (std::vector<std::string>{"L4 o3D ", "L8 o3F+", "L4 o3A."}));
 }
 
 TEST(AbcIn, ALongTuneKeepsItsTimeToTheEndAndIsCutWhereTheSongEnds) {

@@ -8,7 +8,8 @@
 //   2. AbcPlayingOrder unfolds the repeats and endings into the order a
 //      player plays them, joins tied notes, and gives the melody: notes with
 //      a start and a length in whole notes and a MIDI key, and the tempo map.
-//   3. SongFromAbc (AbcSong.cpp) hands that melody to the song writer.
+//   3. SongFromAbc (AbcSong.cpp) hands that melody, in seconds, to the one
+//      planner that writes every reader's melody as a song (Melody.h).
 //
 // Lengths are in whole notes (a quarter is 0.25); keys are MIDI note
 // numbers, middle C (ABC's "C") 60.
@@ -85,11 +86,12 @@ struct AbcMelody {
   std::vector<AbcMelodyNote> notes;  // in time order, none overlapping
   std::vector<AbcTempo> tempos;      // the first at 0
   double end = 0;                    // where the music ends, rests included
+  int notesLeftOut = 0;              // past the most notes unfolded
   std::vector<std::string> notices;
 };
 
 // The elements in playing order. At most `maxNotes` notes are unfolded, so
-// repeats cannot make a melody without end.
+// repeats cannot make a melody without end; those after them are counted.
 AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t maxNotes);
 
 // Seconds from the start at `wholes` whole notes, through the tempo map.

@@ -29,7 +29,7 @@ constexpr int kMostPasses = 16;
 using Kind = AbcElement::Kind;
 
 // Bounds the work of a tune that is all bar lines and repeats.
-constexpr std::size_t kMostSteps = 4'000'000;
+constexpr std::size_t kMostSteps = 1'000'000;
 
 // For each element, the highest ending number between the repeat starts
 // around it: whether a repeat inside an ending has a pass still to come.
@@ -54,7 +54,7 @@ std::vector<int> HighestEndings(const std::vector<AbcElement>& elements) {
 }
 
 std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
-                                        std::size_t maxNotes) {
+                                        std::size_t maxNotes, int& notesLeftOut) {
   const std::vector<int> highest = HighestEndings(elements);
   std::vector<const AbcElement*> played;
   std::size_t notes = 0;
@@ -70,11 +70,12 @@ std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
     taken.clear();
   };
   std::size_t at = 0;
-  for (std::size_t steps = 0; at < elements.size() && notes < maxNotes && steps < kMostSteps;
-       ++steps) {
+  for (std::size_t steps = 0; at < elements.size() && steps < kMostSteps; ++steps) {
     const AbcElement& e = elements[at];
     if (e.kind != Kind::kBar) {
-      if (!skipping) {
+      if (!skipping && notes >= maxNotes) {
+        if (e.kind == Kind::kNote) ++notesLeftOut;
+      } else if (!skipping) {
         played.push_back(&e);
         if (e.kind != Kind::kTempo) ++notes;
       }
@@ -120,7 +121,7 @@ AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t m
   double now = 0;
   int tiesLeftOut = 0;
   bool tieOpen = false;
-  for (const AbcElement* e : Unfolded(elements, maxNotes)) {
+  for (const AbcElement* e : Unfolded(elements, maxNotes, melody.notesLeftOut)) {
     switch (e->kind) {
       case Kind::kTempo:
         if (!melody.tempos.empty() && melody.tempos.back().at == now) {
