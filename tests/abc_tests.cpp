@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "render/RenderOptions.h"
 #include "render/ToneTimeline.h"
 
 namespace zivolo {
@@ -348,6 +349,46 @@ TEST(AbcIn, AFaultInTheTuneChosenCountsItsLineInTheBook) {
   EXPECT_EQ(SongFromAbc(book, {2, std::nullopt}).error,
             "ABC: line 8, column 5: '#' is not ABC music");
   EXPECT_EQ(SongFromAbc(book).error, "");
+}
+
+ParsedArguments Parsed(std::vector<std::string_view> arguments) {
+  return ParseRenderArguments(arguments);
+}
+
+TEST(AbcRenderOptions, TuneVoiceAndListGoWithAbcInput) {
+  const ParsedArguments chosen = Parsed({"--tune", "12", "--voice=low", "book.abc", "a.csv"});
+  ASSERT_TRUE(chosen.ok) << chosen.error;
+  EXPECT_EQ(chosen.options.inFormat, InputFormat::kAbc);
+  EXPECT_EQ(chosen.options.abcTune, 12);
+  EXPECT_EQ(chosen.options.abcVoice, "low");
+  const ParsedArguments named = Parsed({"--from", "abc", "book", "a.txt"});
+  ASSERT_TRUE(named.ok) << named.error;
+  EXPECT_EQ(named.options.inFormat, InputFormat::kAbc);
+  const ParsedArguments list = Parsed({"--list", "book.abc"});
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.options.action, RenderAction::kList);
+
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> refused = {
+      {{"--tune", "2", "tune.mid", "a.txt"},
+       "'--tune', '--voice' and '--list' go with ABC input only"},
+      {{"--voice", "1", "song.txt", "a.wav"},
+       "'--tune', '--voice' and '--list' go with ABC input only"},
+      {{"--list", "tune.rtttl"}, "'--tune', '--voice' and '--list' go with ABC input only"},
+      {{"--list", "--tune", "2", "book.abc"},
+       "'--list' lists every tune: it takes no '--tune' or '--voice'"},
+      {{"--list", "book.abc", "a.txt"}, "unexpected argument 'a.txt'"},
+      {{"--list", "--loops", "2", "book.abc"},
+       "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--list'"},
+      {{"--tune", "0", "book.abc", "a.txt"},
+       "option '--tune': '0' is not a whole number from 1 to 999999999"},
+      {{"book.abc", "a.txt", "--voice"}, "option '--voice' needs a voice's id"},
+      {{"--voice=", "book.abc", "a.txt"}, "option '--voice' needs a voice's id"},
+  };
+  for (const auto& [arguments, error] : refused) {
+    const ParsedArguments parsed = Parsed(arguments);
+    EXPECT_FALSE(parsed.ok) << arguments.front();
+    EXPECT_EQ(parsed.error, error);
+  }
 }
 
 }  // namespace

@@ -429,6 +429,15 @@ std::string RenderUsageText() {
                  "- --format rtttl") +
          "\n" +
          Wrapped("",
+                 "An ABC tune book gives the tune --tune chooses, or its first, its notes in "
+                 "the order they are played (repeats and endings unfolded, tied notes joined) "
+                 "and each within 14 ms of the tune's own clock (its Q:, or a quarter 120 a "
+                 "minute). A chord gives its top note; grace notes, guitar chords, annotations, "
+                 "decorations and lyrics are passed over, and of several voices the first, or "
+                 "the one --voice names, is kept, with a line saying so. A fault in the ABC is "
+                 "named by its line and column.") +
+         "\n" +
+         Wrapped("",
                  "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "
                  "or --check finds an invalid entry; 2 on a usage error.");
 }
