@@ -8,8 +8,9 @@
 // A repeat goes back to the last |: or ::, or, where there is none, to the
 // end of the last repeat (the tune's start for the first). Each :| is taken
 // once on each way through its section; inside an ending it is taken on
-// every pass that ending plays, so an ending for passes 1-3 repeats three
-// times. An ending whose numbers do not hold the pass is passed over up to
+// every pass that ending plays while a later pass has an ending, so an
+// ending for passes 1-3 repeats three times (and a first ending alone
+// once). An ending whose numbers do not hold the pass is passed over up to
 // the next ending, repeat end, double bar or repeat start. Tied notes of one
 // pitch become one note; a tie to another pitch is left out.
 #include <algorithm>
@@ -86,7 +87,9 @@ std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
       if (skipping) {
         skipping = false;  // the end of an ending not played this pass
       } else {
-        const bool again = inEnding ? highest[at] > pass : taken[at] == 0;
+        // In an ending, back while a later ending waits for its pass (a
+        // lone first ending has the music after it as its second).
+        const bool again = inEnding ? pass < std::max(highest[at], 2) : taken[at] == 0;
         if (again && pass < kMostPasses) {
           ++taken[at];
           ++pass;
