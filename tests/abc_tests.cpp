@@ -267,6 +267,12 @@ TEST(AbcIn, ABookGivesTheTuneOfTheNumberChosenOrItsFirst) {
             "ABC: no tune: each tune of ABC starts with a line X: and its number");
 }
 
+TEST(AbcIn, TheBooksOwnHeaderHoldsForEveryTuneThatSaysNoOther) {
+  const char* book = "L:1/4\nQ:1/4=60\n\nX:1\nK:C\nA B|]\n\nX:2\nL:1/8\nK:bass\nA B|]\n";
+  ExpectTones(SongFromAbc(book), ExpectedNotes("o2A 0 1, o2B 1 1"), 60);
+  ExpectTones(SongFromAbc(book, {2, std::nullopt}), ExpectedNotes("o2A 0 0.5, o2B 0.5 0.5"), 60);
+}
+
 TEST(AbcIn, EntriesAreWrittenAsTheProgramWritesThem) {
   // At 120 quarters a minute of real time the song's tempo is about 123.6:
   // a tempo entry near it comes first, and more may come between the notes.

@@ -61,6 +61,9 @@ struct AbcTuneLines {
   std::vector<std::string> voices;
   std::size_t firstLine = 0;  // 0-based index into the book's lines
   std::size_t endLine = 0;    // one past its last
+  // The book's own header, fields that hold for every tune (a unit length,
+  // a meter, a tempo): the lines before the first blank line or tune.
+  std::size_t bookHeaderEnd = 0;
 };
 
 std::vector<std::string_view> AbcLines(std::string_view text);

@@ -165,6 +165,14 @@ std::vector<std::pair<std::string_view, std::size_t>> Words(std::string_view tex
   return words;
 }
 
+// A clef named alone ("K:bass"): no tonic, C major.
+bool IsClef(std::string_view word) {
+  for (const std::string_view clef : {"treble", "bass", "alto", "tenor", "perc", "clef"}) {
+    if (word.substr(0, clef.size()) == clef) return true;
+  }
+  return false;
+}
+
 // "D", "Ador", "F# min", "Bb mix", "none", "HP", "D exp ^c _b": the
 // signature, or what is wrong and where (`offset` is where the value starts
 // in its line).
@@ -182,7 +190,7 @@ std::optional<Failure> ReadKey(std::string_view value, std::size_t offset, Signa
       key[6] = 0;  // the pipes' g is natural, their c and f sharp
       next = 1;
     } else if (first.find('=') != std::string_view::npos || first[0] == '^' || first[0] == '_' ||
-               first[0] == '=') {
+               first[0] == '=' || IsClef(first)) {
       next = 0;  // no tonic: C major, the accidentals and clef follow
     } else {
       const char tonic = Lower(first[0]);
@@ -380,6 +388,13 @@ class TuneParser {
       result_.voice = *wanted_;
     } else if (!tune_.voices.empty()) {
       result_.voice = tune_.voices.front();
+    }
+    for (std::size_t i = 0; i < tune_.bookHeaderEnd && result_.error.empty(); ++i) {
+      lineIndex_ = i;
+      const std::string_view line = WithoutComment(lines_[i]);
+      if (IsFieldLine(line) && std::string_view("LMQ").find(line[0]) != std::string_view::npos) {
+        Field(line[0], line.substr(2), 2);
+      }
     }
     bool inHeader = true;
     for (std::size_t i = tune_.firstLine; i < tune_.endLine && result_.error.empty(); ++i) {
@@ -1133,6 +1148,11 @@ std::vector<AbcTuneLines> FindAbcTunes(const std::vector<std::string_view>& line
     if (line[0] == 'V') AddVoice(tune.voices, line.substr(2));
   }
   if (open) tunes.back().endLine = lines.size();
+  std::size_t bookHeaderEnd = tunes.empty() ? 0 : tunes.front().firstLine;
+  for (std::size_t i = 0; i < bookHeaderEnd; ++i) {
+    if (Trimmed(lines[i]).empty()) bookHeaderEnd = i;
+  }
+  for (AbcTuneLines& tune : tunes) tune.bookHeaderEnd = bookHeaderEnd;
   return tunes;
 }
 
