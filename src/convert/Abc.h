@@ -28,7 +28,7 @@ namespace zivolo {
 inline constexpr double kAbcDefaultQuartersPerMinute = 120;
 
 struct AbcElement {
-  enum class Kind { kNote, kRest, kBar, kTempo };
+  enum class Kind { kNote, kRest, kBar, kTempo, kPart };
   Kind kind = Kind::kNote;
   double length = 0;  // whole notes, for a note or rest
   int key = 60;       // a note's
@@ -40,6 +40,7 @@ struct AbcElement {
   bool sectionEnd = false;
   std::vector<int> endings;
   double quartersPerMinute = 0;  // a tempo change's
+  char part = 0;                 // the label of the part that starts here (P: in the music)
   int line = 0;                  // where it is written, from 1
   int column = 0;
 };
@@ -51,6 +52,7 @@ struct AbcParsedTune {
   std::vector<std::string> voices;  // ids in order of appearance; empty: one unnamed voice
   std::string voice;                // the one read
   std::vector<AbcElement> elements;
+  std::string partOrder;  // the header's P:, unfolded ("AABB"); empty: the written order
   std::vector<std::string> notices;
 };
 
@@ -93,9 +95,11 @@ struct AbcMelody {
   std::vector<std::string> notices;
 };
 
-// The elements in playing order. At most `maxNotes` notes are unfolded, so
-// repeats cannot make a melody without end; those after them are counted.
-AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t maxNotes);
+// The elements in playing order, their parts in `partOrder` where it names
+// some. At most `maxNotes` notes are unfolded, so repeats cannot make a
+// melody without end; those after them are counted.
+AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, const std::string& partOrder,
+                          std::size_t maxNotes);
 
 // Seconds from the start at `wholes` whole notes, through the tempo map.
 double AbcSeconds(const std::vector<AbcTempo>& tempos, double wholes);

@@ -507,6 +507,30 @@ class TuneParser {
         }
         return true;
       }
+      case 'P': {
+        if (!inBody_) {
+          // The order the parts are played in: "AABB", "A2B2", "(AB)2C".
+          std::size_t at = 0;
+          if (!PartOrder(value, at, result_.partOrder, 0) || at != value.size()) {
+            Fail(offset + std::min(at, value.size()),
+                 "the order of the parts must be such as AABB, A2B2 or (AB)2C");
+            return false;
+          }
+          return true;
+        }
+        const std::string_view label = Trimmed(value);
+        if (!label.empty()) {
+          AbcElement part;
+          part.kind = AbcElement::Kind::kPart;
+          part.part = label[0];
+          result_.elements.push_back(part);
+          for (auto& [id, state] : voices_) {
+            (void)id;
+            state.lastNote.reset();
+          }
+        }
+        return true;
+      }
       case 'V': {
         const auto words = Words(value);
         const std::string id = words.empty() ? std::string() : std::string(words[0].first);
@@ -516,6 +540,34 @@ class TuneParser {
       default:  // titles, composer, origin, notes, parts...: nothing that sounds
         return true;
     }
+  }
+
+  // Items of an order of parts from `at`, each a letter or a group in
+  // brackets, with a count after it, until the end or a closing bracket.
+  static bool PartOrder(std::string_view text, std::size_t& at, std::string& order, int depth) {
+    constexpr std::size_t kLongestOrder = 1000;
+    while (at < text.size()) {
+      const char c = text[at];
+      if (IsBlank(c) || c == '.') {
+        ++at;
+        continue;
+      }
+      if (c == ')') return depth > 0;
+      std::string item;
+      if (c >= 'A' && c <= 'Z') {
+        item = std::string(1, c);
+        ++at;
+      } else if (c == '(' && depth < 4) {
+        ++at;
+        if (!PartOrder(text, at, item, depth + 1) || at >= text.size()) return false;
+        ++at;  // the ')'
+      } else {
+        return false;
+      }
+      int times = NumberAt(text, at, 2).value_or(1);
+      while (times-- > 0 && order.size() + item.size() <= kLongestOrder) order += item;
+    }
+    return depth == 0;
   }
 
   void EndHeader() {

@@ -78,7 +78,7 @@ std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
         if (e.kind == Kind::kNote) ++notesLeftOut;
       } else if (!skipping) {
         played.push_back(&e);
-        if (e.kind != Kind::kTempo) ++notes;
+        if (e.kind == Kind::kNote || e.kind == Kind::kRest) ++notes;
       }
       ++at;
       continue;
@@ -117,9 +117,42 @@ std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
   return played;
 }
 
+// The parts in the order the header gives, the music before the first part
+// first; each part starts a section of its own, so that its repeats stay in
+// it. Without an order, or without parts, the written order.
+std::vector<AbcElement> InPartOrder(const std::vector<AbcElement>& written,
+                                    const std::string& order) {
+  std::map<char, std::pair<std::size_t, std::size_t>> parts;  // label: first, end
+  std::size_t intro = written.size();
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    if (written[at].kind != Kind::kPart) continue;
+    if (intro == written.size()) intro = at;
+    std::size_t end = at + 1;
+    while (end < written.size() && written[end].kind != Kind::kPart) ++end;
+    parts.emplace(written[at].part, std::make_pair(at + 1, end));
+  }
+  if (order.empty() || parts.empty()) return written;
+  std::vector<AbcElement> ordered(written.begin(),
+                                  written.begin() + static_cast<std::ptrdiff_t>(intro));
+  AbcElement boundary;
+  boundary.kind = Kind::kBar;
+  boundary.repeatStart = true;
+  for (const char label : order) {
+    const auto found = parts.find(label);
+    if (found == parts.end()) continue;
+    ordered.push_back(boundary);
+    ordered.insert(ordered.end(),
+                   written.begin() + static_cast<std::ptrdiff_t>(found->second.first),
+                   written.begin() + static_cast<std::ptrdiff_t>(found->second.second));
+  }
+  return ordered;
+}
+
 }  // namespace
 
-AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t maxNotes) {
+AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& written, const std::string& partOrder,
+                          std::size_t maxNotes) {
+  const std::vector<AbcElement> elements = InPartOrder(written, partOrder);
   AbcMelody melody;
   double now = 0;
   int tiesLeftOut = 0;
@@ -150,6 +183,7 @@ AbcMelody AbcPlayingOrder(const std::vector<AbcElement>& elements, std::size_t m
         now += e->length;
         break;
       case Kind::kBar:
+      case Kind::kPart:
         break;
     }
   }

@@ -74,7 +74,7 @@ ConvertedSong SongFromAbc(std::string_view text, const AbcTuneChoice& choice) {
   if (!chosen.error.empty()) return Failed(chosen.error);
   AbcParsedTune tune = ParseAbcTune(chosen.lines, *chosen.tune, choice.voice);
   if (!tune.error.empty()) return Failed(tune.error);
-  AbcMelody melody = AbcPlayingOrder(tune.elements, kMostNotes);
+  AbcMelody melody = AbcPlayingOrder(tune.elements, tune.partOrder, kMostNotes);
   if (melody.notes.empty()) {
     return Failed("tune " + std::to_string(tune.number) + " plays no notes");
   }
