@@ -209,7 +209,7 @@ const AbcCase kElementCases[] = {
      "o2A 0 1, o2A 1 1, o2B 2 1, o2B 3 1, o3C 4 1", 120},
     {"TwoRepeatedPartsEachWithEndings", "X:1\nL:1/4\nK:C\n|: A |1 B :|2 c || |: d |1 e :|2 f |]",
      "o2A 0 1, o2B 1 1, o2A 2 1, o3C 3 1, o3D 4 1, o3E 5 1, o3D 6 1, o3F 7 1", 120},
-    {"PartsInTheOrderOfTheHeader", "X:1\nL:1/4\nP:A2B.A\nK:C\nP:A\nA B|]\nP:B\n|: c :|\n",
+    {"PartsInTheOrderOfTheHeader", "X:1\nL:1/4\nP:A2B.A\nK:C\nP:A\nA B|]\nP:B\nc :|\n",
      "o2A 0 1, o2B 1 1, o2A 2 1, o2B 3 1, o3C 4 1, o3C 5 1, o2A 6 1, o2B 7 1", 120},
     {"PartsRepeatedInGroups", "X:1\nL:1/4\nP:(AB)2\nK:C\n[P:A] A|] [P:B] B|]",
      "o2A 0 1, o2B 1 1, o2A 2 1, o2B 3 1", 120},
