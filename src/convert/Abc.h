@@ -15,6 +15,7 @@
 // numbers, middle C (ABC's "C") 60.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +39,15 @@ struct AbcElement {
   bool repeatEnd = false;
   bool repeatStart = false;
   bool sectionEnd = false;
-  std::vector<int> endings;
+  uint32_t endings = 0;          // EndingBit of each
   double quartersPerMinute = 0;  // a tempo change's
   char part = 0;                 // the label of the part that starts here (P: in the music)
-  int line = 0;                  // where it is written, from 1
-  int column = 0;
 };
+
+inline constexpr int kMostEndings = 32;
+constexpr uint32_t EndingBit(int n) {
+  return uint32_t{1} << (n - 1);
+}
 
 struct AbcParsedTune {
   std::string error;  // "line L, column C: what"; then nothing else is meaningful
@@ -53,6 +57,7 @@ struct AbcParsedTune {
   std::string voice;                // the one read
   std::vector<AbcElement> elements;
   std::string partOrder;  // the header's P:, unfolded ("AABB"); empty: the written order
+  int notesBeyond = 0;    // notes after the most elements a tune keeps, counted only
   std::vector<std::string> notices;
 };
 

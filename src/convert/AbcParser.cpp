@@ -342,6 +342,8 @@ std::optional<TempoRead> ReadTempo(std::string_view value) {
 
 // --- The tunes of a book ----------------------------------------------------------
 
+constexpr std::size_t kMostElements = std::size_t{1} << 18;
+
 struct Counts {
   int chords = 0;
   int graces = 0;
@@ -503,7 +505,7 @@ class TuneParser {
         if (!inBody_) {
           headerTempo_ = *tempo;
         } else if (Playing()) {
-          AddTempo(*tempo, State().unit, offset);
+          AddTempo(*tempo, State().unit);
         }
         return true;
       }
@@ -523,7 +525,7 @@ class TuneParser {
           AbcElement part;
           part.kind = AbcElement::Kind::kPart;
           part.part = label[0];
-          result_.elements.push_back(part);
+          Keep(part);
           for (auto& [id, state] : voices_) {
             (void)id;
             state.lastNote.reset();
@@ -585,10 +587,10 @@ class TuneParser {
         tempo.quartersPerMinute = *headerTempo_->quartersPerMinute;
       }
     }
-    result_.elements.push_back(tempo);
+    Keep(tempo);
   }
 
-  void AddTempo(const TempoRead& read, double unit, std::size_t column) {
+  void AddTempo(const TempoRead& read, double unit) {
     AbcElement tempo;
     tempo.kind = AbcElement::Kind::kTempo;
     if (read.ofUnit) {
@@ -598,12 +600,22 @@ class TuneParser {
     } else {
       return;  // words alone keep the tempo
     }
-    tempo.line = static_cast<int>(lineIndex_ + 1);
-    tempo.column = static_cast<int>(column + 1);
-    result_.elements.push_back(tempo);
+    Keep(tempo);
   }
 
   bool Playing() const { return voice_ == result_.voice; }
+
+  // An element of the tune, up to the most a tune keeps: the music of a
+  // tune is a few thousand of them, so a text of megabytes is read in
+  // bounded memory, and the notes after that are counted, not kept.
+  bool Keep(const AbcElement& element) {
+    if (result_.elements.size() >= kMostElements) {
+      if (element.kind == AbcElement::Kind::kNote) ++result_.notesBeyond;
+      return false;
+    }
+    result_.elements.push_back(element);
+    return true;
+  }
 
   VoiceState& State() {
     auto found = voices_.find(voice_);
@@ -720,7 +732,7 @@ class TuneParser {
     for (;;) {
       const std::size_t numberAt = at_;
       const std::optional<int> first = NumberAt(line_, at_, 2);
-      if (!first) {
+      if (!first || *first == 0) {
         Fail(numberAt, "an ending must be numbered, as [1 or [2");
         return false;
       }
@@ -734,7 +746,11 @@ class TuneParser {
         }
         last = *to;
       }
-      for (int n = *first; n <= last; ++n) bar.endings.push_back(n);
+      if (last > kMostEndings) {
+        Fail(numberAt, "an ending's number must be 1.." + std::to_string(kMostEndings));
+        return false;
+      }
+      for (int n = *first; n <= last; ++n) bar.endings |= EndingBit(n);
       if (Peek() != ',' || !IsDigit(Peek(1))) return true;
       ++at_;
     }
@@ -759,8 +775,6 @@ class TuneParser {
       if (marks.size() < 2) return Fail(begin, "':' must be part of a bar line, as :| or |:");
       // "::" is a repeat's end and the next one's start.
     }
-    bar.line = static_cast<int>(lineIndex_ + 1);
-    bar.column = static_cast<int>(begin + 1);
     bar.repeatEnd = marks.front() == ':';
     bar.repeatStart = marks.back() == ':';
     bar.sectionEnd =
@@ -779,7 +793,7 @@ class TuneParser {
     for (auto& octaves : state.barAccidentals) octaves.clear();
     state.overlay = false;
     state.lastNote.reset();
-    if (Playing()) result_.elements.push_back(std::move(bar));
+    if (Playing()) Keep(bar);
   }
 
   // A length after a note: "2", "/2", "/", "3/2", "//".
@@ -902,7 +916,10 @@ class TuneParser {
       state.lastNote.reset();
       return;
     }
-    result_.elements.push_back(std::move(note));
+    if (!Keep(note)) {
+      state.lastNote.reset();
+      return;
+    }
     state.lastNote = result_.elements.size() - 1;
   }
 
@@ -911,7 +928,6 @@ class TuneParser {
   }
 
   void NoteElement() {
-    const std::size_t begin = at_;
     const std::optional<Pitch> pitch = ReadPitch();
     if (!pitch) return;
     const std::optional<double> length = Length();
@@ -920,8 +936,6 @@ class TuneParser {
     note.kind = AbcElement::Kind::kNote;
     note.key = pitch->key;
     note.length = *length * State().unit * TakeFactors();
-    note.line = static_cast<int>(lineIndex_ + 1);
-    note.column = static_cast<int>(begin + 1);
     note.tied = Peek() == '-';
     if (note.tied) ++at_;
     AddNote(note);
@@ -936,15 +950,12 @@ class TuneParser {
   }
 
   void Rest() {
-    const std::size_t begin = at_;
     ++at_;
     const std::optional<double> length = Length();
     if (!length) return;
     AbcElement rest;
     rest.kind = AbcElement::Kind::kRest;
     rest.length = *length * State().unit * TakeFactors();
-    rest.line = static_cast<int>(lineIndex_ + 1);
-    rest.column = static_cast<int>(begin + 1);
     AddNote(rest);
   }
 
@@ -960,8 +971,6 @@ class TuneParser {
     rest.kind = AbcElement::Kind::kRest;
     const double meter = State().meter;
     rest.length = bars * (meter > 0 ? meter : 1.0);
-    rest.line = static_cast<int>(lineIndex_ + 1);
-    rest.column = static_cast<int>(begin + 1);
     AddNote(rest);
   }
 
@@ -1019,8 +1028,6 @@ class TuneParser {
     note.kind = AbcElement::Kind::kNote;
     note.key = top->key;
     note.length = *first * *length * State().unit * TakeFactors();
-    note.line = static_cast<int>(lineIndex_ + 1);
-    note.column = static_cast<int>(begin + 1);
     note.tied = tied;
     AddNote(note);
     if (tied) Tie(*top);

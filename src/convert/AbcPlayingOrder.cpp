@@ -30,7 +30,15 @@ constexpr int kMostPasses = 16;
 using Kind = AbcElement::Kind;
 
 // Bounds the work of a tune that is all bar lines and repeats.
-constexpr std::size_t kMostSteps = 1'000'000;
+constexpr std::size_t kMostSteps = 16'000'000;
+
+int HighestEnding(uint32_t endings) {
+  int highest = 0;
+  for (int n = 1; n <= kMostEndings; ++n) {
+    if ((endings & EndingBit(n)) != 0) highest = n;
+  }
+  return highest;
+}
 
 // For each element, the highest ending number between the repeat starts
 // around it: whether a repeat inside an ending has a pass still to come.
@@ -43,10 +51,10 @@ std::vector<int> HighestEndings(const std::vector<AbcElement>& elements) {
     if (!regionEnds) continue;
     int most = 0;
     for (std::size_t i = begin; i < at; ++i) {
-      for (const int n : elements[i].endings) most = std::max(most, n);
+      most = std::max(most, HighestEnding(elements[i].endings));
     }
     if (at < elements.size()) {
-      for (const int n : elements[at].endings) most = std::max(most, n);
+      most = std::max(most, HighestEnding(elements[at].endings));
     }
     for (std::size_t i = begin; i < std::min(at + 1, elements.size()); ++i) highest[i] = most;
     begin = at + 1;
@@ -108,8 +116,8 @@ std::vector<const AbcElement*> Unfolded(const std::vector<AbcElement>& elements,
       skipping = false;
       if (inEnding) newSection(at + 1);  // the endings are over
     }
-    if (!e.endings.empty()) {
-      skipping = std::find(e.endings.begin(), e.endings.end(), pass) == e.endings.end();
+    if (e.endings != 0) {
+      skipping = pass > kMostEndings || (e.endings & EndingBit(pass)) == 0;
       inEnding = !skipping;
     }
     ++at;

@@ -75,6 +75,7 @@ ConvertedSong SongFromAbc(std::string_view text, const AbcTuneChoice& choice) {
   AbcParsedTune tune = ParseAbcTune(chosen.lines, *chosen.tune, choice.voice);
   if (!tune.error.empty()) return Failed(tune.error);
   AbcMelody melody = AbcPlayingOrder(tune.elements, tune.partOrder, kMostNotes);
+  melody.notesLeftOut += tune.notesBeyond;
   if (melody.notes.empty()) {
     return Failed("tune " + std::to_string(tune.number) + " plays no notes");
   }
