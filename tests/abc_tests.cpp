@@ -360,6 +360,10 @@ const FaultCase kFaultCases[] = {
     {"TupletOfOne", "X:1\nK:C\n(1abc\n", "ABC: line 3, column 1: a tuplet of 2..9 notes, as (3"},
     {"BadPartOrder", "X:1\nP:A-B\nK:C\nabc\n",
      "ABC: line 2, column 4: the order of the parts must be such as AABB, A2B2 or (AB)2C"},
+    {"EndingZero", "X:1\nK:C\n|: a [0 b :|\n",
+     "ABC: line 3, column 7: an ending must be numbered, as [1 or [2"},
+    {"EndingBeyondThePasses", "X:1\nK:C\n|: a |1-33 b :|\n",
+     "ABC: line 3, column 7: an ending's number must be 1..32"},
     {"NoNotes", "X:1\nK:C\nz4 |]\n", "ABC: tune 1 has no notes"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, AbcFaults, testing::ValuesIn(kFaultCases),
