@@ -229,6 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Table, AbcElements, testing::ValuesIn(kElementCases),
                            return std::string(info.param.name);
                          });
 
+TEST(AbcIn, MusicBeforeTheFirstVoiceIsVoiceOne) {
+  const char* tune = "X:1\nL:1/4\nK:C\n% a comment\nA B|]\nV:2\nC, D,|]\nV:1\nc|]";
+  ExpectTones(SongFromAbc(tune), ExpectedNotes("o2A 0 1, o2B 1 1, o3C 2 1"), 120);
+  ExpectTones(SongFromAbc(tune, {std::nullopt, "2"}), ExpectedNotes("o1C 0 1, o1D 1 1"), 120);
+  EXPECT_EQ(AbcTunesOf(tune).tunes.at(0).voices, (std::vector<std::string>{"1", "2"}));
+}
+
 TEST(AbcIn, TheVoiceChosenIsPlayed) {
   const char* tune = "X:1\nL:1/4\nV:1\nV:low\nK:C\nV:1\nA B|]\nV:low\n[V:low] C, D,|]";
   ExpectTones(SongFromAbc(tune, {std::nullopt, "low"}), ExpectedNotes("o1C 0 1, o1D 1 1"), 120);

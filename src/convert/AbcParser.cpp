@@ -1168,10 +1168,23 @@ std::vector<AbcTuneLines> FindAbcTunes(const std::vector<std::string_view>& line
   std::vector<AbcTuneLines> tunes;
   bool open = false;
   bool inHeader = false;
+  // Music before any V: field is the first voice's, "1" when a V: comes
+  // only later.
+  bool unnamedMusic = false;
+  const auto endTune = [&](std::size_t end) {
+    AbcTuneLines& tune = tunes.back();
+    tune.endLine = end;
+    if (unnamedMusic && !tune.voices.empty()) {
+      tune.voices.erase(std::remove(tune.voices.begin(), tune.voices.end(), "1"),
+                        tune.voices.end());
+      tune.voices.insert(tune.voices.begin(), "1");
+    }
+    open = false;
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = WithoutComment(lines[i]);
     if (IsFieldLine(line) && line[0] == 'X') {
-      if (open) tunes.back().endLine = i;
+      if (open) endTune(i);
       AbcTuneLines tune;
       std::string_view value = Trimmed(line.substr(2));
       std::size_t at = 0;
@@ -1180,17 +1193,19 @@ std::vector<AbcTuneLines> FindAbcTunes(const std::vector<std::string_view>& line
       tunes.push_back(tune);
       open = true;
       inHeader = true;
+      unnamedMusic = false;
       continue;
     }
     if (!open) continue;
     // A blank line ends a tune (a comment line does not).
     if (Trimmed(lines[i]).empty()) {
-      tunes.back().endLine = i;
-      open = false;
+      endTune(i);
       continue;
     }
+    if (Trimmed(line).empty()) continue;  // a comment
     if (!IsFieldLine(line)) {
       inHeader = false;
+      if (tunes.back().voices.empty() && !Trimmed(line).starts_with("[V:")) unnamedMusic = true;
       // Voices switched inside a line of music: "[V:2] ab".
       for (std::size_t at = line.find("[V:"); at != std::string_view::npos;
            at = line.find("[V:", at + 1)) {
@@ -1206,7 +1221,7 @@ std::vector<AbcTuneLines> FindAbcTunes(const std::vector<std::string_view>& line
     if (line[0] == 'K') inHeader = false;
     if (line[0] == 'V') AddVoice(tune.voices, line.substr(2));
   }
-  if (open) tunes.back().endLine = lines.size();
+  if (open) endTune(lines.size());
   std::size_t bookHeaderEnd = tunes.empty() ? 0 : tunes.front().firstLine;
   for (std::size_t i = 0; i < bookHeaderEnd; ++i) {
     if (Trimmed(lines[i]).empty()) bookHeaderEnd = i;
