@@ -1420,38 +1420,69 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(kBadInputCases),
 
 // --- MIDI, read back by an independent reader -------------------------------------
 
-// Debian's python3-mido, through the system's Python: each note as
-// "start end note" in ticks, after a line "division tempo".
+// Debian's python3-mido, through the system's Python: the division, each
+// tempo event as "tempo TICK MICROS", each note as "note START END NOTE
+// START_S END_S" in the file's ticks and in seconds as mido times them
+// through the tempo map, and "end TICK SECONDS".
 constexpr const char* kMidoScript = R"(
 import sys, mido
 midi = mido.MidiFile(sys.argv[1])
 assert midi.type == 0 and len(midi.tracks) == 1
-tempo = [m.tempo for m in midi.tracks[0] if m.type == 'set_tempo']
-print(midi.ticks_per_beat, tempo[0] if tempo else 0)
-now, sounding = 0, {}
+print(midi.ticks_per_beat)
+now, seconds, tempo, sounding = 0, 0.0, 500000, {}
 for message in midi.tracks[0]:
     now += message.time
-    if message.type == 'note_on' and message.velocity > 0:
-        sounding[message.note] = now
+    seconds += mido.tick2second(message.time, midi.ticks_per_beat, tempo)
+    if message.type == 'set_tempo':
+        tempo = message.tempo
+        print('tempo', now, message.tempo)
+    elif message.type == 'note_on' and message.velocity > 0:
+        sounding[message.note] = (now, seconds)
     elif message.type in ('note_off', 'note_on'):
-        print(sounding.pop(message.note), now, message.note)
-print('end', now, round(mido.tick2second(now, midi.ticks_per_beat, tempo[0]), 6))
+        start, start_seconds = sounding.pop(message.note)
+        print('note', start, now, message.note, repr(start_seconds), repr(seconds))
+print('end', now, repr(seconds))
 )";
 
+struct MidiTempo {
+  int64_t tick = 0;
+  int64_t micros = 0;
+};
+
+// A note in player ticks (each quarter of the file is the player's quarter
+// at the tempo the file says, micros / 1716.4 ticks) and in mido's seconds.
 struct MidiNote {
   int64_t start = 0;
   int64_t end = 0;
   int note = 0;
+  int64_t fileStart = 0;
+  double startSeconds = 0;
+  double endSeconds = 0;
 };
 
 struct MidiReading {
   bool ok = false;
   int division = 0;
-  int tempo = 0;
+  std::vector<MidiTempo> tempos;
   std::vector<MidiNote> notes;
   int64_t endTick = 0;
   double endSeconds = 0.0;
 };
+
+// File ticks to player ticks, a tempo's quarter note at a time.
+int64_t PlayerTickOf(const MidiReading& midi, int64_t fileTick) {
+  double player = 0;
+  int64_t from = 0;
+  double quarter = 300;  // ticks of T120, the file's tempo before any event
+  for (const MidiTempo& t : midi.tempos) {
+    if (t.tick > fileTick) break;
+    player += static_cast<double>(t.tick - from) * quarter / midi.division;
+    from = t.tick;
+    quarter = std::round(static_cast<double>(t.micros) * 1193180 / 2048 / 1e6);
+  }
+  player += static_cast<double>(fileTick - from) * quarter / midi.division;
+  return std::llround(player);
+}
 
 MidiReading ReadMidiWithMido(const fs::path& file, const fs::path& folder) {
   MidiReading reading;
@@ -1460,19 +1491,34 @@ MidiReading ReadMidiWithMido(const fs::path& file, const fs::path& folder) {
                               file.string() + "' > '" + (folder / "notes.txt").string() + "'";
   if (std::system(command.c_str()) != 0) return reading;
   std::istringstream in(ReadFile(folder / "notes.txt"));
-  in >> reading.division >> reading.tempo;
+  in >> reading.division;
   std::string word;
+  std::vector<std::pair<int64_t, int64_t>> fileTicks;
   while (in >> word) {
     if (word == "end") {
       in >> reading.endTick >> reading.endSeconds;
       reading.ok = true;
       break;
     }
+    if (word == "tempo") {
+      MidiTempo tempo;
+      in >> tempo.tick >> tempo.micros;
+      reading.tempos.push_back(tempo);
+      continue;
+    }
     MidiNote note;
-    note.start = std::stoll(word);
-    in >> note.end >> note.note;
+    int64_t start = 0;
+    int64_t end = 0;
+    in >> start >> end >> note.note >> note.startSeconds >> note.endSeconds;
+    note.fileStart = start;
+    fileTicks.emplace_back(start, end);
     reading.notes.push_back(note);
   }
+  for (std::size_t i = 0; i < reading.notes.size(); ++i) {
+    reading.notes[i].start = PlayerTickOf(reading, fileTicks[i].first);
+    reading.notes[i].end = PlayerTickOf(reading, fileTicks[i].second);
+  }
+  reading.endTick = PlayerTickOf(reading, reading.endTick);
   return reading;
 }
 
@@ -1498,8 +1544,25 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
   ASSERT_EQ(run.status, 0) << run.err;
   const MidiReading midi = ReadMidiWithMido(folder / "song.mid", folder.Path());
   ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
-  EXPECT_EQ(midi.division, 300);
-  EXPECT_EQ(midi.tempo, 514926);
+  EXPECT_EQ(midi.division, 7680);
+  // A tempo event at every change of the song's tempo, saying how long its
+  // quarter note lasts as the player plays it: floor(24000 / T) units, 7/8
+  // of them sounding and 1/8 of them the gap (each rounded down), each of
+  // those units + floor(units / 2) ticks of 2048 / 1193180 s.
+  const auto quarterMicros = [](int64_t t) {
+    const int64_t units = 24000 / t;
+    const int64_t tone = units * 7 / 8;
+    const int64_t gap = units / 8;
+    return std::llround(static_cast<double>(tone + tone / 2 + gap + gap / 2) * 2048e6 / 1193180);
+  };
+  std::vector<int64_t> micros;
+  for (const MidiTempo& t : midi.tempos) micros.push_back(t.micros);
+  std::vector<int64_t> expected;
+  for (const int64_t t : {120, 200, 90, 255, 120, 200, 90, 255, 120}) {
+    expected.push_back(quarterMicros(t));
+  }
+  EXPECT_EQ(micros, expected);
+  EXPECT_EQ(micros[0], 513210) << "T120: 299 ticks";
 
   // The audio render, with its speaker's every change of tone recorded.
   struct Change {
@@ -1535,6 +1598,9 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
     const MidiNote& note = midi.notes[next++];
     EXPECT_EQ(sampleOf(note.start), static_cast<int64_t>(changes[i].frame)) << "start of " << next;
     EXPECT_EQ(sampleOf(note.end), static_cast<int64_t>(changes[i + 1].frame)) << "end of " << next;
+    // In mido's own seconds, within 0.13 ms of the tick.
+    EXPECT_NEAR(note.startSeconds, static_cast<double>(note.start) * 2048 / 1193180, 0.00013)
+        << "start of " << next;
     EXPECT_EQ(note.note, NearestMidiNote(1193180.0 / changes[i].divisor)) << "pitch of " << next;
   }
   EXPECT_EQ(next, midi.notes.size());
@@ -1573,6 +1639,36 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
               musicEndSample, 1.0);
   EXPECT_NEAR(midi.endSeconds * kRateHz, static_cast<double>(SampleOfTick(midi.endTick, kRateHz)),
               2.0);
+}
+
+// Each quarter note is one beat of the file at its own tempo: the tempo
+// event comes with the first note at the new tempo, and every note of these
+// starts on a beat.
+TEST(MidiRender, ATempoChangeIsATempoEventAndEveryQuarterNoteIsABeat) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", "\"T90    L4 o2C L4 o2D T180   L4 o2E L4 o2F \"\r\n");
+  const RunResult run = RunCommand({folder / "song.txt", folder / "song.mid"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const MidiReading midi = ReadMidiWithMido(folder / "song.mid", folder.Path());
+  ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
+  ASSERT_EQ(midi.notes.size(), 4u);
+  // T90: floor(24000 / 90) = 266 units, a tone of 232 (348 ticks) and a gap
+  // of 33 (49 ticks), 397 ticks; T180: 133 units, 116 and 16, 198 ticks.
+  ASSERT_EQ(midi.tempos.size(), 2u);
+  EXPECT_EQ(midi.tempos[0].tick, 0);
+  EXPECT_EQ(midi.tempos[0].micros, std::llround(397 * 2048e6 / 1193180));
+  EXPECT_EQ(midi.tempos[1].tick, midi.notes[2].fileStart);
+  EXPECT_EQ(midi.tempos[1].micros, std::llround(198 * 2048e6 / 1193180));
+  for (std::size_t i = 0; i < midi.notes.size(); ++i) {
+    EXPECT_EQ(midi.notes[i].fileStart, static_cast<int64_t>(i) * midi.division) << "note " << i;
+  }
+  // And in time, where the player has them: 0, 397, 794 and 992 ticks.
+  const std::vector<int64_t> starts = {0, 397, 794, 992};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_NEAR(midi.notes[i].startSeconds, static_cast<double>(starts[i]) * 2048 / 1193180,
+                0.00013)
+        << "note " << i;
+  }
 }
 
 // A silence longer than a delta time holds (2^28 - 1 ticks, 128 hours) is

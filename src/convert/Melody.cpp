@@ -159,10 +159,13 @@ std::vector<Length> PiecesOf(double wholes, double longest) {
 // a little less (a sixty-fourth at T120 sounds 15 of its 18 ticks).
 constexpr double kPlayedShare = 7.0 / 8;
 constexpr double kPlayedTolerance = 0.06;  // lengths of the song are 12.5 % apart or more
+constexpr double kPlayedBelow = 0.01;
 std::optional<Length> PlayedLength(double sounding, double most) {
   const double wholes = sounding / kPlayedShare;
   for (const Length& l : SongLengths()) {
-    if (l.wholes <= most * (1 + kExact) && l.wholes >= wholes &&
+    // The file's quarter may be the player's note with its gap (299 ticks
+    // at T120) rather than its rest (300): a little either side.
+    if (l.wholes <= most * (1 + kExact) && l.wholes >= wholes * (1 - kPlayedBelow) &&
         l.wholes <= wholes * (1 + kPlayedTolerance)) {
       return l;
     }

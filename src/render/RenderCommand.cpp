@@ -104,7 +104,7 @@ int RenderTones(const RenderOptions& options, const std::vector<std::string>& en
 
 int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
                const RenderEnvironment& env, OutputTarget& target) {
-  MidiFileBuilder builder;
+  MidiFileBuilder builder(TempoMap(entries, loops));
   ToneWriter writer;
   writer.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
   writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
