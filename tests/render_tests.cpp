@@ -294,7 +294,7 @@ const ArgumentCase kArgumentCases[] = {
      "",
      "",
      "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, "
-     ".rtttl, .rtx)"},
+     ".rtttl, .rtx, .h)"},
     {"NoExtension",
      {"a", "b"},
      false,
@@ -361,7 +361,7 @@ const OutputCase kOutputCases[] = {
      false},
     {"UnknownFormat",
      {"--format", "mp3", "a", "-"},
-     "'mp3' is not wav, flac, ogg, mid, csv, txt or rtttl",
+     "'mp3' is not wav, flac, ogg, mid, csv, txt, rtttl or h",
      OutputFormat::kMidi,
      SampleBits::k16,
      false},
@@ -532,7 +532,7 @@ const OutputCase kOutputCases[] = {
      0},
     {"StandardOutputNamesWhatCanGoThere",
      {"a.mid", "-"},
-     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
+     "'-' (standard output) needs --format wav, flac, ogg, mid, csv, rtttl or h",
      OutputFormat::kWav,
      SampleBits::k16,
      false,
@@ -655,7 +655,7 @@ TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
       EXPECT_NE(help.find(extension), std::string::npos) << extension;
     }
   }
-  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt or rtttl");
+  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt, rtttl or h");
   EXPECT_EQ(BitsError(OutputFormat::kFlac, SampleBits::k32Float), "FLAC takes '--bits' 16 or 24");
   EXPECT_EQ(BitsError(OutputFormat::kMidi, SampleBits::k24),
             "'--bits' goes with WAV and FLAC only");
@@ -1282,7 +1282,7 @@ TEST(RenderRun, NamesWithControlBytesAreShownEscaped) {
   const RunResult usage = RunCommand({"song.txt", "\tout.mp3"});
   EXPECT_EQ(usage.err,
             "zivolo-render: \"\\x09out.mp3\": unknown output extension (known: .wav, .flac, .ogg, "
-            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
+            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx, .h)\n"
             "Try 'zivolo-render --help' for more information.\n");
 }
 
@@ -1298,7 +1298,7 @@ TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, "
-            ".mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
+            ".mid, .midi, .csv, .txt, .rtttl, .rtx, .h)\n"
             "Try 'zivolo-render --help' for more information.\n");
   EXPECT_EQ(run.out, "");
 }
@@ -1327,14 +1327,88 @@ TEST(ToneTable, HoldsEachToneOnItsTickWithItsDivisorAndFrequency) {
   WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 P8  ", "L16o3B "}));
   const RunResult run = RunCommand({"--loops", "2", folder / "song.txt", folder / "tones.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The silences are lines of their own (divisor 0): the eighth's gap and
+  // the rest, 18 + 150 ticks, and the sixteenth's gap, 9; the music ends at
+  // 742. Milliseconds: each start tick * 2048000 / 1193180 to the nearest
+  // (130 ticks: 223.13, 298: 511.49, 362: 621.34, 371: 636.79, 501: 859.93,
+  // 669: 1148.29, 733: 1258.14, 742: 1273.58), each length to the next.
   EXPECT_EQ(ReadFile(folder / "tones.csv"),
-            "start_tick,length_ticks,timer_divisor,hz\n"
-            "0,130,4554,262.007\n"
-            "298,64,1207,988.550\n"
-            "371,130,4554,262.007\n"
-            "669,64,1207,988.550\n");
-  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207\n") << "1193180 / 65535 = 18.2068";
-  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667\n") << "half up";
+            "start_tick,length_ticks,timer_divisor,hz,start_ms,length_ms\n"
+            "0,130,4554,262.007,0,223\n"
+            "130,168,0,0.000,223,288\n"
+            "298,64,1207,988.550,511,110\n"
+            "362,9,0,0.000,621,16\n"
+            "371,130,4554,262.007,637,223\n"
+            "501,168,0,0.000,860,288\n"
+            "669,64,1207,988.550,1148,110\n"
+            "733,9,0,0.000,1258,16\n");
+  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207,0,17\n")
+      << "1193180 / 65535 = 18.2068";
+  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667,9,1\n") << "half up";
+}
+
+// The C header compiles as C99 with every warning an error, and the pairs
+// a program reads from it are the tone table's tones and silences: Hz the
+// nearest whole to 1193180 / divisor (0 for silence), the milliseconds the
+// table's lengths; a tone longer than 65535 ms is split.
+TEST(CHeader, CompilesAsC99AndHoldsTheToneTablesTonesInHzAndMs) {
+  TemporaryFolder folder;
+  // Notes, rests, a dotted note, a tempo change, and at T32 (a whole note
+  // 4500 ticks, 7.7 s) a rest of one row and thirteen wholes held in legato,
+  // 100 s, a tone of two rows.
+  std::vector<std::string> entries = {"L8 o2C ", "L8 P8  ", "T200   ", "L16o3B ",
+                                      "L4 o1A.", "T32    ", "ML     "};
+  for (int i = 0; i < 13; ++i) entries.push_back("L1 o2E ");
+  entries.insert(entries.end(), {"MN     ", "L1 P1  ", "L8 o2G "});
+  WriteFile(folder / "song.txt", SongFileOf(entries));
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "melody.h"}).status, 0);
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "tones.csv"}).status, 0);
+  WriteFile(
+      folder / "play.c",
+      "#include <stdio.h>\n"
+      "#include \"melody.h\"\n"
+      "int main(void) {\n"
+      "  unsigned i;\n"
+      "  for (i = 0; i < ZIVOLO_MELODY_LENGTH; ++i)\n"
+      "    printf(\"%u %u\\n\", (unsigned)zivolo_melody[i].hz, (unsigned)zivolo_melody[i].ms);\n"
+      "  return 0;\n"
+      "}\n");
+  const fs::path program = folder / "play";
+  const std::string compile = "/usr/bin/gcc -std=c99 -Wall -Wextra -pedantic -Werror -o '" +
+                              program.string() + "' '" + (folder / "play.c").string() + "'";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << "gcc must compile the header (Debian's gcc)";
+  const std::string run = "'" + program.string() + "' > '" + (folder / "pairs.txt").string() + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+
+  // The pairs the tone table says, by hand from its columns.
+  std::istringstream table(ReadFile(folder / "tones.csv"));
+  std::string line;
+  std::getline(table, line);
+  std::string expected;
+  int rows = 0;
+  int64_t totalMs = 0;
+  int64_t endMs = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 6u) << line;
+    const long divisor = std::stol(fields[2]);
+    const long hz = divisor == 0 ? 0 : std::lround(1193180.0 / static_cast<double>(divisor));
+    EXPECT_EQ(hz, std::lround(std::stod(fields[3]))) << line;
+    endMs = std::stoll(fields[4]) + std::stoll(fields[5]);
+    for (int64_t ms = std::stoll(fields[5]); ms > 0; ms -= std::min<int64_t>(ms, 65535)) {
+      expected += std::to_string(hz) + " " + std::to_string(std::min<int64_t>(ms, 65535)) + "\n";
+      ++rows;
+      totalMs += std::min<int64_t>(ms, 65535);
+    }
+  }
+  EXPECT_EQ(ReadFile(folder / "pairs.txt"), expected);
+  EXPECT_GT(rows, 10);
+  EXPECT_NE(expected.find("330 65535\n"), std::string::npos) << "the held note's first row";
+  // All of it adds up to the music's length: the last start plus its length.
+  EXPECT_EQ(totalMs, endMs);
+  EXPECT_GT(totalMs, 100000);
 }
 
 // A song file out is what EXPORT SONG writes for the same slots.
