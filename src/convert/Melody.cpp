@@ -66,10 +66,14 @@ struct Attempt {
   bool firstFixed;
 };
 constexpr int kLeastSpread = 3;
-constexpr std::array<Attempt, 5> kAttempts = {{
+constexpr std::array<Attempt, 6> kAttempts = {{
     {0.04, kOnsetBoundTicks, true},
     {0.04, kOnsetBoundTicks, false},
     {0.12, kOnsetBoundTicks, false},
+    // The shortest lengths at the fastest tempos lose most of a unit to
+    // the player's rounding (a sixty-fourth at T255 lasts 6 ticks for 8.8):
+    // they keep time only among tempos far apart.
+    {0.25, kOnsetBoundTicks, false},
     {0.25, 2 * kOnsetBoundTicks, false},
     {0.25, 4 * kOnsetBoundTicks, false},
 }};
