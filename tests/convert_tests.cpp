@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
@@ -212,6 +213,86 @@ TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
     // Keeping time within 14 ms costs a tempo entry to every three notes at
     // most (at b=63 a half note moves by 13 ticks between two tempos).
     EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 3 + 1) << "b=" << beats;
+  }
+}
+
+// Random ring tones of 300 notes (every duration, dots, pauses, the same
+// pitch struck again and again) at the b= that ring tones use, slow to
+// fast: every note is heard, none merges with the next, and each starts
+// within 14 ms of the ring tone's own clock, or of that clock slowed where a
+// note is shorter than the player's shortest, as the notice says.
+std::vector<RtttlNote> RandomTune(unsigned seed, std::string& text) {
+  std::mt19937 random(seed);
+  static constexpr int kDurations[] = {1, 2, 4, 8, 16, 32};
+  static constexpr int kHz[] = {523, 587, 659, 699, 784, 880, 988, 1047, 1319, 1568, 2093};
+  static constexpr const char* kNames[] = {"c", "d",  "e",  "f",  "g", "a",
+                                           "b", "c6", "e6", "g6", "c7"};
+  std::vector<RtttlNote> notes;
+  std::size_t pitch = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int duration = kDurations[random() % 6];
+    const bool dotted = random() % 5 == 0;
+    const bool pause = random() % 9 == 0;
+    if (random() % 3 != 0) pitch = random() % 11;  // else the same pitch again
+    text += (i == 0 ? "" : ",") + std::to_string(duration) + (pause ? "p" : kNames[pitch]) +
+            (dotted ? "." : "");
+    notes.push_back({pause ? 0 : kHz[pitch], duration, dotted});
+  }
+  return notes;
+}
+
+TEST(RtttlIn, EveryNoteOfARandomTuneIsHeardOnTimeAtEveryTempo) {
+  constexpr double kTicksPerMs = 1193180.0 / 2048.0 / 1000.0;
+  std::vector<std::pair<std::string, std::vector<RtttlNote>>> tunes;
+  for (const int beats : {25, 28, 45, 63, 95, 140, 225, 400, 565, 900}) {
+    std::string text = "r:d=4,o=5,b=" + std::to_string(beats) + ":";
+    std::vector<RtttlNote> notes = RandomTune(static_cast<unsigned>(beats), text);
+    tunes.emplace_back(text, std::move(notes));
+  }
+  // The tune that lost ten seconds at b=25.
+  tunes.emplace_back("Slow25:d=2,o=4,b=25:c,e,g,1c5,4p,g.,8e,1c",
+                     std::vector<RtttlNote>{{262, 2, false},
+                                            {330, 2, false},
+                                            {392, 2, false},
+                                            {523, 1, false},
+                                            {0, 4, false},
+                                            {392, 2, true},
+                                            {330, 8, false},
+                                            {262, 1, false}});
+  for (const auto& [text, notes] : tunes) {
+    const int beats = std::stoi(text.substr(text.find("b=") + 2));
+    const ConvertedSong song = SongFromRtttl(text);
+    ASSERT_EQ(song.error, "") << text;
+    ASSERT_LE(song.entries.size(), 1000u) << text;
+    double slower = 1;
+    for (const std::string& notice : song.notices) {
+      EXPECT_EQ(notice.find("left out"), std::string::npos) << "b=" << beats << ": " << notice;
+      const std::size_t at = notice.find("plays ");
+      if (at != std::string::npos) slower = std::stod(notice.substr(at + 6));
+    }
+    // Slower only where a note is shorter than the player's shortest
+    // length, a sixty-fourth at T255 (a quarter at T lasts 36000 / T ticks:
+    // 8.8 ticks, 15.1 ms), and then just as much slower as that needs.
+    const double shortestTicks = 240000.0 / beats / 32 * kTicksPerMs;
+    const double playersShortest = 36000.0 / 255 / 16;
+    EXPECT_EQ(slower > 1, shortestTicks < playersShortest) << "b=" << beats;
+    if (slower > 1) {
+      EXPECT_NEAR(slower, playersShortest / shortestTicks, 0.011) << "b=" << beats;
+    }
+    const std::vector<TimedTone> tones = TonesOf(song.entries);
+    const std::vector<double> own = OwnOnsets(beats, notes);
+    std::size_t heard = 0;
+    double worst = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].hz == 0) continue;
+      ASSERT_LT(heard, tones.size()) << "b=" << beats << " note " << i;
+      const TimedTone& tone = tones[heard++];
+      EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(notes[i].hz))
+          << "b=" << beats << " note " << i;
+      worst = std::max(worst, std::abs(static_cast<double>(tone.startTick) - own[i] * slower));
+    }
+    EXPECT_EQ(heard, tones.size()) << "b=" << beats << ": notes merged or added";
+    EXPECT_LE(worst, 14 * kTicksPerMs) << "b=" << beats;
   }
 }
 

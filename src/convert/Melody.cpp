@@ -66,10 +66,14 @@ struct Attempt {
   bool firstFixed;
 };
 constexpr int kLeastSpread = 3;
-constexpr std::array<Attempt, 5> kAttempts = {{
+constexpr std::array<Attempt, 6> kAttempts = {{
     {0.04, kOnsetBoundTicks, true},
     {0.04, kOnsetBoundTicks, false},
     {0.12, kOnsetBoundTicks, false},
+    // The shortest lengths at the fastest tempos lose most of a unit to
+    // the player's rounding (a sixty-fourth at T255 lasts 6 ticks for 8.8):
+    // they keep time only among tempos far apart.
+    {0.25, kOnsetBoundTicks, false},
     {0.25, 2 * kOnsetBoundTicks, false},
     {0.25, 4 * kOnsetBoundTicks, false},
 }};
@@ -159,10 +163,13 @@ std::vector<Length> PiecesOf(double wholes, double longest) {
 // a little less (a sixty-fourth at T120 sounds 15 of its 18 ticks).
 constexpr double kPlayedShare = 7.0 / 8;
 constexpr double kPlayedTolerance = 0.06;  // lengths of the song are 12.5 % apart or more
+constexpr double kPlayedBelow = 0.01;
 std::optional<Length> PlayedLength(double sounding, double most) {
   const double wholes = sounding / kPlayedShare;
   for (const Length& l : SongLengths()) {
-    if (l.wholes <= most * (1 + kExact) && l.wholes >= wholes &&
+    // The file's quarter may be the player's note with its gap (299 ticks
+    // at T120) rather than its rest (300): a little either side.
+    if (l.wholes <= most * (1 + kExact) && l.wholes >= wholes * (1 - kPlayedBelow) &&
         l.wholes <= wholes * (1 + kPlayedTolerance)) {
       return l;
     }
@@ -500,6 +507,12 @@ double LongestPiece(double tempo, double mostTicksAStep) {
   return std::clamp(longest, kShortestWholes, 1.5);
 }
 
+// A slowing as the notice says it, to the hundredth, and never less than
+// the player needs.
+double RoundedUp(double slower) {
+  return std::ceil(slower * 100 - 1e-6) / 100;
+}
+
 struct Scale {
   double slower = 1;  // the melody's time is played this many times as long
   double factor = 1;  // song whole notes = the melody's times this
@@ -508,7 +521,8 @@ struct Scale {
 // The speed the melody is written at: a tempo of kLowestGoodTempo..255
 // where its lengths allow, slower where its shortest note is shorter than
 // the player's.
-Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double slower) {
+Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double slower,
+              int doublings = 0) {
   double slowest = std::numeric_limits<double>::infinity();
   double fastest = 0;
   double shortest = std::numeric_limits<double>::infinity();
@@ -531,7 +545,7 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
     // the tempo then goes past the fastest, slower playing.
     while (shortest * factor < kShortestWholes * (1 - kExact)) factor *= 2;
     if (high(factor) > kHighestTempo * (1 + kExact)) {
-      scale.slower = fastest * factor / kHighestTempo;
+      scale.slower = RoundedUp(fastest * factor / kHighestTempo);
       continue;
     }
     // Slower than the slowest tempo: written in shorter lengths, as fast as
@@ -544,6 +558,7 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
         factor *= 2;
       }
     }
+    for (int i = 0; i < doublings && high(factor * 2) <= kHighestTempo; ++i) factor *= 2;
     scale.factor = factor;
     return scale;
   }
@@ -606,116 +621,142 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
   for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
   double slower = 1;
   if (!slots.empty()) {
-    slower = std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond));
+    slower =
+        RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
   }
 
-  Ticks ticks;
-  std::optional<std::vector<int>> plan;
-  std::vector<Piece> pieces;
-  Scale scale;
-  double bound = kOnsetBoundTicks;
   // The tightest plan first: within the bound, the first tempo the nearest,
   // the tempos near the ideal, the pieces long; then what widens it.
-  const auto tryPlans = [&](const Scale& s, bool widest) {
-    for (const double step : kMostTicksAStep) {
-      pieces = PiecesOf(slots, clock, s, step);
-      for (const Attempt& attempt : kAttempts) {
-        if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
-        plan = PlanTempos(pieces, attempt, ticks);
-        if (plan) {
-          bound = attempt.bound;
-          return;
+  struct Planned {
+    Scale scale;
+    std::vector<Piece> pieces;
+    std::vector<int> tempos;
+    double bound = kOnsetBoundTicks;  // -1: none kept
+  };
+  Ticks ticks;
+  const auto planAt = [&](int doublings) {
+    Planned planned;
+    std::optional<std::vector<int>> plan;
+    const auto tryPlans = [&](const Scale& s, bool widest) {
+      planned.scale = s;
+      for (const double step : kMostTicksAStep) {
+        planned.pieces = PiecesOf(slots, clock, s, step);
+        for (const Attempt& attempt : kAttempts) {
+          if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
+          plan = PlanTempos(planned.pieces, attempt, ticks);
+          if (plan) {
+            planned.bound = attempt.bound;
+            return;
+          }
         }
       }
-    }
-  };
-  scale = ScaleOf(slots, clock, slower);
-  tryPlans(scale, false);
-  // A melody the player cannot keep even so is played slower where it is
-  // already slowed for its short notes, and otherwise within a wider bound.
-  for (int tries = 0; tries < kSlowerTries && !plan && scale.slower > 1; ++tries) {
-    scale = ScaleOf(slots, clock, scale.slower * kSlowerStep);
+    };
+    Scale scale = ScaleOf(slots, clock, slower, doublings);
     tryPlans(scale, false);
-  }
-  if (!plan) {
-    scale = ScaleOf(slots, clock, slower);
-    tryPlans(scale, true);
-  }
-  if (!plan) {
-    pieces = PiecesOf(slots, clock, scale, kMostTicksAStep.back());
-    plan = NearestTempos(pieces);
-    bound = -1;
-  }
-
-  SongBuilder song;
-  int tempoEntries = 0;
-  int moved = 0;
-  Articulation articulation = Articulation::kNormal;
-  std::size_t nextSlot = 0;  // the first slot not yet begun
-  double worst = 0;
-  const auto settings = [&song](const char* text) { song.Setting(text); };
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& p = pieces[i];
-    if (song.Full()) break;
-    const int tempo = (*plan)[i];
-    if (tempo != song.CurrentTempo() && i > 0) ++tempoEntries;
-    if (p.firstOfSlot) {
-      worst = std::max(worst, std::abs(static_cast<double>(song.Position()) -
-                                       (i > 0 ? pieces[i - 1].end : 0.0)));
+    // A melody the player cannot keep even so is played slower where it is
+    // already slowed for its short notes, and otherwise within a wider bound.
+    for (int tries = 0; tries < kSlowerTries && !plan && scale.slower > 1; ++tries) {
+      scale = ScaleOf(slots, clock, RoundedUp(scale.slower * kSlowerStep), doublings);
+      tryPlans(scale, false);
     }
-    song.Tempo(tempo);
-    if (p.kind == Kind::kRest) {
-      song.Rest(RestEntry(p.length.n, p.length.dotted));
-    } else {
-      const Articulation wanted = p.kind == Kind::kTied ? Articulation::kLegato
-                                  : p.kind == Kind::kLastKeepingGap
-                                      ? Ticks::GapArticulation(p, tempo)
-                                      : Articulation::kNormal;
-      if (wanted != articulation) {
-        settings(wanted == Articulation::kLegato     ? "ML     "
-                 : wanted == Articulation::kStaccato ? "MS     "
-                                                     : "MN     ");
-        articulation = wanted;
-      }
-      int octave = Octave(p.key);
-      if (octave < kLowestOctave || octave > kHighestOctave) {
-        if (p.firstOfSlot) ++moved;
-        octave = std::clamp(octave, kLowestOctave, kHighestOctave);
-      }
-      std::string entry = NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
+    if (!plan) tryPlans(ScaleOf(slots, clock, slower, doublings), true);
+    if (!plan) {
+      planned.pieces = PiecesOf(slots, clock, planned.scale, kMostTicksAStep.back());
+      plan = NearestTempos(planned.pieces);
+      planned.bound = -1;
+    }
+    planned.tempos = std::move(*plan);
+    return planned;
+  };
+
+  const auto build = [&](const Planned& planned, std::vector<std::string> notices) {
+    const std::vector<Piece>& pieces = planned.pieces;
+    const Scale& scale = planned.scale;
+    const double bound = planned.bound;
+    SongBuilder song;
+    int tempoEntries = 0;
+    int moved = 0;
+    Articulation articulation = Articulation::kNormal;
+    std::size_t nextSlot = 0;  // the first slot not yet begun
+    double worst = 0;
+    const auto settings = [&song](const char* text) { song.Setting(text); };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      if (song.Full()) break;
+      const int tempo = planned.tempos[i];
+      if (tempo != song.CurrentTempo() && i > 0) ++tempoEntries;
       if (p.firstOfSlot) {
-        song.Note(std::move(entry));
-      } else {
-        song.Piece(std::move(entry));
+        worst = std::max(worst, std::abs(static_cast<double>(song.Position()) -
+                                         (i > 0 ? pieces[i - 1].end : 0.0)));
       }
+      song.Tempo(tempo);
+      if (p.kind == Kind::kRest) {
+        song.Rest(RestEntry(p.length.n, p.length.dotted));
+      } else {
+        const Articulation wanted = p.kind == Kind::kTied ? Articulation::kLegato
+                                    : p.kind == Kind::kLastKeepingGap
+                                        ? Ticks::GapArticulation(p, tempo)
+                                        : Articulation::kNormal;
+        if (wanted != articulation) {
+          settings(wanted == Articulation::kLegato     ? "ML     "
+                   : wanted == Articulation::kStaccato ? "MS     "
+                                                       : "MN     ");
+          articulation = wanted;
+        }
+        int octave = Octave(p.key);
+        if (octave < kLowestOctave || octave > kHighestOctave) {
+          if (p.firstOfSlot) ++moved;
+          octave = std::clamp(octave, kLowestOctave, kHighestOctave);
+        }
+        std::string entry = NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
+        if (p.firstOfSlot) {
+          song.Note(std::move(entry));
+        } else {
+          song.Piece(std::move(entry));
+        }
+      }
+      nextSlot = p.slot + 1;
     }
-    nextSlot = p.slot + 1;
-  }
-  if (articulation != Articulation::kNormal) settings("MN     ");
-  if (!pieces.empty() && !song.Full()) {
-    worst = std::max(worst, std::abs(static_cast<double>(song.Position()) - pieces.back().end));
-  }
-  for (std::size_t s = nextSlot; s < slots.size(); ++s) {
-    // A slot begun but cut is counted as written.
-    song.LeaveOut(slots[s].key != kMelodyRest);
-  }
-  for (int n = 0; n < melody.notesLeftOut; ++n) song.LeaveOut(true);
+    if (articulation != Articulation::kNormal) settings("MN     ");
+    if (!pieces.empty() && !song.Full()) {
+      worst = std::max(worst, std::abs(static_cast<double>(song.Position()) - pieces.back().end));
+    }
+    for (std::size_t s = nextSlot; s < slots.size(); ++s) {
+      // A slot begun but cut is counted as written.
+      song.LeaveOut(slots[s].key != kMelodyRest);
+    }
+    for (int n = 0; n < melody.notesLeftOut; ++n) song.LeaveOut(true);
 
-  if (scale.slower > 1 + 1e-9) {
-    char factor[32];
-    std::snprintf(factor, sizeof factor, "%.2f", scale.slower);
-    notices.push_back(std::string("notes shorter than the player's shortest: the song plays ") +
-                      factor + " times as slow as " + melody.clockOwner + " time");
+    if (scale.slower > 1 + 1e-9) {
+      char factor[32];
+      std::snprintf(factor, sizeof factor, "%.2f", scale.slower);
+      notices.push_back(std::string("notes shorter than the player's shortest: the song plays ") +
+                        factor + " times as slow as " + melody.clockOwner + " time");
+    }
+    CountNotice(notices, moved, "note", "notes",
+                " outside the octaves 0..6 moved into them by whole octaves");
+    if (tempoEntries > 0 || bound != kOnsetBoundTicks) {
+      std::string kept = bound < 0 ? "every note starts within " + Milliseconds(worst) + " of it"
+                                   : "every note starts within " + Milliseconds(bound) + " of it";
+      notices.push_back(Count(tempoEntries, "tempo entry", "tempo entries") + " added to keep " +
+                        melody.clockOwner + " time: " + kept);
+    }
+    const std::size_t leftOut = song.LeftOut();
+    return std::pair{std::move(song).Finish(std::move(notices)), leftOut};
+  };
+
+  // A slow melody is written in its own lengths where the song holds it so,
+  // and twice as fast in halved lengths where that leaves out less (ties
+  // and tempo entries take fewer entries there).
+  auto [song, leftOut] = build(planAt(0), notices);
+  for (int doublings = 1; doublings <= 2 && leftOut > 0; ++doublings) {
+    auto [faster, fasterLeftOut] = build(planAt(doublings), notices);
+    if (fasterLeftOut < leftOut) {
+      song = std::move(faster);
+      leftOut = fasterLeftOut;
+    }
   }
-  CountNotice(notices, moved, "note", "notes",
-              " outside the octaves 0..6 moved into them by whole octaves");
-  if (tempoEntries > 0 || bound != kOnsetBoundTicks) {
-    std::string kept = bound < 0 ? "every note starts within " + Milliseconds(worst) + " of it"
-                                 : "every note starts within " + Milliseconds(bound) + " of it";
-    notices.push_back(Count(tempoEntries, "tempo entry", "tempo entries") + " added to keep " +
-                      melody.clockOwner + " time: " + kept);
-  }
-  return std::move(song).Finish(std::move(notices));
+  return song;
 }
 
 }  // namespace zivolo

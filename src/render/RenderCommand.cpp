@@ -104,7 +104,7 @@ int RenderTones(const RenderOptions& options, const std::vector<std::string>& en
 
 int RenderMidi(const RenderOptions& options, const std::vector<std::string>& entries, int loops,
                const RenderEnvironment& env, OutputTarget& target) {
-  MidiFileBuilder builder;
+  MidiFileBuilder builder(TempoMap(entries, loops));
   ToneWriter writer;
   writer.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
   writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
@@ -121,17 +121,20 @@ int RenderMidi(const RenderOptions& options, const std::vector<std::string>& ent
 int RenderToneTable(const RenderOptions& options, const std::vector<std::string>& entries,
                     int loops, const RenderEnvironment& env, OutputTarget& target) {
   constexpr std::size_t kChunkBytes = 64 * 1024;
-  std::string pending = kToneTableHeader;
+  ToneText text(options.outFormat == OutputFormat::kCHeader ? ToneText::Kind::kCHeader
+                                                            : ToneText::Kind::kTable);
+  std::string pending = text.Begin();
   ToneWriter writer;
   writer.tone = [&](const TimedTone& tone) {
-    pending += ToneTableLine(tone);
+    pending += text.Add(tone);
     if (pending.size() >= kChunkBytes) {
       target.Write(pending);
       pending.clear();
     }
   };
   writer.failed = [&target] { return target.Failed(); };
-  writer.finish = [&](uint64_t) {
+  writer.finish = [&](uint64_t endTick) {
+    pending += text.End(endTick);
     if (FileResult result = target.Write(pending); !result.ok) return result;
     return target.Commit();
   };

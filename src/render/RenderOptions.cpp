@@ -403,28 +403,39 @@ std::string RenderUsageText() {
          "\n" +
          Wrapped("",
                  "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
-                 "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter "
-                 "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within 1 "
-                 "ppm). The pitch is the MIDI note nearest the sounded frequency, "
-                 "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
-                 "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
-                 "Program: General MIDI 81, Lead 1 (square).") +
+                 "pitch are one note), on its tick to within 0.13 ms. Each quarter note is one "
+                 "beat: a tempo event wherever the song's tempo changes says how long its "
+                 "quarter lasts as the player plays it (T120: 299 ticks of 2048/1193180 s, "
+                 "513210 us), 7680 ticks per quarter. The pitch is the MIDI note nearest the "
+                 "sounded frequency, 1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B "
+                 "(N84) note 119; N0 and P are rests, time between notes; notes beyond 0..127 "
+                 "would be clamped. Program: General MIDI 81, Lead 1 (square).") +
          "\n" +
          Wrapped("",
-                 "CSV: the tones, one line each after a header line: start tick, length in "
-                 "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
-                 "frequency in Hz, 1193180/divisor, to three decimals.") +
+                 "CSV: the tones and the silences between them, one line each after a header "
+                 "line: start tick, length in ticks (the player's, 1193180/2048 a second, from "
+                 "the music's first tick, one tick ahead of a sound file's), the timer's "
+                 "divisor and the frequency in Hz, 1193180/divisor, to three decimals (0 for a "
+                 "silence), then the start and length in milliseconds.") +
+         "\n" +
+         Wrapped("",
+                 "C header (.h): the same tones and silences as a C99 array "
+                 "zivolo_melody[] of { uint16_t hz; uint16_t ms; } (hz 0 for silence) and "
+                 "ZIVOLO_MELODY_LENGTH, to play with a tone()-style call.") +
          "\n" +
          Wrapped("",
                  "A MIDI file or a ring tone becomes one note or rest per entry, as "
                  "Zivolo writes its own, at most 1000 entries (a line says how many notes "
                  "were left out). From MIDI one voice is kept: velocity, the other notes "
-                 "of chords, pitch bend and the drums are lost, and times are quantised to "
-                 "the lengths the music strings have. A ring tone's notes start within 14 ms "
-                 "of its own time (27 or 55 ms where the player rounds its lengths most; "
-                 "tempo entries between them keep it; T120 is 116.5 quarters a minute). "
-                 "RTTTL out holds the written notes and the tempo (T120 is b=117), not the "
-                 "gaps of the articulation; what RTTTL cannot say is "
+                 "of chords, pitch bend and the drums are lost. Every note starts within 14 ms "
+                 "of the file's own time, at any tempo: tempo entries between them keep it "
+                 "(T120 is 116.5 quarters a minute), a note longer than a whole is tied in "
+                 "legato, a repeated note keeps its gap; where a note is shorter than the "
+                 "player's shortest, the song plays slower and a line says by how much. "
+                 "RTTTL out holds the written notes and the tempo (T120 is b=117; a ring tone "
+                 "read in gives back its b=), not the gaps of the articulation, in what the "
+                 "strict readers take: durations 1..32, octaves 4..7 (the song moved by whole "
+                 "octaves), a name of at most 10 letters and digits; what RTTTL cannot say is "
                  "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
                  "- --format rtttl") +
          "\n" +
