@@ -96,7 +96,8 @@ readonly AIR="
 294 0 1, 392 1 2, 440 3 1, 466 4 2.5, 523 6.5 0.5, 587 7 5, 523 12 1,
 659 13 4, 466 17 1, 440 18 1, 370 19 2, 392 21 1, 392 22 3"
 
-# Compares a tone table with the notes: as many tones, each within 1 % of
+# Compares a tone table with the notes (its columns found by name, its
+# silences passed over): as many tones, each within 1 % of
 # its pitch, starting within 14 ms of its time, lasting to its end less the
 # player's articulation gap (an eighth of the note) and no longer.
 compare_tones() {
@@ -115,9 +116,14 @@ for item in notes.replace('\n', ' ').split(','):
     expected.append((int(hz), number(start), number(length)))
 with open(csv_path) as f:
     lines = f.read().splitlines()
-if lines[0] != 'start_tick,length_ticks,timer_divisor,hz':
-    sys.exit(f'{csv_path}: header is {lines[0]!r}')
-tones = [tuple(line.split(',')) for line in lines[1:]]
+columns = lines[0].split(',')
+for name in ('start_tick', 'length_ticks', 'timer_divisor', 'hz'):
+    if name not in columns:
+        sys.exit(f'{csv_path}: header is {lines[0]!r}')
+rows = [dict(zip(columns, line.split(','))) for line in lines[1:]]
+# The tones; a silence (divisor 0) is the time between them.
+tones = [(row['start_tick'], row['length_ticks'], row['timer_divisor'], row['hz'])
+         for row in rows if row['timer_divisor'] != '0']
 if len(tones) != len(expected):
     sys.exit(f'{csv_path}: {len(tones)} tones, {len(expected)} notes')
 for i, ((start, length, divisor, hz), (want_hz, want_start, want_length)) in enumerate(
