@@ -230,8 +230,13 @@ INSTANTIATE_TEST_SUITE_P(Table, AbcElements, testing::ValuesIn(kElementCases),
                          });
 
 TEST(AbcIn, MusicBeforeTheFirstVoiceIsVoiceOne) {
-  const char* tune = "X:1\nL:1/4\nK:C\n% a comment\nA B|]\nV:2\nC, D,|]\nV:1\nc|]";
-  ExpectTones(SongFromAbc(tune), ExpectedNotes("o2A 0 1, o2B 1 1, o3C 2 1"), 120);
+  const char* tune = "X:1\nL:1/4\nK:C\n% a comment\nA B|]\nV:2\n!p!C, D,|]\nV:1\nc|]";
+  const ConvertedSong first = SongFromAbc(tune);
+  ExpectTones(first, ExpectedNotes("o2A 0 1, o2B 1 1, o3C 2 1"), 120);
+  // What the other voice passes over is not this one's to say.
+  for (const std::string& notice : first.notices) {
+    EXPECT_EQ(notice.find("passed over"), std::string::npos) << notice;
+  }
   ExpectTones(SongFromAbc(tune, {std::nullopt, "2"}), ExpectedNotes("o1C 0 1, o1D 1 1"), 120);
   EXPECT_EQ(AbcTunesOf(tune).tunes.at(0).voices, (std::vector<std::string>{"1", "2"}));
 }

@@ -421,7 +421,7 @@ class TuneParser {
       }
       if (IsFieldLine(line)) {
         if (line[0] == 'w' || line[0] == 'W') {
-          ++counts_.lyrics;
+          if (Playing()) ++counts_.lyrics;
           continue;
         }
         Field(line[0], line.substr(2), 2);
@@ -604,6 +604,10 @@ class TuneParser {
   }
 
   bool Playing() const { return voice_ == result_.voice; }
+  // Counts what does not sound, in the voice played.
+  void PassOver() {
+    if (Playing()) ++counts_.passedOver;
+  }
 
   // An element of the tune, up to the most a tune keeps: the music of a
   // tune is a few thousand of them, so a text of megabytes is read in
@@ -649,7 +653,7 @@ class TuneParser {
         ++at_;  // a lone "!" is an old line break
         return;
       }
-      ++counts_.passedOver;
+      PassOver();
       at_ = close + 1;
       return;
     }
@@ -658,7 +662,7 @@ class TuneParser {
       return Bar();
     }
     if (c == '.' || c == '~' || (c >= 'H' && c <= 'W') || (c >= 'h' && c <= 'w')) {
-      ++counts_.passedOver;
+      PassOver();
       ++at_;
       return;
     }
@@ -673,7 +677,7 @@ class TuneParser {
       return;
     }
     if (c == '&') {
-      ++counts_.overlays;
+      if (Playing()) ++counts_.overlays;
       State().overlay = true;
       ++at_;
       return;
@@ -712,7 +716,7 @@ class TuneParser {
   void Skip(char close, const char* unclosed) {
     const std::size_t end = line_.find(close, at_ + 1);
     if (end == std::string_view::npos) return Fail(at_, unclosed);
-    ++counts_.passedOver;
+    PassOver();
     at_ = end + 1;
   }
 
@@ -999,7 +1003,7 @@ class TuneParser {
           if (close == std::string_view::npos) return Fail(at_, "a decoration !...! is not closed");
           at_ = close;
         }
-        ++counts_.passedOver;
+        PassOver();
         ++at_;
         continue;
       }
