@@ -187,7 +187,13 @@ std::optional<Failure> ReadKey(std::string_view value, std::size_t offset, Signa
       }
       if (!mode.empty()) {
         const std::optional<int> modeSharps = ModeSharps(mode);
-        if (!modeSharps) return Failure{firstAt + at, "'" + std::string(mode) + "' is not a mode"};
+        if (!modeSharps) {
+          // Appended rather than added: GCC 12 at -O3 sees an overlap in
+          // a short literal plus a string that cannot happen (-Wrestrict).
+          std::string what = "'";
+          what.append(mode).append("' is not a mode");
+          return Failure{firstAt + at, what};
+        }
         sharps += *modeSharps;
       }
       if (sharps < -7 || sharps > 7) return Failure{firstAt, "no key has that many accidentals"};
