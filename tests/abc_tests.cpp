@@ -285,6 +285,12 @@ TEST(AbcIn, ABookGivesTheTuneOfTheNumberChosenOrItsFirst) {
             "ABC: no tune: each tune of ABC starts with a line X: and its number");
 }
 
+TEST(AbcIn, ABookSavedWithAByteOrderMarkOrOtherLineEndsReadsAsAnyOther) {
+  ExpectTones(SongFromAbc("\xEF\xBB\xBFX:1\r\nL:1/4\r\nK:C\r\nA B|]\r\n"),
+              ExpectedNotes("o2A 0 1, o2B 1 1"), 120);
+  ExpectTones(SongFromAbc("X:1\rL:1/4\rK:C\rA B|]\r"), ExpectedNotes("o2A 0 1, o2B 1 1"), 120);
+}
+
 TEST(AbcIn, TheBooksOwnHeaderHoldsForEveryTuneThatSaysNoOther) {
   const char* book = "L:1/4\nQ:1/4=60\n\nX:1\nK:C\nA B|]\n\nX:2\nL:1/8\nK:bass\nA B|]\n";
   ExpectTones(SongFromAbc(book), ExpectedNotes("o2A 0 1, o2B 1 1"), 60);

@@ -833,6 +833,8 @@ void AddVoice(std::vector<std::string>& voices, std::string_view value) {
 }  // namespace
 
 std::vector<std::string_view> AbcLines(std::string_view text) {
+  // A book saved with a UTF-8 byte-order mark starts with its X: all the same.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string_view> lines;
   std::size_t begin = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
