@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AbcElements, testing::ValuesIn(kElementCases),
                          });
 
 TEST(AbcIn, MusicBeforeTheFirstVoiceIsVoiceOne) {
-  const char* tune = "X:1\nL:1/4\nK:C\n% a comment\nA B|]\nV:2\n!p!C, D,|]\nV:1\nc|]";
+  const char* tune = "X:1\nL:1/4\nK:C\n% a comment\nA B|]\nV:2\n!p!C, -D,|]\nV:1\nc|]";
   const ConvertedSong first = SongFromAbc(tune);
   ExpectTones(first, ExpectedNotes("o2A 0 1, o2B 1 1, o3C 2 1"), 120);
   // What the other voice passes over is not this one's to say.
@@ -382,6 +382,8 @@ const FaultCase kFaultCases[] = {
      "ABC: line 3, column 7: an ending must be numbered, as [1 or [2"},
     {"EndingBeyondThePasses", "X:1\nK:C\n|: a |1-33 b :|\n",
      "ABC: line 3, column 7: an ending's number must be 1..32"},
+    {"TieWithoutANote", "X:1\nK:C\na | -b\n",
+     "ABC: line 3, column 5: a tie '-' must follow a note"},
     {"NoNotes", "X:1\nK:C\nz4 |]\n", "ABC: tune 1 has no notes"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, AbcFaults, testing::ValuesIn(kFaultCases),

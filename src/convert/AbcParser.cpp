@@ -381,6 +381,10 @@ class TuneParser {
         ++at_;
         return;
       }
+      if (!Playing() || State().overlay) {
+        ++at_;  // the notes it ties are not kept
+        return;
+      }
       return Fail(at_, "a tie '-' must follow a note");
     }
     if (c == 'z' || c == 'x') return Rest();
