@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
@@ -168,9 +169,15 @@ TEST_P(RtttlTiming, EveryToneStartsAndLastsAsTheRingTonesOwnClockSays) {
     const TimedTone& tone = tones[heard++];
     EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(c.notes[i].hz)) << "note " << i;
     EXPECT_NEAR(static_cast<double>(tone.startTick), own[i], c.keptTicks) << "note " << i;
-    EXPECT_NEAR(static_cast<double>(tone.endTick - tone.startTick),
-                kSounding * (own[i + 1] - own[i]), 2 * c.keptTicks)
-        << "note " << i;
+    // A note longer than the longest length is tied in legato: it sounds
+    // to the gap of its last piece, which is less than 1/8 of the note.
+    const double length = own[i + 1] - own[i];
+    const double sounding = static_cast<double>(tone.endTick - tone.startTick);
+    if (sounding > kSounding * length + 2 * c.keptTicks) {
+      EXPECT_LE(sounding, length) << "note " << i;
+    } else {
+      EXPECT_NEAR(sounding, kSounding * length, 2 * c.keptTicks) << "note " << i;
+    }
   }
   EXPECT_EQ(heard, tones.size());
   EXPECT_NEAR(static_cast<double>(timeline.musicTicks), own.back(), c.keptTicks);
@@ -182,7 +189,7 @@ TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
   // b=63, the tempo of a ring tone without b=, is slow enough that a half
   // note moves by 13 ticks between two neighbouring tempos.
   for (const auto& [beats, keptTicks] : std::vector<std::pair<int, double>>{
-           {63, 16}, {100, 8}, {120, 8}, {140, 8}, {180, 8}, {225, 8}}) {
+           {63, 8}, {100, 8}, {120, 8}, {140, 8}, {180, 8}, {225, 8}}) {
     std::string text = "drift:d=8,o=5,b=" + std::to_string(beats) + ":";
     std::vector<RtttlNote> notes;
     for (int i = 0; i < 300; ++i) {
@@ -204,16 +211,102 @@ TEST(RtttlIn, ALongRingToneKeepsItsTimeToTheEnd) {
       worst = std::max(worst, std::abs(static_cast<double>(tones[i].startTick) - own[i]));
     }
     EXPECT_LE(worst, keptTicks) << "b=" << beats;
-    // Keeping time costs a tempo entry to every eight notes at most.
-    EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 8 + 1) << "b=" << beats;
+    // Keeping time within 14 ms costs a tempo entry to every three notes at
+    // most (at b=63 a half note moves by 13 ticks between two tempos).
+    EXPECT_LE(song.entries.size(), notes.size() + notes.size() / 3 + 1) << "b=" << beats;
+  }
+}
+
+// Random ring tones of 300 notes (every duration, dots, pauses, the same
+// pitch struck again and again) at the b= that ring tones use, slow to
+// fast: every note is heard, none merges with the next, and each starts
+// within 14 ms of the ring tone's own clock, or of that clock slowed where a
+// note is shorter than the player's shortest, as the notice says.
+std::vector<RtttlNote> RandomTune(unsigned seed, std::string& text) {
+  std::mt19937 random(seed);
+  static constexpr int kDurations[] = {1, 2, 4, 8, 16, 32};
+  static constexpr int kHz[] = {523, 587, 659, 699, 784, 880, 988, 1047, 1319, 1568, 2093};
+  static constexpr const char* kNames[] = {"c", "d",  "e",  "f",  "g", "a",
+                                           "b", "c6", "e6", "g6", "c7"};
+  std::vector<RtttlNote> notes;
+  std::size_t pitch = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int duration = kDurations[random() % 6];
+    const bool dotted = random() % 5 == 0;
+    const bool pause = random() % 9 == 0;
+    if (random() % 3 != 0) pitch = random() % 11;  // else the same pitch again
+    text += (i == 0 ? "" : ",") + std::to_string(duration) + (pause ? "p" : kNames[pitch]) +
+            (dotted ? "." : "");
+    notes.push_back({pause ? 0 : kHz[pitch], duration, dotted});
+  }
+  return notes;
+}
+
+TEST(RtttlIn, EveryNoteOfARandomTuneIsHeardOnTimeAtEveryTempo) {
+  constexpr double kTicksPerMs = 1193180.0 / 2048.0 / 1000.0;
+  std::vector<std::pair<std::string, std::vector<RtttlNote>>> tunes;
+  for (const int beats : {25, 28, 45, 63, 95, 140, 225, 400, 565, 900}) {
+    std::string text = "r:d=4,o=5,b=" + std::to_string(beats) + ":";
+    std::vector<RtttlNote> notes = RandomTune(static_cast<unsigned>(beats), text);
+    tunes.emplace_back(text, std::move(notes));
+  }
+  // The tune that lost ten seconds at b=25.
+  tunes.emplace_back("Slow25:d=2,o=4,b=25:c,e,g,1c5,4p,g.,8e,1c",
+                     std::vector<RtttlNote>{{262, 2, false},
+                                            {330, 2, false},
+                                            {392, 2, false},
+                                            {523, 1, false},
+                                            {0, 4, false},
+                                            {392, 2, true},
+                                            {330, 8, false},
+                                            {262, 1, false}});
+  for (const auto& [text, notes] : tunes) {
+    const int beats = std::stoi(text.substr(text.find("b=") + 2));
+    const ConvertedSong song = SongFromRtttl(text);
+    ASSERT_EQ(song.error, "") << text;
+    ASSERT_LE(song.entries.size(), 1000u) << text;
+    double slower = 1;
+    for (const std::string& notice : song.notices) {
+      EXPECT_EQ(notice.find("left out"), std::string::npos) << "b=" << beats << ": " << notice;
+      const std::size_t at = notice.find("plays ");
+      if (at != std::string::npos) slower = std::stod(notice.substr(at + 6));
+    }
+    // Slower only where a note is shorter than the player's shortest
+    // length, a sixty-fourth at T255 (a quarter at T lasts 36000 / T ticks:
+    // 8.8 ticks, 15.1 ms), and then just as much slower as that needs.
+    const double shortestTicks = 240000.0 / beats / 32 * kTicksPerMs;
+    const double playersShortest = 36000.0 / 255 / 16;
+    EXPECT_EQ(slower > 1, shortestTicks < playersShortest) << "b=" << beats;
+    if (slower > 1) {
+      EXPECT_NEAR(slower, playersShortest / shortestTicks, 0.011) << "b=" << beats;
+    }
+    const std::vector<TimedTone> tones = TonesOf(song.entries);
+    const std::vector<double> own = OwnOnsets(beats, notes);
+    std::size_t heard = 0;
+    double worst = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].hz == 0) continue;
+      ASSERT_LT(heard, tones.size()) << "b=" << beats << " note " << i;
+      const TimedTone& tone = tones[heard++];
+      EXPECT_EQ(tone.divisor, kClockHz / static_cast<uint32_t>(notes[i].hz))
+          << "b=" << beats << " note " << i;
+      worst = std::max(worst, std::abs(static_cast<double>(tone.startTick) - own[i] * slower));
+    }
+    EXPECT_EQ(heard, tones.size()) << "b=" << beats << ": notes merged or added";
+    EXPECT_LE(worst, 14 * kTicksPerMs) << "b=" << beats;
   }
 }
 
 TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
   const RtttlCase& c = GetParam();
+  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
+  // half the b= a whole note would be a double whole: that ring tone cannot
+  // come back as itself.
+  if (std::string_view(c.name) == "sixty_fourths") GTEST_SKIP() << "no RTTTL says it";
   const ConvertedSong song = SongFromRtttl(c.text);
   ASSERT_EQ(song.error, "");
-  const RtttlText out = RtttlFromSong(song.entries, "Back");
+  // Its octaves kept: octave_extremes has RTTTL's octaves 3 and 8.
+  const RtttlText out = RtttlFromSong(song.entries, "Back", /*keepOctaves=*/true);
   EXPECT_EQ(out.notices, std::vector<std::string>{});
   const ConvertedSong again = SongFromRtttl(out.text);
   ASSERT_EQ(again.error, "") << out.text;
@@ -264,8 +357,9 @@ TEST(RtttlIn, ALongRingToneIsCutAtTheSongsEndAndSaysHowManyNotesWereLeftOut) {
   }
   EXPECT_EQ(notes + rests + tempos, 1000);
   ASSERT_EQ(song.notices.size(), 2u);
-  EXPECT_EQ(song.notices[0],
-            std::to_string(tempos - 1) + " tempo entries added to keep the ring tone's time");
+  EXPECT_EQ(song.notices[0], std::to_string(tempos - 1) +
+                                 " tempo entries added to keep the ring tone's time: every note "
+                                 "starts within 14 ms of it");
   EXPECT_EQ(song.notices[1], "a song holds 1000 entries: the last " + std::to_string(601 - notes) +
                                  " notes and " + std::to_string(600 - rests) +
                                  " rests were left out");
@@ -373,7 +467,10 @@ class MidiFromMido : public testing::TestWithParam<const char*> {
 fs::path MidiFromMido::dir_;
 bool MidiFromMido::written_ = false;
 
-TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
+// Every note of the voice is heard, at its pitch, starting within 14 ms of
+// mido's own time for it: triplets, tempo maps, notes longer than a whole,
+// grace notes, unisons, syncopation and fast repeats alike.
+TEST_P(MidiFromMido, EveryToneStartsWithin14MsOfItsTimeInTheFile) {
   ASSERT_TRUE(written_) << "midi_fixtures.py (python3-mido) could not write the fixtures";
   const MidiFixture fixture = Load(GetParam());
   ASSERT_FALSE(fixture.bytes.empty());
@@ -385,18 +482,23 @@ TEST_P(MidiFromMido, EveryToneStartsWithinASixtyFourthOfItsTimeInTheFile) {
   for (std::size_t i = 0; i < tones.size(); ++i) {
     const ExpectedNote& note = fixture.notes[i];
     const double onset = static_cast<double>(tones[i].startTick) * kSecondsPerTick;
-    const double sounding =
-        static_cast<double>(tones[i].endTick - tones[i].startTick) * kSecondsPerTick;
+    const double end = static_cast<double>(tones[i].endTick) * kSecondsPerTick;
     EXPECT_EQ(MidiNoteOf(tones[i].divisor), note.pitch) << "note " << i;
     EXPECT_NEAR(onset, note.onset, note.tolerance) << "note " << i;
-    // A note sounds for 7/8 of its length, the rest is the player's gap.
-    EXPECT_NEAR(sounding, (note.end - note.onset) * 7 / 8, note.tolerance) << "note " << i;
+    // A note sounds for 7/8 of its length, the rest is the player's gap (a
+    // repeated note too short for it, 3/4 in staccato; one tied in legato,
+    // to the gap of its last piece).
+    const double length = note.end - note.onset;
+    EXPECT_LE(end, note.end + note.tolerance) << "note " << i;
+    EXPECT_GE(end, note.end - length / 4 - note.tolerance) << "note " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MidiFromMido,
                          testing::Values("format0", "format1_tempo_map", "format1_track3",
-                                         "overlaps", "drums", "drums_channel10", "long", "smpte"),
+                                         "overlaps", "drums", "drums_channel10", "long", "smpte",
+                                         "triplets", "ritardando", "long_notes", "grace_notes",
+                                         "unison", "rag"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A file by hand: the header chunk and track chunks around the given bytes.
@@ -427,9 +529,9 @@ TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
                                      0x40, 0x83, 0x60, 0x45, 0x00, 0x00, 0xFF, 0x2F, 0x00};
   const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 480, {body}));
   ASSERT_EQ(song.error, "");
-  // 0.5 s a quarter: the player's T120 quarter lasts 0.515 s, its T123
-  // quarter 291 ticks, 0.4995 s.
-  EXPECT_EQ(song.entries, (std::vector<std::string>{"T123   ", "L4 o2A ", "L4 o2A "}));
+  // 0.5 s a quarter is T123.6 of the player's (a quarter at T lasts 36000 / T
+  // ticks of 2048 / 1193180 s); the nearest, T124, keeps both onsets.
+  EXPECT_EQ(song.entries, (std::vector<std::string>{"T124   ", "L4 o2A ", "L4 o2A "}));
 }
 
 TEST(MidiIn, TheMidiFileARenderWritesReadsBackAsItsSong) {
@@ -534,11 +636,6 @@ TEST(MidiIn, MalformedFilesGetTheirFaultAndNoEntries) {
        MidiBytes(0, 1, 480, {kOneNote}),
        {std::nullopt, 3},
        "MIDI: the file has no notes on channel 3"},
-      {"too_short",
-       MidiBytes(0, 1, 30000, {{0x00, 0x90, 0x3C, 0x40, 0x01, 0x80, 0x3C, 0x40}}),
-       {},
-       "MIDI: the file's notes outside the percussion channel 10 are all shorter than a "
-       "sixty-fourth"},
       {"format_2",
        MidiBytes(2, 1, 480, {kOneNote}),
        {},
@@ -622,18 +719,26 @@ TEST(MidiIn, TheVoicesToChooseFromAreTheTracksAndChannelsWithNotesAndTheirCounts
 TEST(RtttlOut, TheProgramsOwnEntriesBecomeShortRtttl) {
   const std::vector<std::string> entries = {"L8 o2C ", "L8 o2D ", "L8 o2E ",
                                             "L4 o3C ", "L16P16 ", "L8 o1G+"};
-  const RtttlText out = RtttlFromSong(entries, "My:song,1");
   // T120 is not 120 quarter notes a minute but 120 * 1193180 / 2048 / 600 =
-  // 116.5, and these are the entries b=117 reads as.
-  EXPECT_EQ(out.text, "Mysong1:d=8,o=4,b=117:c,d,e,4c5,16p,g#3");
-  EXPECT_TRUE(out.notices.empty());
+  // 116.5, and these are the entries b=117 reads as. Octave 1 is RTTTL's 3,
+  // which the strict readers refuse: the song goes up an octave, unless its
+  // octaves are to be kept.
+  const RtttlText out = RtttlFromSong(entries, "My:song,1");
+  EXPECT_EQ(out.text, "Mysong1:d=8,o=5,b=117:c,d,e,4c6,16p,g#4");
+  EXPECT_EQ(out.notices,
+            std::vector<std::string>{
+                "the song is written 1 octave higher, in RTTTL's octaves 4..7 that every reader "
+                "takes"});
+  const RtttlText kept = RtttlFromSong(entries, "My:song,1", true);
+  EXPECT_EQ(kept.text, "Mysong1:d=8,o=4,b=117:c,d,e,4c5,16p,g#3");
+  EXPECT_TRUE(kept.notices.empty());
 }
 
 TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) {
   // A reader's tempo and lengths, but octave 0: RTTTL's octave 2 does not
   // exist, so no ring tone reads back to it.
-  const RtttlText out =
-      RtttlFromSong(std::vector<std::string>{"T123   ", "L4 o0C ", "L4 o1C "}, "x");
+  const RtttlText out = RtttlFromSong(std::vector<std::string>{"T123   ", "L4 o0C ", "L4 o1C "},
+                                      "x", /*keepOctaves=*/true);
   EXPECT_EQ(SongFromRtttl(out.text).error, "") << out.text;
   EXPECT_EQ(out.notices,
             std::vector<std::string>{
@@ -649,7 +754,7 @@ TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {
 TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
   const std::vector<std::string> entries = {"L4 o2C ", "T240   ", "L4 o2D ", "L3 o2E ",
                                             "L4 o0C ", "ML L4 E", "L4 o2C.."};
-  const RtttlText out = RtttlFromSong(entries, "x");
+  const RtttlText out = RtttlFromSong(entries, "x", /*keepOctaves=*/true);
   // The first quarter at T120, 299 ticks, is 116.9 quarters a minute; T240
   // quarters are eighths at that; a third at T240 is nearest a dotted eighth,
   // a double-dotted quarter nearest a quarter; octave 0 (the fourth and
@@ -662,6 +767,12 @@ TEST(RtttlOut, WhatRtttlCannotSayIsWrittenAsNearAsItCanWithANotice) {
                 "the nearest lengths",
                 "2 notes of octave 0, below RTTTL's octaves, written an octave higher",
                 "2 legato or staccato notes written as normal notes: RTTTL has no articulation"}));
+  // The strict readers' octaves: the song two octaves higher, octave 0 in 4.
+  const RtttlText moved = RtttlFromSong(entries, "x");
+  EXPECT_EQ(moved.text, "x:d=8,o=6,b=117:4c,d,e.,c4,e4,4c");
+  EXPECT_EQ(
+      moved.notices[2],
+      "the song is written 2 octaves higher, in RTTTL's octaves 4..7 that every reader takes");
 }
 
 }  // namespace

@@ -9,10 +9,12 @@ For every case OUT_DIR/NAME.mid and OUT_DIR/NAME.expected, the latter holding
     choice TRACK CHANNEL            ("-" for none)
     note ONSET_S END_S PITCH TOLERANCE_S
 one note line for each note of the one voice: the highest note sounding at
-each moment (a note struck again, or uncovered when a higher one ends, starts
-anew), channel 10 left out unless it is chosen. The tolerance is a
-sixty-fourth note at the file's tempo at that note (for SMPTE time, at 120
-quarter notes a minute).
+each moment (a note struck again by the channel that holds it, or uncovered
+when a higher one ends, starts anew; the same pitch struck on another channel
+while it sounds is the same note), channel 10 left out unless it is chosen. A
+note-on at the moment of a note-off of its key that ended nothing is a note of
+no length (a grace note as some notation programs write it) and sounds not at
+all. The tolerance is 14 ms, how near the song keeps every onset.
 """
 import sys
 from pathlib import Path
@@ -61,8 +63,8 @@ def melody(pattern, start=0):
 
 
 def sounding_notes(messages, channel):
-    """(seconds, message) in order -> notes (start, end, pitch, tempo) of the voice."""
-    held, notes = {}, []
+    """(seconds, message) in order -> notes (start, end, pitch, tempo, channel) of the voice."""
+    held, notes, orphans = {}, [], {}
     for seconds, tempo, msg in messages:
         if msg.type not in ('note_on', 'note_off'):
             continue
@@ -71,50 +73,50 @@ def sounding_notes(messages, channel):
         if channel is not None and msg.channel != channel - 1:
             continue
         key = (msg.channel, msg.note)
+        is_on = msg.type == 'note_on' and msg.velocity > 0
         if key in held:
             start, start_tempo = held.pop(key)
             if seconds > start:
-                notes.append((start, seconds, msg.note, start_tempo))
-        if msg.type == 'note_on' and msg.velocity > 0:
+                notes.append((start, seconds, msg.note, start_tempo, msg.channel))
+        elif not is_on:
+            orphans[key] = seconds
+            continue
+        if is_on:
+            if orphans.pop(key, None) == seconds:
+                continue  # the other half of a note of no length
             held[key] = (seconds, tempo)
     return notes
 
 
 def top_voice(notes):
     changes = []
-    for start, end, pitch, tempo in notes:
-        changes.append((start, 1, pitch, tempo))
-        changes.append((end, 0, pitch, tempo))
+    for start, end, pitch, tempo, chan in notes:
+        changes.append((start, 1, pitch, tempo, chan))
+        changes.append((end, 0, pitch, tempo, chan))
     changes.sort(key=lambda c: (c[0], c[1]))
-    sounding, voice, current = {}, [], None
+    sounding, voice, current, last_chan = {}, [], None, {}
     i = 0
     while i < len(changes):
         t = changes[i][0]
-        struck, tempo_at = set(), None
+        struck = {}
         while i < len(changes) and changes[i][0] == t:
-            _, on, pitch, tempo = changes[i]
+            _, on, pitch, tempo, chan = changes[i]
             if on:
                 sounding[pitch] = sounding.get(pitch, 0) + 1
-                struck.add(pitch)
-                tempo_at = tempo
+                struck.setdefault(pitch, set()).add(chan)
+                last_chan[pitch] = chan
             elif sounding.get(pitch, 0) > 0:
                 sounding[pitch] -= 1
             i += 1
         live = [p for p, n in sounding.items() if n > 0]
         top = max(live) if live else None
-        if current and (current[2] != top or top in struck):
-            voice.append((current[0], t, current[2], current[3]))
+        restruck = current is not None and top == current[2] and current[3] in struck.get(top, ())
+        if current and (current[2] != top or restruck):
+            voice.append((current[0], t, current[2]))
             current = None
         if current is None and top is not None:
-            current = (t, t, top, tempo_at if top in struck else current_tempo(notes, top, t))
+            current = (t, t, top, last_chan[top])
     return voice
-
-
-def current_tempo(notes, pitch, t):
-    for start, end, p, tempo in notes:
-        if p == pitch and start <= t < end:
-            return tempo
-    return 500000
 
 
 def timed_messages(mid):
@@ -148,9 +150,8 @@ def write(out, name, mid, messages, track=None, channel=None, smpte=False):
     voice = top_voice(sounding_notes(messages, channel))
     with open(out / (name + '.expected'), 'w') as f:
         f.write('choice %s %s\n' % (track or '-', channel or '-'))
-        for start, end, pitch, tempo in voice:
-            tolerance = 2.0 / 64 if smpte else tempo / 1e6 / 16
-            f.write('note %.9f %.9f %d %.9f\n' % (start, end, pitch, tolerance))
+        for start, end, pitch in voice:
+            f.write('note %.9f %.9f %d %.9f\n' % (start, end, pitch, 0.014))
 
 
 def main():
@@ -222,6 +223,78 @@ def main():
     mid.tracks.append(track_of(melody([(250, 60), (250, 64), (500, 67), (250, None), (125, 72),
                                        (125, 71), (1000, 69)])))
     write(out, 'smpte', mid, lambda back: smpte_messages(back, 1000.0), smpte=True)
+
+    # Triplets of eighths, quarters and sixteenths among plain notes, at 100
+    # quarter notes a minute.
+    T8, T4, T16 = Q // 3, 2 * Q // 3, Q // 6
+    triplets = ([(T8, 60 + i % 5) for i in range(12)] + [(T4, 67), (T4, 65), (T4, 64)] +
+                [(T16, 72 - i % 3) for i in range(12)] + [(E, 60), (T8, 62), (T8, 64), (T8, 65)])
+    mid = mido.MidiFile(type=0, ticks_per_beat=PPQ)
+    track = track_of(melody(triplets * 6))
+    track.insert(0, mido.MetaMessage('set_tempo', tempo=600000, time=0))
+    mid.tracks.append(track)
+    write(out, 'triplets', mid, None)
+
+    # A tempo map that slows a little every beat (a ritardando), then jumps.
+    steps = [(Q * i, 500000 + 12000 * i) for i in range(24)] + [(Q * 24, 350000)]
+    rit = [(E, 64 + (i * 5) % 12) for i in range(64)]
+    mid = mido.MidiFile(type=1, ticks_per_beat=PPQ)
+    mid.tracks.append(tempo_track(steps))
+    mid.tracks.append(track_of(melody(rit)))
+    write(out, 'ritardando', mid, None)
+
+    # Long notes: whole notes at 40 a minute (6 s each), a closing fermata
+    # of 8 s, and a rest of 7 s between.
+    mid = mido.MidiFile(type=0, ticks_per_beat=PPQ)
+    track = track_of(melody([(4 * Q, 67), (4 * Q, 64), (Q, None), (Q, 62), (Q, 60), (Q * 5, None),
+                             (Q, 59), (Q * 16 // 3, 60)]))
+    track.insert(0, mido.MetaMessage('set_tempo', tempo=1500000, time=0))
+    mid.tracks.append(track)
+    write(out, 'long_notes', mid, None)
+
+    # Grace notes of no length written note-off first, as a notation library
+    # writes them, before notes of the melody: they sound not at all, and
+    # the melody under them is kept whole.
+    mid = mido.MidiFile(type=0, ticks_per_beat=PPQ)
+    track = mido.MidiTrack()
+    track.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+    tune_notes = [(Q, 62), (Q, 64), (E, 65), (E, 67), (Q, 69), (2 * Q, 67)]
+    for i, (length, pitch) in enumerate(tune_notes * 4):
+        if i % 2 == 1:
+            grace = 74 + i % 3
+            track.append(mido.Message('note_off', note=grace, velocity=0, time=0))
+            track.append(mido.Message('note_on', note=grace, velocity=80, time=0))
+        track.append(mido.Message('note_on', note=pitch, velocity=90, time=0))
+        track.append(mido.Message('note_off', note=pitch, velocity=0, time=length))
+    mid.tracks.append(track)
+    write(out, 'grace_notes', mid, None)
+
+    # The held note of the top voice struck again in unison by another voice
+    # (another track and channel): one note still; struck again by its own
+    # voice: two.
+    mid = mido.MidiFile(type=1, ticks_per_beat=PPQ)
+    mid.tracks.append(tempo_track([(0, 550000)]))
+    mid.tracks.append(track_of([(0, 4 * Q, 72), (4 * Q, Q, 71), (5 * Q, 2 * Q, 72),
+                                (7 * Q, Q, 72)]))
+    mid.tracks.append(track_of([(Q, Q, 72), (3 * Q, 3 * Q, 60), (5 * Q + E, 3 * Q, 72)],
+                               channel=1))
+    write(out, 'unison', mid, None)
+
+    # A rag: syncopated sixteenths tied across the beat, detached notes
+    # (sounding half their time) and fast repeats of one pitch.
+    S = Q // 4
+    rag = [(S, 67), (2 * S, 70), (S, 67), (2 * S, 72), (2 * S, 70), (3 * S, 67), (S, 65),
+           (2 * S, 64), (2 * S, 62)] * 8
+    rag_notes = melody(rag)
+    detached = [(start, length // 2, pitch) for start, length, pitch in
+                melody([(E, 60 + i % 7) for i in range(16)], start=rag_notes[-1][0] + 2 * S)]
+    repeats_at = detached[-1][0] + E
+    repeats = [(repeats_at + (Q // 8) * i, Q // 8, 76) for i in range(24)]
+    mid = mido.MidiFile(type=0, ticks_per_beat=PPQ)
+    track = track_of(rag_notes + detached + repeats)
+    track.insert(0, mido.MetaMessage('set_tempo', tempo=300000, time=0))
+    mid.tracks.append(track)
+    write(out, 'rag', mid, None)
 
 
 def read_back(out, name, mid):

@@ -299,7 +299,7 @@ const ArgumentCase kArgumentCases[] = {
      "",
      "",
      "b.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, "
-     ".rtttl, .rtx)"},
+     ".rtttl, .rtx, .h)"},
     {"NoExtension",
      {"a", "b"},
      false,
@@ -366,7 +366,7 @@ const OutputCase kOutputCases[] = {
      false},
     {"UnknownFormat",
      {"--format", "mp3", "a", "-"},
-     "'mp3' is not wav, flac, ogg, mid, csv, txt or rtttl",
+     "'mp3' is not wav, flac, ogg, mid, csv, txt, rtttl or h",
      OutputFormat::kMidi,
      SampleBits::k16,
      false},
@@ -482,8 +482,8 @@ const OutputCase kOutputCases[] = {
      0,
      0},
     {"UnknownFrom",
-     {"--from", "abc", "a", "b.txt"},
-     "option '--from': 'abc' is not song, mid or rtttl",
+     {"--from", "abc2", "a", "b.txt"},
+     "option '--from': 'abc2' is not song, mid, rtttl or abc",
      OutputFormat::kWav,
      SampleBits::k16,
      false,
@@ -537,7 +537,7 @@ const OutputCase kOutputCases[] = {
      0},
     {"StandardOutputNamesWhatCanGoThere",
      {"a.mid", "-"},
-     "'-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl",
+     "'-' (standard output) needs --format wav, flac, ogg, mid, csv, rtttl or h",
      OutputFormat::kWav,
      SampleBits::k16,
      false,
@@ -660,7 +660,7 @@ TEST(OutputFormatTable, EveryRowIsReachedByItsNameAndExtensionsAndIsListed) {
       EXPECT_NE(help.find(extension), std::string::npos) << extension;
     }
   }
-  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt or rtttl");
+  EXPECT_EQ(FormatNames(), "wav, flac, ogg, mid, csv, txt, rtttl or h");
   EXPECT_EQ(BitsError(OutputFormat::kFlac, SampleBits::k32Float), "FLAC takes '--bits' 16 or 24");
   EXPECT_EQ(BitsError(OutputFormat::kMidi, SampleBits::k24),
             "'--bits' goes with WAV and FLAC only");
@@ -1291,7 +1291,7 @@ TEST(RenderRun, NamesWithControlBytesAreShownEscaped) {
   const RunResult usage = RunCommand({"song.txt", "\tout.mp3"});
   EXPECT_EQ(usage.err,
             "zivolo-render: \"\\x09out.mp3\": unknown output extension (known: .wav, .flac, .ogg, "
-            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
+            ".oga, .mid, .midi, .csv, .txt, .rtttl, .rtx, .h)\n"
             "Try 'zivolo-render --help' for more information.\n");
 }
 
@@ -1307,7 +1307,7 @@ TEST(RenderRun, UsageErrorsSayHowToGetHelp) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "zivolo-render: song.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, "
-            ".mid, .midi, .csv, .txt, .rtttl, .rtx)\n"
+            ".mid, .midi, .csv, .txt, .rtttl, .rtx, .h)\n"
             "Try 'zivolo-render --help' for more information.\n");
   EXPECT_EQ(run.out, "");
 }
@@ -1336,14 +1336,88 @@ TEST(ToneTable, HoldsEachToneOnItsTickWithItsDivisorAndFrequency) {
   WriteFile(folder / "song.txt", SongFileOf({"L8 o2C ", "L8 P8  ", "L16o3B "}));
   const RunResult run = RunCommand({"--loops", "2", folder / "song.txt", folder / "tones.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The silences are lines of their own (divisor 0): the eighth's gap and
+  // the rest, 18 + 150 ticks, and the sixteenth's gap, 9; the music ends at
+  // 742. Milliseconds: each start tick * 2048000 / 1193180 to the nearest
+  // (130 ticks: 223.13, 298: 511.49, 362: 621.34, 371: 636.79, 501: 859.93,
+  // 669: 1148.29, 733: 1258.14, 742: 1273.58), each length to the next.
   EXPECT_EQ(ReadFile(folder / "tones.csv"),
-            "start_tick,length_ticks,timer_divisor,hz\n"
-            "0,130,4554,262.007\n"
-            "298,64,1207,988.550\n"
-            "371,130,4554,262.007\n"
-            "669,64,1207,988.550\n");
-  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207\n") << "1193180 / 65535 = 18.2068";
-  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667\n") << "half up";
+            "start_tick,length_ticks,timer_divisor,hz,start_ms,length_ms\n"
+            "0,130,4554,262.007,0,223\n"
+            "130,168,0,0.000,223,288\n"
+            "298,64,1207,988.550,511,110\n"
+            "362,9,0,0.000,621,16\n"
+            "371,130,4554,262.007,637,223\n"
+            "501,168,0,0.000,860,288\n"
+            "669,64,1207,988.550,1148,110\n"
+            "733,9,0,0.000,1258,16\n");
+  EXPECT_EQ(ToneTableLine({0, 10, 65535}), "0,10,65535,18.207,0,17\n")
+      << "1193180 / 65535 = 18.2068";
+  EXPECT_EQ(ToneTableLine({5, 6, 3}), "5,1,3,397726.667,9,1\n") << "half up";
+}
+
+// The C header compiles as C99 with every warning an error, and the pairs
+// a program reads from it are the tone table's tones and silences: Hz the
+// nearest whole to 1193180 / divisor (0 for silence), the milliseconds the
+// table's lengths; a tone longer than 65535 ms is split.
+TEST(CHeader, CompilesAsC99AndHoldsTheToneTablesTonesInHzAndMs) {
+  TemporaryFolder folder;
+  // Notes, rests, a dotted note, a tempo change, and at T32 (a whole note
+  // 4500 ticks, 7.7 s) a rest of one row and thirteen wholes held in legato,
+  // 100 s, a tone of two rows.
+  std::vector<std::string> entries = {"L8 o2C ", "L8 P8  ", "T200   ", "L16o3B ",
+                                      "L4 o1A.", "T32    ", "ML     "};
+  for (int i = 0; i < 13; ++i) entries.push_back("L1 o2E ");
+  entries.insert(entries.end(), {"MN     ", "L1 P1  ", "L8 o2G "});
+  WriteFile(folder / "song.txt", SongFileOf(entries));
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "melody.h"}).status, 0);
+  ASSERT_EQ(RunCommand({folder / "song.txt", folder / "tones.csv"}).status, 0);
+  WriteFile(
+      folder / "play.c",
+      "#include <stdio.h>\n"
+      "#include \"melody.h\"\n"
+      "int main(void) {\n"
+      "  unsigned i;\n"
+      "  for (i = 0; i < ZIVOLO_MELODY_LENGTH; ++i)\n"
+      "    printf(\"%u %u\\n\", (unsigned)zivolo_melody[i].hz, (unsigned)zivolo_melody[i].ms);\n"
+      "  return 0;\n"
+      "}\n");
+  const fs::path program = folder / "play";
+  const std::string compile = "/usr/bin/gcc -std=c99 -Wall -Wextra -pedantic -Werror -o '" +
+                              program.string() + "' '" + (folder / "play.c").string() + "'";
+  ASSERT_EQ(std::system(compile.c_str()), 0) << "gcc must compile the header (Debian's gcc)";
+  const std::string run = "'" + program.string() + "' > '" + (folder / "pairs.txt").string() + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+
+  // The pairs the tone table says, by hand from its columns.
+  std::istringstream table(ReadFile(folder / "tones.csv"));
+  std::string line;
+  std::getline(table, line);
+  std::string expected;
+  int rows = 0;
+  int64_t totalMs = 0;
+  int64_t endMs = 0;
+  while (std::getline(table, line)) {
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 6u) << line;
+    const long divisor = std::stol(fields[2]);
+    const long hz = divisor == 0 ? 0 : std::lround(1193180.0 / static_cast<double>(divisor));
+    EXPECT_EQ(hz, std::lround(std::stod(fields[3]))) << line;
+    endMs = std::stoll(fields[4]) + std::stoll(fields[5]);
+    for (int64_t ms = std::stoll(fields[5]); ms > 0; ms -= std::min<int64_t>(ms, 65535)) {
+      expected += std::to_string(hz) + " " + std::to_string(std::min<int64_t>(ms, 65535)) + "\n";
+      ++rows;
+      totalMs += std::min<int64_t>(ms, 65535);
+    }
+  }
+  EXPECT_EQ(ReadFile(folder / "pairs.txt"), expected);
+  EXPECT_GT(rows, 10);
+  EXPECT_NE(expected.find("330 65535\n"), std::string::npos) << "the held note's first row";
+  // All of it adds up to the music's length: the last start plus its length.
+  EXPECT_EQ(totalMs, endMs);
+  EXPECT_GT(totalMs, 100000);
 }
 
 // A song file out is what EXPORT SONG writes for the same slots.
@@ -1429,38 +1503,69 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(kBadInputCases),
 
 // --- MIDI, read back by an independent reader -------------------------------------
 
-// Debian's python3-mido, through the system's Python: each note as
-// "start end note" in ticks, after a line "division tempo".
+// Debian's python3-mido, through the system's Python: the division, each
+// tempo event as "tempo TICK MICROS", each note as "note START END NOTE
+// START_S END_S" in the file's ticks and in seconds as mido times them
+// through the tempo map, and "end TICK SECONDS".
 constexpr const char* kMidoScript = R"(
 import sys, mido
 midi = mido.MidiFile(sys.argv[1])
 assert midi.type == 0 and len(midi.tracks) == 1
-tempo = [m.tempo for m in midi.tracks[0] if m.type == 'set_tempo']
-print(midi.ticks_per_beat, tempo[0] if tempo else 0)
-now, sounding = 0, {}
+print(midi.ticks_per_beat)
+now, seconds, tempo, sounding = 0, 0.0, 500000, {}
 for message in midi.tracks[0]:
     now += message.time
-    if message.type == 'note_on' and message.velocity > 0:
-        sounding[message.note] = now
+    seconds += mido.tick2second(message.time, midi.ticks_per_beat, tempo)
+    if message.type == 'set_tempo':
+        tempo = message.tempo
+        print('tempo', now, message.tempo)
+    elif message.type == 'note_on' and message.velocity > 0:
+        sounding[message.note] = (now, seconds)
     elif message.type in ('note_off', 'note_on'):
-        print(sounding.pop(message.note), now, message.note)
-print('end', now, round(mido.tick2second(now, midi.ticks_per_beat, tempo[0]), 6))
+        start, start_seconds = sounding.pop(message.note)
+        print('note', start, now, message.note, repr(start_seconds), repr(seconds))
+print('end', now, repr(seconds))
 )";
 
+struct MidiTempo {
+  int64_t tick = 0;
+  int64_t micros = 0;
+};
+
+// A note in player ticks (each quarter of the file is the player's quarter
+// at the tempo the file says, micros / 1716.4 ticks) and in mido's seconds.
 struct MidiNote {
   int64_t start = 0;
   int64_t end = 0;
   int note = 0;
+  int64_t fileStart = 0;
+  double startSeconds = 0;
+  double endSeconds = 0;
 };
 
 struct MidiReading {
   bool ok = false;
   int division = 0;
-  int tempo = 0;
+  std::vector<MidiTempo> tempos;
   std::vector<MidiNote> notes;
   int64_t endTick = 0;
   double endSeconds = 0.0;
 };
+
+// File ticks to player ticks, a tempo's quarter note at a time.
+int64_t PlayerTickOf(const MidiReading& midi, int64_t fileTick) {
+  double player = 0;
+  int64_t from = 0;
+  double quarter = 300;  // ticks of T120, the file's tempo before any event
+  for (const MidiTempo& t : midi.tempos) {
+    if (t.tick > fileTick) break;
+    player += static_cast<double>(t.tick - from) * quarter / midi.division;
+    from = t.tick;
+    quarter = std::round(static_cast<double>(t.micros) * 1193180 / 2048 / 1e6);
+  }
+  player += static_cast<double>(fileTick - from) * quarter / midi.division;
+  return std::llround(player);
+}
 
 MidiReading ReadMidiWithMido(const fs::path& file, const fs::path& folder) {
   MidiReading reading;
@@ -1469,19 +1574,34 @@ MidiReading ReadMidiWithMido(const fs::path& file, const fs::path& folder) {
                               file.string() + "' > '" + (folder / "notes.txt").string() + "'";
   if (std::system(command.c_str()) != 0) return reading;
   std::istringstream in(ReadFile(folder / "notes.txt"));
-  in >> reading.division >> reading.tempo;
+  in >> reading.division;
   std::string word;
+  std::vector<std::pair<int64_t, int64_t>> fileTicks;
   while (in >> word) {
     if (word == "end") {
       in >> reading.endTick >> reading.endSeconds;
       reading.ok = true;
       break;
     }
+    if (word == "tempo") {
+      MidiTempo tempo;
+      in >> tempo.tick >> tempo.micros;
+      reading.tempos.push_back(tempo);
+      continue;
+    }
     MidiNote note;
-    note.start = std::stoll(word);
-    in >> note.end >> note.note;
+    int64_t start = 0;
+    int64_t end = 0;
+    in >> start >> end >> note.note >> note.startSeconds >> note.endSeconds;
+    note.fileStart = start;
+    fileTicks.emplace_back(start, end);
     reading.notes.push_back(note);
   }
+  for (std::size_t i = 0; i < reading.notes.size(); ++i) {
+    reading.notes[i].start = PlayerTickOf(reading, fileTicks[i].first);
+    reading.notes[i].end = PlayerTickOf(reading, fileTicks[i].second);
+  }
+  reading.endTick = PlayerTickOf(reading, reading.endTick);
   return reading;
 }
 
@@ -1507,8 +1627,25 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
   ASSERT_EQ(run.status, 0) << run.err;
   const MidiReading midi = ReadMidiWithMido(folder / "song.mid", folder.Path());
   ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
-  EXPECT_EQ(midi.division, 300);
-  EXPECT_EQ(midi.tempo, 514926);
+  EXPECT_EQ(midi.division, 7680);
+  // A tempo event at every change of the song's tempo, saying how long its
+  // quarter note lasts as the player plays it: floor(24000 / T) units, 7/8
+  // of them sounding and 1/8 of them the gap (each rounded down), each of
+  // those units + floor(units / 2) ticks of 2048 / 1193180 s.
+  const auto quarterMicros = [](int64_t t) {
+    const int64_t units = 24000 / t;
+    const int64_t tone = units * 7 / 8;
+    const int64_t gap = units / 8;
+    return std::llround(static_cast<double>(tone + tone / 2 + gap + gap / 2) * 2048e6 / 1193180);
+  };
+  std::vector<int64_t> micros;
+  for (const MidiTempo& t : midi.tempos) micros.push_back(t.micros);
+  std::vector<int64_t> expected;
+  for (const int64_t t : {120, 200, 90, 255, 120, 200, 90, 255, 120}) {
+    expected.push_back(quarterMicros(t));
+  }
+  EXPECT_EQ(micros, expected);
+  EXPECT_EQ(micros[0], 513210) << "T120: 299 ticks";
 
   // The audio render, with its speaker's every change of tone recorded.
   struct Change {
@@ -1546,6 +1683,9 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
     const MidiNote& note = midi.notes[next++];
     EXPECT_EQ(sampleOf(note.start), static_cast<int64_t>(changes[i].frame)) << "start of " << next;
     EXPECT_EQ(sampleOf(note.end), static_cast<int64_t>(changes[i + 1].frame)) << "end of " << next;
+    // In mido's own seconds, within 0.13 ms of the tick.
+    EXPECT_NEAR(note.startSeconds, static_cast<double>(note.start) * 2048 / 1193180, 0.00013)
+        << "start of " << next;
     EXPECT_EQ(note.note, NearestMidiNote(1193180.0 / changes[i].divisor)) << "pitch of " << next;
   }
   EXPECT_EQ(next, midi.notes.size());
@@ -1584,6 +1724,36 @@ TEST(MidiRender, EveryNoteHasTheStartEndAndPitchOfTheAudiosTone) {
               musicEndSample, 1.0);
   EXPECT_NEAR(midi.endSeconds * kRateHz, static_cast<double>(SampleOfTick(midi.endTick, kRateHz)),
               2.0);
+}
+
+// Each quarter note is one beat of the file at its own tempo: the tempo
+// event comes with the first note at the new tempo, and every note of these
+// starts on a beat.
+TEST(MidiRender, ATempoChangeIsATempoEventAndEveryQuarterNoteIsABeat) {
+  TemporaryFolder folder;
+  WriteFile(folder / "song.txt", "\"T90    L4 o2C L4 o2D T180   L4 o2E L4 o2F \"\r\n");
+  const RunResult run = RunCommand({folder / "song.txt", folder / "song.mid"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const MidiReading midi = ReadMidiWithMido(folder / "song.mid", folder.Path());
+  ASSERT_TRUE(midi.ok) << "python3-mido must read the file (Debian's /usr/bin/python3)";
+  ASSERT_EQ(midi.notes.size(), 4u);
+  // T90: floor(24000 / 90) = 266 units, a tone of 232 (348 ticks) and a gap
+  // of 33 (49 ticks), 397 ticks; T180: 133 units, 116 and 16, 198 ticks.
+  ASSERT_EQ(midi.tempos.size(), 2u);
+  EXPECT_EQ(midi.tempos[0].tick, 0);
+  EXPECT_EQ(midi.tempos[0].micros, std::llround(397 * 2048e6 / 1193180));
+  EXPECT_EQ(midi.tempos[1].tick, midi.notes[2].fileStart);
+  EXPECT_EQ(midi.tempos[1].micros, std::llround(198 * 2048e6 / 1193180));
+  for (std::size_t i = 0; i < midi.notes.size(); ++i) {
+    EXPECT_EQ(midi.notes[i].fileStart, static_cast<int64_t>(i) * midi.division) << "note " << i;
+  }
+  // And in time, where the player has them: 0, 397, 794 and 992 ticks.
+  const std::vector<int64_t> starts = {0, 397, 794, 992};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_NEAR(midi.notes[i].startSeconds, static_cast<double>(starts[i]) * 2048 / 1193180,
+                0.00013)
+        << "note " << i;
+  }
 }
 
 // A silence longer than a delta time holds (2^28 - 1 ticks, 128 hours) is

@@ -1,5 +1,5 @@
-// Melodies in and out: ring tones in RTTTL and Standard MIDI Files become
-// songs, and songs become RTTTL for the buzzers that play it.
+// Melodies in and out: ring tones in RTTTL, Standard MIDI Files and ABC
+// tunes become songs, and songs become RTTTL for the buzzers that play it.
 //
 // A song made here is written as the program writes its own entries: one
 // note or rest per 7-character entry, a length field then a note field
@@ -58,13 +58,44 @@ struct MidiVoices {
 
 MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes);
 
+// Which tune of an ABC book becomes the song, and which of its voices:
+// empty fields choose the first tune and its first voice. A tune is chosen
+// by the number of its X: line, a voice by the id of its V: field.
+struct AbcTuneChoice {
+  std::optional<int> tune;
+  std::optional<std::string> voice;
+};
+
+// A tune of an ABC book (a text of tunes, each opening with its X: line):
+// the song of its notes in playing order, repeats and endings unfolded.
+ConvertedSong SongFromAbc(std::string_view text, const AbcTuneChoice& choice = {});
+
+// The tunes of a book there are to choose from.
+struct AbcTune {
+  int number = 0;                   // of its X: line
+  std::string title;                // its first T: field (control bytes as blanks), or empty
+  std::vector<std::string> voices;  // the ids of its V: fields; empty for one voice
+};
+
+struct AbcTunes {
+  std::string error;  // empty when the text holds a tune
+  std::vector<AbcTune> tunes;
+};
+
+AbcTunes AbcTunesOf(std::string_view text);
+
 struct RtttlText {
   std::string text;                  // one line, no line end
   std::vector<std::string> notices;  // what RTTTL could not say exactly
 };
 
 // The written notes of `entries` (slots 1, 2, ... of a song) as RTTTL named
-// `name`: their lengths and tempo, not the articulation's gaps.
-RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name);
+// `name`: their lengths and tempo, not the articulation's gaps; a note tied
+// in legato is one note. What the common readers take: durations 1..32,
+// octaves 4..7 (the song moved by whole octaves, with a notice, unless
+// `keepOctaves`: then octaves 3 and 8 too, for the readers that play them),
+// a name of at most 10 letters, digits and blanks.
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
+                        bool keepOctaves = false);
 
 }  // namespace zivolo

@@ -7,25 +7,31 @@
 //
 // One voice from many: the highest note sounding at each moment, of every
 // track and channel but the percussion channel 10, or of the track or
-// channel chosen. A note struck again, or uncovered when a higher one ends,
-// starts anew.
+// channel chosen. A note struck again by the track and channel that hold it,
+// or uncovered when a higher one ends, starts anew; the same pitch struck in
+// another voice while it sounds is the same note still. A note whose end
+// comes at the tick it starts (how some programs write grace notes, the
+// note-off even before the note-on) has no time to sound and is passed over.
 //
-// Time: each note is placed against its time in the file, turned into the
-// player's ticks, with the lengths the language has (whole to sixty-fourth,
-// dotted). The builder knows to the tick how long every entry written so far
-// lasts, so the rounding of one note is carried into the next: rests fill
-// the time up to each onset, and every onset stays within a sixty-fourth of
-// its time in the file, however long the song. The tempo follows the file's
-// (the player's T120 is 514926 microseconds a quarter), nudged by a few
-// where that needs fewer rests to keep time.
+// Memory: the file is read twice, in place. The first pass checks every
+// track and keeps the tempo map, the track names and the counts; the second
+// merges the chosen tracks event by event in the order of their time, so
+// what is kept is the voice's notes up to what a song holds, the notes held
+// at the moment and a cursor a track, however many notes the file has.
+//
+// Time: the notes, in seconds of the file's own clock, and its tempo map go
+// to the one tempo planner (Melody.h), which keeps every onset within 14 ms.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <optional>
+#include <queue>
+#include <unordered_map>
 
 #include "convert/Conversion.h"
+#include "convert/Melody.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -34,38 +40,11 @@ namespace {
 
 constexpr int kPercussionChannel = 9;  // channel 10, counted from 0
 constexpr int kChannels = 16;
+constexpr int kPitches = 128;
 constexpr uint32_t kDefaultMicrosPerQuarter = 500000;
 constexpr int kMaxVariableBytes = 4;
-constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0 is MIDI note 36
-constexpr int kNotesPerOctave = 12;
-constexpr std::array<int, 7> kLengths = {1, 2, 4, 8, 16, 32, 64};
-// How far the song's tempo may be from the file's to say it in fewer entries.
-constexpr int kTempoNudges = 3;
-constexpr double kSixtyFourthTicks = 18;  // at T120
-
-struct MidiNote {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  int pitch = 0;
-  int channel = 0;
-  int track = 0;  // from 1
-};
-
-struct TempoChange {
-  uint64_t tick = 0;
-  uint32_t microsPerQuarter = kDefaultMicrosPerQuarter;
-};
-
-struct MidiContent {
-  std::vector<MidiNote> notes;
-  std::vector<TempoChange> tempos;
-  int tracks = 0;
-  // Of track 1, 2, ...: the text of its first name event.
-  std::vector<std::string> trackNames;
-  int ticksPerQuarter = 0;    // 0 for SMPTE time
-  double ticksPerSecond = 0;  // SMPTE time only
-  bool pitchBends = false;
-};
+constexpr uint8_t kNeutralBendLow = 0x00;  // a pitch bend of 0x2000, no bend at all
+constexpr uint8_t kNeutralBendHigh = 0x40;
 
 struct MidiError {
   std::string what;
@@ -117,13 +96,62 @@ class Bytes {
   std::size_t pos_ = 0;
 };
 
-class TrackReader {
- public:
-  TrackReader(std::span<const uint8_t> bytes, int track, MidiContent& content)
-      : bytes_(bytes), track_(track), content_(content) {}
+// Each byte from 0x80 up in a sequence of a lead byte and as many
+// continuation bytes as it tells.
+bool IsUtf8(std::span<const uint8_t> data) {
+  for (std::size_t i = 0; i < data.size();) {
+    const uint8_t lead = data[i++];
+    const std::size_t more = lead < 0x80                   ? 0
+                             : lead >= 0xC2 && lead < 0xE0 ? 1
+                             : lead >= 0xE0 && lead < 0xF0 ? 2
+                             : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                           : 4;
+    if (more == 4 || data.size() - i < more) return false;
+    for (std::size_t k = 0; k < more; ++k) {
+      if ((data[i++] & 0xC0) != 0x80) return false;
+    }
+  }
+  return true;
+}
 
-  std::optional<MidiError> Read() {
-    uint8_t status = 0;
+// A track's name as UTF-8 text to show (a name that is not UTF-8 read as
+// Latin-1, as older files write names): its control characters blanks,
+// no blanks around it.
+std::string TrackName(std::span<const uint8_t> data) {
+  const bool utf8 = IsUtf8(data);
+  std::string name;
+  for (const uint8_t byte : data) {
+    if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte < 0xA0)) {
+      name.push_back(' ');
+    } else if (byte < 0x80 || utf8) {
+      name.push_back(static_cast<char>(byte));
+    } else {
+      name.push_back(static_cast<char>(0xC0 | byte >> 6));
+      name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+}
+
+// One event of a track as the voice sees it.
+struct Event {
+  enum Kind : uint8_t { kNone, kOn, kOff, kBend, kEnd } kind = kNone;
+  uint8_t channel = 0;
+  uint8_t pitch = 0;
+  uint8_t data2 = 0;
+  uint64_t tick = 0;
+};
+
+// Reads a track chunk one event at a time; meta events are handed to
+// `meta` (type, data) as they pass.
+class EventReader {
+ public:
+  EventReader(std::span<const uint8_t> bytes, int track) : bytes_(bytes), track_(track) {}
+
+  template <typename Meta>
+  std::optional<MidiError> Next(Event& event, Meta&& meta) {
     while (!bytes_.AtEnd()) {
       eventStart_ = bytes_.Offset();
       bool tooLong = false;
@@ -135,32 +163,64 @@ class TrackReader {
       uint8_t data1 = 0;
       if (*first >= 0x80) {
         if (*first == 0xFF) {
-          std::optional<MidiError> error;
-          if (Meta(error)) break;  // the end of the track
-          if (error) return error;
+          const std::optional<uint8_t> type = bytes_.Byte();
+          const std::optional<uint32_t> length = type ? bytes_.Variable(tooLong) : std::nullopt;
+          if (!length || *length > bytes_.Left()) {
+            return Fault(tooLong ? "a meta event's length longer than four bytes" : nullptr);
+          }
+          const std::span<const uint8_t> data = bytes_.Take(*length);
+          if (*type == 0x2F) break;  // the end of the track
+          if (std::optional<std::string> fault = meta(*type, data, tick_)) {
+            return Fault(fault->c_str());
+          }
           continue;
         }
         if (*first == 0xF0 || *first == 0xF7) {
-          if (auto error = SkipVariableLength()) return error;
+          const std::optional<uint32_t> length = bytes_.Variable(tooLong);
+          if (!length || *length > bytes_.Left()) {
+            return Fault(tooLong ? "a system exclusive length longer than four bytes" : nullptr);
+          }
+          bytes_.Skip(*length);
           continue;
         }
         if (*first >= 0xF0) {
           return Fault(("the status byte " + Hex(*first) + " has no place in a file").c_str());
         }
-        status = *first;
+        status_ = *first;
         const std::optional<uint8_t> data = bytes_.Byte();
         if (!data) return Fault(nullptr);
         data1 = *data;
       } else {
-        if (status == 0) return Fault("running status before any status byte");
+        if (status_ == 0) return Fault("running status before any status byte");
         data1 = *first;
       }
-      if (auto error = Channel(status, data1)) return error;
+      const int kind = status_ >> 4;
+      uint8_t data2 = 0;
+      if (kind != 0xC && kind != 0xD) {
+        const std::optional<uint8_t> data = bytes_.Byte();
+        if (!data) return Fault(nullptr);
+        data2 = *data;
+      }
+      if (data1 >= 0x80 || data2 >= 0x80) {
+        return Fault(("a status byte where the data of " + Hex(status_) + " should be").c_str());
+      }
+      event.tick = tick_;
+      event.channel = status_ & 0x0F;
+      event.pitch = data1;
+      event.data2 = data2;
+      if (kind == 0x9 && data2 > 0) {
+        event.kind = Event::kOn;
+      } else if (kind == 0x8 || kind == 0x9) {
+        event.kind = Event::kOff;
+      } else if (kind == 0xE) {
+        event.kind = Event::kBend;
+      } else {
+        continue;
+      }
+      return std::nullopt;
     }
-    // Notes still held at the end of the track end with it.
-    for (int channel = 0; channel < kChannels; ++channel) {
-      for (int pitch = 0; pitch < 128; ++pitch) NoteOff(channel, pitch);
-    }
+    event.kind = Event::kEnd;
+    event.tick = tick_;
     return std::nullopt;
   }
 
@@ -174,127 +234,113 @@ class TrackReader {
     return MidiError{where + ": " + what};
   }
 
-  std::optional<MidiError> Channel(uint8_t status, uint8_t data1) {
-    const int kind = status >> 4;
-    const int channel = status & 0x0F;
-    const bool twoBytes = kind != 0xC && kind != 0xD;
-    uint8_t data2 = 0;
-    if (twoBytes) {
-      const std::optional<uint8_t> data = bytes_.Byte();
-      if (!data) return Fault(nullptr);
-      data2 = *data;
-    }
-    if (data1 >= 0x80 || data2 >= 0x80) {
-      return Fault(("a status byte where the data of " + Hex(status) + " should be").c_str());
-    }
-    if (kind == 0x9 && data2 > 0) {
-      NoteOff(channel, data1);  // struck again: the held one ends here
-      held_[static_cast<std::size_t>(channel)][data1] = tick_;
-      heldOn_[static_cast<std::size_t>(channel)][data1] = true;
-    } else if (kind == 0x8 || kind == 0x9) {
-      NoteOff(channel, data1);
-    } else if (kind == 0xE) {
-      content_.pitchBends = true;
-    }
-    return std::nullopt;
-  }
-
-  // A track's name as UTF-8 text to show (a name that is not UTF-8 read as
-  // Latin-1, as older files write names): its control characters blanks,
-  // no blanks around it.
-  static std::string Name(std::span<const uint8_t> data) {
-    const bool utf8 = IsUtf8(data);
-    std::string name;
-    for (const uint8_t byte : data) {
-      if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte < 0xA0)) {
-        name.push_back(' ');
-      } else if (byte < 0x80 || utf8) {
-        name.push_back(static_cast<char>(byte));
-      } else {
-        name.push_back(static_cast<char>(0xC0 | byte >> 6));
-        name.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-      }
-    }
-    const std::size_t first = name.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
-  }
-
-  // Each byte from 0x80 up in a sequence of a lead byte and as many
-  // continuation bytes as it tells.
-  static bool IsUtf8(std::span<const uint8_t> data) {
-    for (std::size_t i = 0; i < data.size();) {
-      const uint8_t lead = data[i++];
-      const std::size_t more = lead < 0x80                   ? 0
-                               : lead >= 0xC2 && lead < 0xE0 ? 1
-                               : lead >= 0xE0 && lead < 0xF0 ? 2
-                               : lead >= 0xF0 && lead < 0xF5 ? 3
-                                                             : 4;
-      if (more == 4 || data.size() - i < more) return false;
-      for (std::size_t k = 0; k < more; ++k) {
-        if ((data[i++] & 0xC0) != 0x80) return false;
-      }
-    }
-    return true;
-  }
-
-  void NoteOff(int channel, int pitch) {
-    auto& on = heldOn_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(pitch)];
-    if (!on) return;
-    on = false;
-    const uint64_t start =
-        held_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(pitch)];
-    if (tick_ > start) content_.notes.push_back(MidiNote{start, tick_, pitch, channel, track_});
-  }
-
-  // True at the end of the track.
-  bool Meta(std::optional<MidiError>& error) {
-    const std::optional<uint8_t> type = bytes_.Byte();
-    bool tooLong = false;
-    const std::optional<uint32_t> length = type ? bytes_.Variable(tooLong) : std::nullopt;
-    if (!length || *length > bytes_.Left()) {
-      error = Fault(tooLong ? "a meta event's length longer than four bytes" : nullptr);
-      return false;
-    }
-    const std::span<const uint8_t> data = bytes_.Take(*length);
-    if (*type == 0x2F) return true;
-    if (*type == 0x03 && content_.trackNames.back().empty())
-      content_.trackNames.back() = Name(data);
-    if (*type == 0x51) {
-      if (data.size() != 3) {
-        error = Fault("a tempo event that is not three bytes long");
-        return false;
-      }
-      const uint32_t micros = (uint32_t{data[0]} << 16) | (uint32_t{data[1]} << 8) | data[2];
-      if (micros == 0) {
-        error = Fault("a tempo of 0 microseconds per quarter note");
-        return false;
-      }
-      content_.tempos.push_back(TempoChange{tick_, micros});
-    }
-    return false;
-  }
-
-  std::optional<MidiError> SkipVariableLength() {
-    bool tooLong = false;
-    const std::optional<uint32_t> length = bytes_.Variable(tooLong);
-    if (!length || *length > bytes_.Left()) {
-      return Fault(tooLong ? "a system exclusive length longer than four bytes" : nullptr);
-    }
-    bytes_.Skip(*length);
-    return std::nullopt;
-  }
-
   Bytes bytes_;
   int track_;
-  MidiContent& content_;
   uint64_t tick_ = 0;
   std::size_t eventStart_ = 0;
-  std::array<std::array<uint64_t, 128>, kChannels> held_{};
-  std::array<std::array<bool, 128>, kChannels> heldOn_{};
+  uint8_t status_ = 0;
 };
 
-std::optional<MidiError> ReadFile(std::span<const uint8_t> file, MidiContent& content) {
+// Pairs a track's note-ons with their ends: a note ends at its note-off, at
+// the note-on that strikes it again, or at the end of its track. A note-on
+// at the tick of a note-off that found no note of its own is the other half
+// of a note of no length, and is passed over with it.
+class NotePairs {
+ public:
+  struct Ended {
+    uint64_t start;
+    uint64_t end;
+  };
+  // The note it ends, if any.
+  std::optional<Ended> On(uint32_t key, uint64_t tick) {
+    std::optional<Ended> ended = Off(key, tick, false);
+    const auto orphan = orphans_.find(key);
+    if (orphan != orphans_.end()) {
+      const bool noLength = orphan->second == tick;
+      orphans_.erase(orphan);
+      if (noLength) return ended;
+    }
+    held_[key] = tick;
+    return ended;
+  }
+  std::optional<Ended> Off(uint32_t key, uint64_t tick, bool noteOff = true) {
+    const auto held = held_.find(key);
+    if (held == held_.end()) {
+      // Only a note-on at this very tick can be its other half.
+      if (noteOff) {
+        if (orphanTick_ != tick) orphans_.clear();
+        orphanTick_ = tick;
+        orphans_[key] = tick;
+      }
+      return std::nullopt;
+    }
+    const uint64_t start = held->second;
+    held_.erase(held);
+    return Ended{start, tick};
+  }
+  bool Held(uint32_t key) const { return held_.count(key) > 0; }
+  // Ends every note of keys `first` .. `first + count - 1` still held.
+  template <typename Sink>
+  void EndAll(uint32_t first, uint32_t count, uint64_t tick, Sink&& sink) {
+    std::vector<uint32_t> keys;
+    for (const auto& [key, start] : held_) {
+      if (key >= first && key - first < count) keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const uint32_t key : keys) {
+      const Ended ended{held_[key], tick};
+      held_.erase(key);
+      sink(key, ended);
+    }
+  }
+
+ private:
+  std::unordered_map<uint32_t, uint64_t> held_;
+  std::unordered_map<uint32_t, uint64_t> orphans_;
+  uint64_t orphanTick_ = 0;
+};
+
+uint32_t KeyOf(int track, int channel, int pitch) {
+  return static_cast<uint32_t>(track) * kChannels * kPitches +
+         static_cast<uint32_t>(channel) * kPitches + static_cast<uint32_t>(pitch);
+}
+
+struct TempoChange {
+  uint64_t tick = 0;
+  uint32_t microsPerQuarter = kDefaultMicrosPerQuarter;
+};
+
+struct TrackSpan {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+// What the first pass keeps: never a note.
+struct MidiContent {
+  std::vector<TrackSpan> tracks;
+  std::vector<TempoChange> tempos;
+  std::vector<std::string> trackNames;  // of track 1, 2, ...: its first name event's text
+  std::vector<int> trackNotes;          // of track 1, 2, ...: notes outside channel 10
+  std::array<int, kChannels> channelNotes{};
+  std::vector<uint8_t> trackChosen;  // of track 1, 2, ...: it has notes of the chosen voice
+  int chosenNotes = 0;
+  int percussionLeftOut = 0;  // channel 10's, when no channel is chosen
+  int ticksPerQuarter = 0;    // 0 for SMPTE time
+  double ticksPerSecond = 0;  // SMPTE time only
+  bool pitchBends = false;    // a bend away from the middle
+  uint64_t endTick = 0;       // the latest end of a track
+};
+
+// Whether the voice `choice` takes a note of `track` and `channel` (0..15).
+bool Takes(const MidiVoiceChoice& choice, int track, int channel) {
+  if (choice.track && track != *choice.track) return false;
+  return choice.channel ? channel == *choice.channel - 1 : channel != kPercussionChannel;
+}
+
+// The first pass: every chunk and event checked, the tempo map, names and
+// counts kept.
+std::optional<MidiError> ReadFile(std::span<const uint8_t> file, const MidiVoiceChoice& choice,
+                                  MidiContent& content) {
   Bytes bytes(file);
   const std::span<const uint8_t> magic = bytes.Take(std::min<std::size_t>(4, bytes.Left()));
   if (magic.size() < 4 || std::memcmp(magic.data(), "MThd", 4) != 0) {
@@ -333,20 +379,70 @@ std::optional<MidiError> ReadFile(std::span<const uint8_t> file, MidiContent& co
     const std::span<const uint8_t> type = bytes.Take(4);
     const uint32_t length = *bytes.BigEndian(4);
     if (length > bytes.Left()) {
-      return MidiError{"chunk " + std::to_string(content.tracks + 1) + " says it is " +
+      return MidiError{"chunk " + std::to_string(content.tracks.size() + 1) + " says it is " +
                        std::to_string(length) + " bytes long, but " + std::to_string(bytes.Left()) +
                        " are left (truncated or corrupt)"};
     }
+    const auto offset = static_cast<uint32_t>(bytes.Offset());
     const std::span<const uint8_t> chunk = bytes.Take(length);
     if (std::memcmp(type.data(), "MTrk", 4) != 0)
       continue;  // chunks of other kinds are passed over
-    ++content.tracks;
+    content.tracks.push_back(TrackSpan{offset, length});
+    const int track = static_cast<int>(content.tracks.size());
     content.trackNames.emplace_back();
-    if (auto error = TrackReader(chunk, content.tracks, content).Read()) return error;
+    content.trackNotes.push_back(0);
+    content.trackChosen.push_back(0);
+    std::string& name = content.trackNames.back();
+    const auto meta = [&](uint8_t metaType, std::span<const uint8_t> data,
+                          uint64_t tick) -> std::optional<std::string> {
+      if (metaType == 0x03 && name.empty()) name = TrackName(data);
+      if (metaType == 0x51) {
+        if (data.size() != 3) return "a tempo event that is not three bytes long";
+        const uint32_t micros = (uint32_t{data[0]} << 16) | (uint32_t{data[1]} << 8) | data[2];
+        if (micros == 0) return "a tempo of 0 microseconds per quarter note";
+        content.tempos.push_back(TempoChange{tick, micros});
+      }
+      return std::nullopt;
+    };
+    const auto count = [&](uint32_t key, const NotePairs::Ended& note) {
+      if (note.end <= note.start) return;
+      const int channel = static_cast<int>(key / kPitches);
+      if (channel != kPercussionChannel) ++content.trackNotes.back();
+      ++content.channelNotes[static_cast<std::size_t>(channel)];
+      if (Takes(choice, track, channel)) {
+        ++content.chosenNotes;
+        content.trackChosen.back() = 1;
+      } else if (!choice.channel && channel == kPercussionChannel &&
+                 (!choice.track || track == *choice.track)) {
+        ++content.percussionLeftOut;
+      }
+    };
+    EventReader reader(chunk, track);
+    NotePairs pairs;
+    Event event;
+    for (;;) {
+      if (std::optional<MidiError> error = reader.Next(event, meta)) return error;
+      const uint32_t key = KeyOf(0, event.channel, event.pitch);
+      if (event.kind == Event::kEnd) {
+        content.endTick = std::max(content.endTick, event.tick);
+        pairs.EndAll(0, kChannels * kPitches, event.tick, count);
+        break;
+      }
+      if (event.kind == Event::kOn) {
+        if (const auto ended = pairs.On(key, event.tick)) count(key, *ended);
+      } else if (event.kind == Event::kOff) {
+        if (const auto ended = pairs.Off(key, event.tick)) count(key, *ended);
+      } else if (event.kind == Event::kBend) {
+        if (event.pitch != kNeutralBendLow || event.data2 != kNeutralBendHigh) {
+          content.pitchBends = true;
+        }
+      }
+    }
   }
-  if (static_cast<uint32_t>(content.tracks) < declaredTracks) {
+  if (content.tracks.size() < declaredTracks) {
     return MidiError{"the header promises " + std::to_string(declaredTracks) +
-                     " tracks, the file holds " + std::to_string(content.tracks) + " (truncated)"};
+                     " tracks, the file holds " + std::to_string(content.tracks.size()) +
+                     " (truncated)"};
   }
   return std::nullopt;
 }
@@ -379,20 +475,14 @@ class Clock {
            1e6;
   }
 
-  // A sixty-fourth note at `tick` in seconds (for SMPTE time, at 120
-  // quarter notes a minute).
-  double SixtyFourth(uint64_t tick) const {
-    const uint32_t micros =
-        content_.ticksPerQuarter == 0 ? kDefaultMicrosPerQuarter : At(tick).microsPerQuarter;
-    return micros / 16e6;
-  }
-
-  // The song's tempo for the music at `tick`.
-  int Tempo(uint64_t tick) const {
-    if (content_.ticksPerQuarter == 0) return kSongTempo;
-    const double tempo = TempoOfBeats(60e6 / At(tick).microsPerQuarter);
-    return static_cast<int>(
-        std::clamp(std::lround(tempo), long{kLowestTempo}, long{kHighestTempo}));
+  // The tempo map in seconds, for the melody.
+  std::vector<MelodyTempo> Tempos() const {
+    std::vector<MelodyTempo> tempos;
+    if (content_.ticksPerQuarter == 0) return tempos;  // SMPTE time: 120 a minute
+    for (const Segment& s : segments_) {
+      tempos.push_back(MelodyTempo{s.micros / 1e6, 60e6 / s.microsPerQuarter});
+    }
+    return tempos;
   }
 
  private:
@@ -411,179 +501,139 @@ class Clock {
   std::vector<Segment> segments_;
 };
 
-// A stretch of the one voice: a pitch from one file tick to another.
-struct VoiceNote {
-  uint64_t start = 0;
-  uint64_t end = 0;
-  int pitch = 0;
-};
-
-// The highest note sounding at each moment; `hidden` tells whether any note
-// sounded under a higher one.
-std::vector<VoiceNote> TopVoice(const std::vector<MidiNote>& notes, bool& hidden) {
-  struct Change {
-    uint64_t tick;
-    bool on;
+// The highest note sounding at each moment, built as the notes start and
+// end in the order of their time: all that one tick changes is taken
+// together, ends and starts alike.
+class TopVoice {
+ public:
+  struct Note {
+    uint64_t start;
+    uint64_t end;
     int pitch;
   };
-  std::vector<Change> changes;
-  for (const MidiNote& n : notes) {
-    changes.push_back({n.start, true, n.pitch});
-    changes.push_back({n.end, false, n.pitch});
+  explicit TopVoice(std::function<void(const Note&)> sink) : sink_(std::move(sink)) {}
+
+  void Strike(int pitch, uint32_t voice, uint64_t tick) {
+    At(tick);
+    ++sounding_[static_cast<std::size_t>(pitch)];
+    ++count_;
+    lastVoice_[static_cast<std::size_t>(pitch)] = voice;
+    if (current_ && current_->pitch == pitch && currentVoice_ == voice) ++struckByHolder_;
   }
-  // At one tick, notes end before others start.
-  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
-    return a.tick != b.tick ? a.tick < b.tick : (!a.on && b.on);
-  });
-  std::array<int, 128> sounding{};
-  int soundingCount = 0;
-  std::vector<VoiceNote> voice;
-  std::optional<VoiceNote> current;
-  for (std::size_t i = 0; i < changes.size();) {
-    const uint64_t tick = changes[i].tick;
-    std::array<bool, 128> struck{};
-    for (; i < changes.size() && changes[i].tick == tick; ++i) {
-      const Change& c = changes[i];
-      const std::size_t p = static_cast<std::size_t>(c.pitch);
-      if (c.on) {
-        ++sounding[p];
-        ++soundingCount;
-        struck[p] = true;
-      } else if (sounding[p] > 0) {
-        --sounding[p];
-        --soundingCount;
-      }
+  void Release(int pitch, uint64_t tick) {
+    At(tick);
+    --sounding_[static_cast<std::size_t>(pitch)];
+    --count_;
+  }
+  // A note struck and ended at one tick: as if it had never been.
+  void Unstrike(int pitch, uint32_t voice, uint64_t tick) {
+    Release(pitch, tick);
+    if (current_ && current_->pitch == pitch && currentVoice_ == voice && struckByHolder_ > 0) {
+      --struckByHolder_;
     }
-    if (soundingCount > 1) hidden = true;
+  }
+  void Finish() { Settle(); }
+  bool Hidden() const { return hidden_; }
+
+ private:
+  void At(uint64_t tick) {
+    if (tick != tick_) {
+      Settle();
+      tick_ = tick;
+    }
+  }
+  void Settle() {
+    if (count_ > 1) hidden_ = true;
     int top = -1;
-    for (int p = 127; p >= 0; --p) {
-      if (sounding[static_cast<std::size_t>(p)] > 0) {
+    for (int p = kPitches - 1; p >= 0 && count_ > 0; --p) {
+      if (sounding_[static_cast<std::size_t>(p)] > 0) {
         top = p;
         break;
       }
     }
-    const bool restruck = top >= 0 && struck[static_cast<std::size_t>(top)];
-    if (current && (current->pitch != top || restruck)) {
-      current->end = tick;
-      voice.push_back(*current);
-      current.reset();
+    // Struck again by the voice that holds it: a new note.
+    const bool restruck = current_ && current_->pitch == top && struckByHolder_ > 0;
+    if (current_ && (current_->pitch != top || restruck)) {
+      current_->end = tick_;
+      sink_(*current_);
+      current_.reset();
     }
-    if (!current && top >= 0) current = VoiceNote{tick, tick, top};
-  }
-  return voice;
-}
-
-// The lengths at one tempo and how long each lasts.
-struct Candidate {
-  int length;
-  bool dotted;
-  uint32_t ticks;
-  uint32_t soundTicks;  // a note's tone; a rest's whole
-};
-
-class Lengths {
- public:
-  const std::vector<Candidate>& Notes(const SongBuilder& song) { return Of(song, true); }
-  const std::vector<Candidate>& Rests(const SongBuilder& song) { return Of(song, false); }
-
- private:
-  const std::vector<Candidate>& Of(const SongBuilder& song, bool notes) {
-    std::vector<Candidate>& list = (notes ? notes_ : rests_)[song.CurrentTempo()];
-    if (list.empty()) {
-      for (const int length : kLengths) {
-        for (const bool dotted : {false, true}) {
-          if (notes) {
-            const WrittenNote note = song.NoteTicks(length, dotted);
-            list.push_back(Candidate{length, dotted, note.ticks, note.soundTicks});
-          } else {
-            const uint32_t ticks = song.RestTicks(length, dotted);
-            list.push_back(Candidate{length, dotted, ticks, ticks});
-          }
-        }
-      }
-      // Longest first.
-      std::sort(list.begin(), list.end(),
-                [](const Candidate& a, const Candidate& b) { return a.ticks > b.ticks; });
+    if (!current_ && top >= 0) {
+      current_ = Note{tick_, tick_, top};
+      currentVoice_ = lastVoice_[static_cast<std::size_t>(top)];
     }
-    return list;
+    struckByHolder_ = 0;
   }
-  std::map<int, std::vector<Candidate>> notes_;
-  std::map<int, std::vector<Candidate>> rests_;
+
+  std::function<void(const Note&)> sink_;
+  std::array<int, kPitches> sounding_{};
+  std::array<uint32_t, kPitches> lastVoice_{};
+  int count_ = 0;
+  uint64_t tick_ = 0;
+  std::optional<Note> current_;
+  uint32_t currentVoice_ = 0;
+  int struckByHolder_ = 0;
+  bool hidden_ = false;
 };
 
-// The one voice written against its times in the file, the song's tempo
-// `nudge` away from the file's.
-struct Placed {
-  SongBuilder song;
-  double endErrorTicks = 0;  // over all notes, how far each ends from its end in the file
-  int tooShort = 0;
-  int tooLong = 0;
-  int moved = 0;
-};
-
-// Notes `first` up to `last` of the voice, after what `placed` holds.
-void Place(const std::vector<VoiceNote>& voice, std::size_t first, std::size_t last,
-           const Clock& clock, int nudge, Lengths& lengths, Placed& placed) {
-  const auto playerTicks = [&clock](uint64_t tick) {
-    return clock.Seconds(tick) * kPlayerTicksPerSecond;
+// The second pass: the chosen tracks merged in the order of their time,
+// their notes paired as the first pass paired them, into the one voice.
+void FollowVoice(std::span<const uint8_t> file, const MidiContent& content,
+                 const MidiVoiceChoice& choice, TopVoice& voice) {
+  struct Cursor {
+    EventReader reader;
+    Event next;
   };
-  SongBuilder& song = placed.song;
-  for (std::size_t i = first; i < last; ++i) {
-    const VoiceNote& note = voice[i];
-    if (song.Full()) {
-      song.Note(0, kLowestOctave, kShortestLength, false);  // counted as left out
+  std::vector<Cursor> cursors;
+  std::vector<int> trackOf;
+  for (std::size_t i = 0; i < content.tracks.size(); ++i) {
+    if (!content.trackChosen[i]) continue;
+    const TrackSpan& span = content.tracks[i];
+    cursors.push_back(Cursor{
+        EventReader(file.subspan(span.offset, span.size), static_cast<int>(i) + 1), Event{}});
+    trackOf.push_back(static_cast<int>(i) + 1);
+  }
+  const auto noMeta = [](uint8_t, std::span<const uint8_t>,
+                         uint64_t) -> std::optional<std::string> { return std::nullopt; };
+  using Entry = std::pair<uint64_t, std::size_t>;  // the next event's tick, the cursor
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> order;
+  const auto advance = [&](std::size_t c) {
+    // The first pass read every track through: no fault is left.
+    if (cursors[c].reader.Next(cursors[c].next, noMeta)) cursors[c].next.kind = Event::kEnd;
+    order.push(Entry{cursors[c].next.tick, c});
+  };
+  for (std::size_t c = 0; c < cursors.size(); ++c) advance(c);
+  NotePairs pairs;
+  while (!order.empty()) {
+    const std::size_t c = order.top().second;
+    order.pop();
+    const Event event = cursors[c].next;
+    const int track = trackOf[c];
+    const auto ended = [&](uint32_t key, const NotePairs::Ended& note) {
+      const int pitch = static_cast<int>(key % kPitches);
+      if (note.end > note.start) {
+        voice.Release(pitch, note.end);
+      } else {
+        voice.Unstrike(pitch, key / kPitches, note.end);
+      }
+    };
+    if (event.kind == Event::kEnd) {
+      pairs.EndAll(KeyOf(track, 0, 0), kChannels * kPitches, event.tick, ended);
       continue;
     }
-    song.Tempo(std::clamp(clock.Tempo(note.start) + nudge, kLowestTempo, kHighestTempo));
-    const double onset = playerTicks(note.start);
-    const double end = playerTicks(note.end);
-    const double nextOnset = i + 1 < voice.size() ? playerTicks(voice[i + 1].start) : end + 1e18;
-    // Half the shortest rest: how early rests leave an onset at most.
-    const double slack = lengths.Rests(song).back().ticks / 2.0;
-    // Rests up to the onset, each the longest that keeps within the slack.
-    while (!song.Full() && onset - static_cast<double>(song.Position()) > slack) {
-      const double gap = onset - static_cast<double>(song.Position());
-      for (const Candidate& rest : lengths.Rests(song)) {
-        if (rest.ticks <= gap + slack) {
-          song.Rest(rest.length, rest.dotted);
-          break;
-        }
+    if ((event.kind == Event::kOn || event.kind == Event::kOff) &&
+        Takes(choice, track, event.channel)) {
+      const uint32_t key = KeyOf(track, event.channel, event.pitch);
+      if (event.kind == Event::kOn) {
+        if (const auto end = pairs.On(key, event.tick)) ended(key, *end);
+        if (pairs.Held(key)) voice.Strike(event.pitch, key / kPitches, event.tick);
+      } else if (const auto end = pairs.Off(key, event.tick)) {
+        ended(key, *end);
       }
     }
-    // The note: the length that ends nearest the note's end in the file,
-    // its end taken as where its tone stops or where its gap does, whichever
-    // fits better (a file may hold a note's written length or the time it
-    // sounds: a render's own file, whose notes sound 7/8 of their lengths,
-    // reads back as its song). The next onset may be late by a sixty-fourth
-    // at most (the shortest rest, or the file's own sixty-fourth there if
-    // that is shorter); onsets are never later than that, since each note's
-    // limit is the next onset itself, not where the song happens to stand.
-    const double at = static_cast<double>(song.Position());
-    const auto error = [&](const Candidate& c) {
-      return std::min(std::abs(at + c.soundTicks - end), std::abs(at + c.ticks - end));
-    };
-    const double late =
-        i + 1 < voice.size()
-            ? std::min(2 * slack, clock.SixtyFourth(voice[i + 1].start) * kPlayerTicksPerSecond)
-            : 2 * slack;
-    std::optional<Candidate> best;
-    for (const Candidate& c : lengths.Notes(song)) {
-      if (at + c.ticks > nextOnset + late) continue;
-      if (!best || error(c) < error(*best)) best = c;
-    }
-    if (!best || end - at < slack) {
-      ++placed.tooShort;
-      continue;
-    }
-    if (end - at > lengths.Notes(song).front().ticks + slack) ++placed.tooLong;
-    placed.endErrorTicks += error(*best);
-    int octave = note.pitch / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
-    if (octave < kLowestOctave || octave > kHighestOctave) {
-      ++placed.moved;
-      octave = std::clamp(octave, kLowestOctave, kHighestOctave);
-    }
-    song.Note(note.pitch % kNotesPerOctave, octave, best->length, best->dotted);
+    advance(c);
   }
+  voice.Finish();
 }
 
 std::string Describe(const MidiVoiceChoice& choice) {
@@ -601,12 +651,6 @@ ConvertedSong Failure(const std::string& what) {
   return ConvertedSong{"MIDI: " + what, {}, {}};
 }
 
-// Whether the voice `choice` takes `note`.
-bool Takes(const MidiVoiceChoice& choice, const MidiNote& note) {
-  if (choice.track && note.track != *choice.track) return false;
-  return choice.channel ? note.channel == *choice.channel - 1 : note.channel != kPercussionChannel;
-}
-
 }  // namespace
 
 ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceChoice& choice) {
@@ -615,104 +659,60 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
                    ": channels are 1..16");
   }
   MidiContent content;
-  if (const std::optional<MidiError> error = ReadFile(bytes, content)) return Failure(error->what);
-  if (choice.track && (*choice.track < 1 || *choice.track > content.tracks)) {
-    return Failure("there is no track " + std::to_string(*choice.track) + ": the file has " +
-                   Count(content.tracks, "track", "tracks"));
+  if (const std::optional<MidiError> error = ReadFile(bytes, choice, content)) {
+    return Failure(error->what);
   }
+  const int tracks = static_cast<int>(content.tracks.size());
+  if (choice.track && (*choice.track < 1 || *choice.track > tracks)) {
+    return Failure("there is no track " + std::to_string(*choice.track) + ": the file has " +
+                   Count(tracks, "track", "tracks"));
+  }
+  if (content.chosenNotes == 0) return Failure("the file has no notes" + Describe(choice));
 
   std::vector<std::string> notices;
-  std::vector<MidiNote> chosen;
-  int percussion = 0;
-  for (const MidiNote& note : content.notes) {
-    if (Takes(choice, note)) {
-      chosen.push_back(note);
-    } else if (!choice.channel && note.channel == kPercussionChannel &&
-               (!choice.track || note.track == *choice.track)) {
-      ++percussion;
-    }
-  }
-  if (chosen.empty()) return Failure("the file has no notes" + Describe(choice));
-  CountNotice(notices, percussion, "note", "notes", " of the percussion channel 10 left out");
-  bool hidden = false;
-  const std::vector<VoiceNote> voice = TopVoice(chosen, hidden);
-  if (hidden) notices.push_back("one voice: where notes sound together, only the highest is kept");
-  if (content.pitchBends) notices.push_back("pitch bends left out");
-
+  CountNotice(notices, content.percussionLeftOut, "note", "notes",
+              " of the percussion channel 10 left out");
   const Clock clock(content);
-  // No tempo of the song plays the file's lengths exactly: what the notes
-  // fall short is made up with rests, what a length cannot say is lost. For
-  // each stretch of one tempo in the file, of the song's tempos near it the
-  // one that loses least is taken, a rest that keeps time counting as a
-  // sixty-fourth lost (the nearest tempo wins a tie).
-  const auto cost = [](const Placed& p) {
-    return p.endErrorTicks +
-           kSixtyFourthTicks * static_cast<double>(p.song.Entries() + p.song.LeftOut());
-  };
-  Lengths lengths;
-  Placed placed;
-  for (std::size_t first = 0; first < voice.size();) {
-    const int tempo = clock.Tempo(voice[first].start);
-    std::size_t last = first + 1;
-    while (last < voice.size() && clock.Tempo(voice[last].start) == tempo) ++last;
-    if (placed.song.Full()) {
-      // Only counted from here on: no tempo to choose, nothing to copy.
-      Place(voice, first, last, clock, 0, lengths, placed);
-      first = last;
-      continue;
+  Melody melody;
+  melody.clockOwner = "the file's";
+  // A song holds no more notes than its entries: the rest are only counted.
+  TopVoice voice([&](const TopVoice::Note& note) {
+    if (melody.notes.size() >= kSongEntries) {
+      ++melody.notesLeftOut;
+      return;
     }
-    std::optional<Placed> best;
-    for (int nudge = 0; nudge <= kTempoNudges; ++nudge) {
-      for (const int sign : {-1, 1}) {
-        if (nudge == 0 && sign > 0) continue;
-        Placed trial = placed;
-        Place(voice, first, last, clock, sign * nudge, lengths, trial);
-        if (!best || cost(trial) < cost(*best)) best = std::move(trial);
-      }
-    }
-    placed = std::move(*best);
-    first = last;
+    const double start = clock.Seconds(note.start);
+    melody.notes.push_back(MelodyNote{start, clock.Seconds(note.end) - start, note.pitch});
+  });
+  FollowVoice(bytes, content, choice, voice);
+  if (voice.Hidden()) {
+    notices.push_back("one voice: where notes sound together, only the highest is kept");
   }
-  SongBuilder& song = placed.song;
-  const int tooShort = placed.tooShort;
-  const int tooLong = placed.tooLong;
-  const int moved = placed.moved;
-  if (song.NotesWritten() == 0) {
-    return Failure("the file's notes" + Describe(choice) + " are all shorter than a sixty-fourth");
+  if (content.pitchBends) notices.push_back("pitch bends left out");
+  melody.tempos = clock.Tempos();
+  melody.endSeconds = clock.Seconds(content.endTick);
+  if (melody.notesLeftOut > 0) melody.endSeconds = 0;  // the end is past what is kept
+  ConvertedSong song = SongFromMelody(melody, std::move(notices));
+  if (song.entries.empty()) {
+    return Failure("the file's notes" + Describe(choice) + " are too short to write");
   }
-  CountNotice(notices, tooShort, "note", "notes", " shorter than a sixty-fourth left out");
-  CountNotice(notices, tooLong, "note", "notes",
-              " held longer than a dotted whole note cut to that length");
-  CountNotice(notices, moved, "note", "notes",
-              " outside the octaves 0..6 moved into them by whole octaves");
-  return std::move(song).Finish(std::move(notices));
+  return song;
 }
 
 MidiVoices MidiVoicesOf(std::span<const std::uint8_t> bytes) {
   MidiContent content;
-  if (const std::optional<MidiError> error = ReadFile(bytes, content)) {
+  if (const std::optional<MidiError> error = ReadFile(bytes, MidiVoiceChoice{}, content)) {
     return MidiVoices{Failure(error->what).error, {}, {}};
   }
-  // A note is taken by its own track's choice, or by none, and by its own
-  // channel's.
-  std::vector<int> trackNotes(static_cast<std::size_t>(content.tracks) + 1);
-  std::array<int, kChannels> channelNotes{};
-  for (const MidiNote& note : content.notes) {
-    if (Takes(MidiVoiceChoice{note.track, std::nullopt}, note)) {
-      ++trackNotes[static_cast<std::size_t>(note.track)];
-    }
-    ++channelNotes[static_cast<std::size_t>(note.channel)];
-  }
   MidiVoices voices;
-  for (int track = 1; track <= content.tracks; ++track) {
-    const int notes = trackNotes[static_cast<std::size_t>(track)];
+  for (std::size_t i = 0; i < content.tracks.size(); ++i) {
+    const int notes = content.trackNotes[i];
     if (notes > 0) {
-      voices.tracks.push_back(
-          MidiVoice{track, notes, content.trackNames[static_cast<std::size_t>(track) - 1]});
+      voices.tracks.push_back(MidiVoice{static_cast<int>(i) + 1, notes, content.trackNames[i]});
     }
   }
   for (int channel = 1; channel <= kChannels; ++channel) {
-    const int notes = channelNotes[static_cast<std::size_t>(channel) - 1];
+    const int notes = content.channelNotes[static_cast<std::size_t>(channel) - 1];
     if (notes > 0) voices.channels.push_back(MidiVoice{channel, notes, {}});
   }
   return voices;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "convert/Melody.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -19,25 +20,8 @@ inline constexpr int kHighestRtttlOctave = 8;
 inline constexpr int kHighestRtttlBeats = 9999;
 // RTTTL octave k is the song's octave k - 2: A of both 4 and 2 is 440 Hz.
 inline constexpr int kRtttlOctaveOffset = 2;
-
-// A ring tone's notes keep its time through tempo entries between them: each
-// note is played at one of the whole tempos near the ring tone's own (within
-// kTempoSpread of it, and at least kLeastTempoSpread either side), chosen so
-// that every note starts within one of these bounds, in player ticks, of
-// where the ring tone's own clock starts it (8 ticks are 14 ms), with the
-// fewest tempo entries: the tightest bound that needs no more than one entry
-// to every kNotesPerTempoEntry notes. The player's lengths are whole ticks of
-// whole units, so a note's own rounding can be several ticks, and more at
-// slow tempos, where one tempo step moves a whole note by 50 ticks.
-inline constexpr std::array<double, 3> kOnsetBounds = {8, 16, 32};
-inline constexpr std::size_t kNotesPerTempoEntry = 8;
-inline constexpr double kTempoSpread = 0.04;
-inline constexpr int kLeastTempoSpread = 3;
-
-// How many whole tempos either side of `tempo` a note may be played at.
-inline int TempoSpread(double tempo) {
-  return std::max(kLeastTempoSpread, static_cast<int>(std::lround(tempo * kTempoSpread)));
-}
+// The MIDI key of C in the song's octave 0.
+inline constexpr int kMidiKeyOfOctaveZeroC = 36;
 
 struct RtttlNote {
   bool rest = false;
@@ -64,7 +48,9 @@ constexpr bool IsRtttlDuration(int d) {
 
 namespace zivolo {
 
-// The song of a ring tone's notes at b=`beats`, after `notices`.
+// The melody of a ring tone's notes at b=`beats`, and its song after
+// `notices`.
+Melody MelodyOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats);
 ConvertedSong SongOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats,
                                std::vector<std::string> notices);
 

@@ -1,17 +1,23 @@
-// A song as RTTTL: the notes as they are written (their lengths and the
-// tempo), not the gaps the articulation puts between them. The tempo is said
-// as RTTTL means it, quarter notes a minute of real time, which the song's T
-// is not (T120 plays 116.5): a song made from a ring tone gives back that
-// ring tone's b=, the tempo entries that kept its time included. What RTTTL
-// cannot say is written as near as it allows, and a notice says what: a
-// second tempo (RTTTL has one, so those lengths are scaled to it), lengths
-// RTTTL lacks (thirds, double dots), octave 0 (RTTTL's lowest is octave 3,
-// which is octave 1 here), legato and staccato.
+// A song as RTTTL that the common ring-tone readers take: durations 1 to 32
+// (a d= among them), octaves 4 to 7, a name of at most 10 letters, digits
+// or blanks. The notes are written as they are written in the song (their
+// lengths and tempo), not the gaps the articulation puts between them; a
+// note tied in legato is one note.
+//
+// A song made from a ring tone gives back that ring tone: the reader plays
+// its first note at the whole tempo nearest b=, so the song's first tempo
+// and its lengths say b= and the durations, and the ring tone that reads
+// back to exactly the song's entries is found among a handful of tries.
+// Otherwise b= is said as RTTTL means it, quarter notes a minute of real
+// time, which the song's T is not (T120 plays 116.5), and what RTTTL cannot
+// say is written as near as it allows, with a notice: a second tempo (RTTTL
+// has one, so those lengths are scaled to it), lengths RTTTL lacks (thirds,
+// double dots, sixty-fourths where b= cannot be halved), octaves outside 4..7
+// (the song is moved by whole octaves), legato and staccato.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include "convert/Conversion.h"
@@ -25,6 +31,16 @@ namespace {
 
 constexpr std::array<const char*, 12> kRtttlNames = {"c",  "c#", "d",  "d#", "e",  "f",
                                                      "f#", "g",  "g#", "a",  "a#", "b"};
+// What the strict readers take.
+constexpr std::array<int, 6> kWrittenDurations = {1, 2, 4, 8, 16, 32};
+constexpr int kLowestWrittenOctave = 4;
+constexpr int kHighestWrittenOctave = 7;
+constexpr std::size_t kLongestName = 10;
+constexpr const char* kUnnamed = "Zivolo";
+constexpr double kExact = 1e-9;
+// Lengths of the song are times a power of two of the ring tone's, from
+// 1/64 to 64 times.
+constexpr int kMostScale = 6;
 
 // The written length of a note in whole notes.
 double Wholes(int length, std::size_t dots) {
@@ -37,21 +53,71 @@ double Wholes(int length, std::size_t dots) {
   return value;
 }
 
-// The RTTTL duration nearest to `wholes` (by ratio); true when exact.
-bool NearestDuration(double wholes, int& duration, bool& dotted) {
-  double best = std::numeric_limits<double>::infinity();
-  for (const int d : kRtttlDurations) {
+// A note or rest of the song as RTTTL sees it: a note tied in legato over
+// several entries is one.
+struct SongNote {
+  bool rest = false;
+  int semitone = 0;
+  int octave = 0;
+  double wholes = 0;
+  int tempo = 120;
+  uint32_t ticks = 0;
+  bool articulated = false;  // a legato or staccato note that is not a tie
+};
+
+std::vector<SongNote> SongNotes(std::span<const WrittenNote> written) {
+  std::vector<SongNote> notes;
+  bool tying = false;  // the note before is held into this one
+  for (const WrittenNote& w : written) {
+    const bool tie = !w.rest && w.articulation == Articulation::kLegato;
+    if (tying && !w.rest && !notes.empty() && notes.back().semitone == w.semitone &&
+        notes.back().octave == w.octave) {
+      SongNote& held = notes.back();
+      held.wholes += Wholes(w.length, w.dots);
+      held.ticks += w.ticks;
+      held.articulated = false;
+    } else {
+      SongNote note;
+      note.rest = w.rest;
+      note.semitone = w.semitone;
+      note.octave = w.octave;
+      note.wholes = Wholes(w.length, w.dots);
+      note.tempo = w.tempo;
+      note.ticks = w.ticks;
+      note.articulated = !w.rest && w.articulation != Articulation::kNormal;
+      notes.push_back(note);
+    }
+    tying = tie;
+  }
+  // A staccato note played so for its gap is a note of its own; a legato
+  // note at the end of the song is one all the same.
+  return notes;
+}
+
+// The RTTTL duration (1..32, one dot or none) of `wholes`, when it is one.
+std::optional<std::pair<int, bool>> ExactDuration(double wholes) {
+  for (const int d : kWrittenDurations) {
     for (const bool dot : {false, true}) {
-      const double candidate = (dot ? 1.5 : 1.0) / d;
-      const double distance = std::abs(std::log(candidate / wholes));
+      if (std::abs((dot ? 1.5 : 1.0) / d - wholes) <= kExact * wholes) return std::pair{d, dot};
+    }
+  }
+  return std::nullopt;
+}
+
+// The RTTTL duration nearest to `wholes` (by ratio).
+std::pair<int, bool> NearestDuration(double wholes) {
+  double best = std::numeric_limits<double>::infinity();
+  std::pair<int, bool> nearest{4, false};
+  for (const int d : kWrittenDurations) {
+    for (const bool dot : {false, true}) {
+      const double distance = std::abs(std::log((dot ? 1.5 : 1.0) / d / wholes));
       if (distance < best - 1e-12) {
         best = distance;
-        duration = d;
-        dotted = dot;
+        nearest = {d, dot};
       }
     }
   }
-  return best < 1e-9;
+  return nearest;
 }
 
 std::string NoteText(const RtttlNote& note, int defaultDuration, int defaultOctave) {
@@ -73,34 +139,25 @@ std::string NotesText(const std::vector<RtttlNote>& notes, int defaultDuration, 
   return text;
 }
 
-// Quarter notes a minute that `notes` keep, in their written lengths.
-double BeatsKept(std::span<const WrittenNote> notes) {
-  double quarters = 0;
-  double ticks = 0;
-  for (const WrittenNote& w : notes) {
-    quarters += 4 * Wholes(w.length, w.dots);
-    ticks += w.ticks;
-  }
-  return ticks > 0 ? quarters * 60 * kPlayerTicksPerSecond / ticks : 0;
-}
-
-// The notes as RTTTL with every length times `times` over `over`; empty
-// when a length or an octave is then not one RTTTL has.
-std::optional<std::vector<RtttlNote>> ScaledNotes(std::span<const WrittenNote> written, int times,
-                                                  int over) {
+// The song's notes as RTTTL with every length over `factor` (song whole
+// notes are the ring tone's times it); empty where a length is then not one
+// RTTTL has.
+std::optional<std::vector<RtttlNote>> ScaledNotes(const std::vector<SongNote>& song,
+                                                  double factor) {
   std::vector<RtttlNote> notes;
-  for (const WrittenNote& w : written) {
-    if (w.dots > 1 || (w.length * over) % times != 0) return std::nullopt;
+  for (const SongNote& s : song) {
+    const std::optional<std::pair<int, bool>> duration = ExactDuration(s.wholes / factor);
+    if (!duration) return std::nullopt;
     RtttlNote note;
-    note.rest = w.rest;
-    note.duration = w.length * over / times;
-    note.dotted = w.dots == 1;
-    if (!IsRtttlDuration(note.duration)) return std::nullopt;
-    if (!w.rest) {
-      note.semitone = w.semitone;
-      note.octave = w.octave + kRtttlOctaveOffset;
-      if (note.octave < kLowestRtttlOctave || note.octave > kHighestRtttlOctave)
+    note.rest = s.rest;
+    note.duration = duration->first;
+    note.dotted = duration->second;
+    if (!s.rest) {
+      note.semitone = s.semitone;
+      note.octave = s.octave + kRtttlOctaveOffset;
+      if (note.octave < kLowestRtttlOctave || note.octave > kHighestRtttlOctave) {
         return std::nullopt;
+      }
     }
     notes.push_back(note);
   }
@@ -108,91 +165,176 @@ std::optional<std::vector<RtttlNote>> ScaledNotes(std::span<const WrittenNote> w
 }
 
 // The ring tone that reads back to exactly `entries`, when they are what
-// reading one made. Its lengths are the song's times a power of two, and its
-// b= is one whose own clock starts every note within the reader's widest
-// bound of where the song starts it: the b= nearest the song's time first.
+// reading one made: the reader's first tempo is the whole tempo nearest the
+// ring tone's b=, so for each scale of the lengths one or two b= are tried.
+// Ring tones at b=25 in quarters and at b=50 in halves are the same song;
+// the one given back is the one whose b= the song's tempos hold.
 struct RingTone {
   std::vector<RtttlNote> notes;
   int beats;
 };
 std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
-                                   std::span<const WrittenNote> written) {
-  constexpr long kMostTries = 400;
-  if (written.empty()) return std::nullopt;
-  const double bound = kOnsetBounds.back();
-  std::vector<double> songEnds;  // where the song ends each note, in ticks
-  double songTicks = 0;
-  for (const WrittenNote& w : written) songEnds.push_back(songTicks += w.ticks);
-  // Lengths k times the song's are a ring tone k times as fast, lengths 1 / k
-  // of them one k times as slow; the song's own lengths first.
-  std::vector<std::pair<int, int>> scales = {{1, 1}};
-  for (int k = 2; k <= kShortestLength; k *= 2) {
-    scales.emplace_back(k, 1);
-    scales.emplace_back(1, k);
-  }
-  for (const auto& [times, over] : scales) {
-    const std::optional<std::vector<RtttlNote>> notes = ScaledNotes(written, times, over);
+                                   const std::vector<SongNote>& song) {
+  if (song.empty()) return std::nullopt;
+  const int firstTempo = song.front().tempo;
+  // The ring tone's own durations first, then slower ring tones in shorter
+  // lengths, then faster ones: the reader keeps the durations of every b=
+  // whose tempo the song has, and scales only the others.
+  for (int i = 0; i <= 2 * kMostScale; ++i) {
+    const int k = i <= kMostScale ? i : kMostScale - i;
+    const double factor = std::ldexp(1.0, k);
+    const std::optional<std::vector<RtttlNote>> notes = ScaledNotes(song, factor);
     if (!notes) continue;
-    // The ring tone's clock at b=1, in ticks: at b it is this over b.
-    std::vector<double> ownEnds;
-    double own = 0;
-    for (const RtttlNote& note : *notes) {
-      ownEnds.push_back(own += RtttlTicks(note, 1));
-    }
-    const auto keepsTime = [&](int beats) {
-      for (std::size_t i = 0; i < ownEnds.size(); ++i) {
-        if (std::abs(ownEnds[i] / beats - songEnds[i]) > bound) return false;
-      }
-      return true;
-    };
-    // Every b= whose clock keeps to the song, outwards from the one its
-    // length says; of those that read back to the song, the one reading
-    // would rather have made it: whose tempo, for these lengths, is nearest
-    // the song's tempos, then whose clock the song keeps nearest.
-    std::optional<RingTone> best;
-    std::pair<double, double> bestFit;
-    const long middle = std::lround(own / songTicks);
-    for (const int direction : {1, -1}) {
-      for (long beats = direction > 0 ? middle : middle - 1;
-           beats >= 1 && beats <= kHighestRtttlBeats && std::abs(beats - middle) <= kMostTries;
-           beats += direction) {
-        if (!keepsTime(static_cast<int>(beats))) {
-          if (beats != middle) break;
-          continue;
-        }
-        const ConvertedSong song = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
-        if (!std::equal(song.entries.begin(), song.entries.end(), entries.begin(), entries.end())) {
-          continue;
-        }
-        const double ideal = TempoOfBeats(static_cast<double>(beats)) * over / times;
-        std::pair<double, double> fit{0, 0};
-        for (std::size_t i = 0; i < ownEnds.size(); ++i) {
-          fit.first += std::abs(written[i].tempo - ideal);
-          fit.second += std::abs(ownEnds[i] / static_cast<double>(beats) - songEnds[i]);
-        }
-        if (!best || fit < bestFit) {
-          best = RingTone{*notes, static_cast<int>(beats)};
-          bestFit = fit;
-        }
+    const long middle = std::lround(BeatsOfTempo(firstTempo / factor));
+    for (const long beats : {middle, middle - 1, middle + 1}) {
+      if (beats < 1 || beats > kHighestRtttlBeats) continue;
+      const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
+      if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
+        return RingTone{*notes, static_cast<int>(beats)};
       }
     }
-    if (best) return best;
   }
   return std::nullopt;
 }
 
-// A name RTTTL can carry: no ':' or ',' and nothing unprintable.
+// Quarter notes a minute that `notes` keep, in their written lengths.
+double BeatsKept(const std::vector<SongNote>& notes) {
+  double quarters = 0;
+  double ticks = 0;
+  for (const SongNote& n : notes) {
+    quarters += 4 * n.wholes;
+    ticks += n.ticks;
+  }
+  return ticks > 0 ? quarters * 60 * kPlayerTicksPerSecond / ticks : 0;
+}
+
+// A name the strict readers take: letters, digits and blanks, at most 10.
 std::string CleanName(std::string_view name) {
   std::string clean;
   for (const char c : name) {
-    if (c != ':' && c != ',' && c >= 0x20 && c < 0x7f) clean += c;
+    const bool kept =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    if (kept && clean.size() < kLongestName) clean += c;
   }
-  return clean;
+  while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+  const std::size_t first = clean.find_first_not_of(' ');
+  return first == std::string::npos ? kUnnamed : clean.substr(first);
+}
+
+// The song as near as one tempo and RTTTL's lengths say it.
+std::vector<RtttlNote> NearestRingTone(const std::vector<SongNote>& song, int firstTempo,
+                                       bool keepOctaves, int& beats,
+                                       std::vector<std::string>& notices) {
+  // The song's first tempo, with the tempos near it that keep time, is the
+  // ring tone's b=, at the speed its notes keep; notes at a tempo further
+  // off are scaled to it.
+  const int spread = std::max(6, static_cast<int>(std::lround(firstTempo * 0.08)));
+  const auto near = [&](const SongNote& n) { return std::abs(n.tempo - firstTempo) <= spread; };
+  std::vector<SongNote> nearNotes;
+  std::copy_if(song.begin(), song.end(), std::back_inserter(nearNotes), near);
+  const double kept = BeatsKept(nearNotes);
+  double exactBeats = kept > 0 ? kept : BeatsOfTempo(firstTempo);
+  // The lengths at that b=, and sixty-fourths (or shorter) as thirty-seconds
+  // of a ring tone at half the b=, as long as the longest note allows.
+  std::vector<double> wholes;
+  double shortest = std::numeric_limits<double>::infinity();
+  double longest = 0;
+  for (const SongNote& n : song) {
+    const double w = near(n) ? n.wholes : n.wholes * exactBeats / BeatsOfTempo(n.tempo);
+    wholes.push_back(w);
+    shortest = std::min(shortest, w);
+    longest = std::max(longest, w);
+  }
+  while (shortest < 1.0 / 32 * (1 - 1e-6) && longest * 2 <= 1.5 * (1 + 1e-6) &&
+         exactBeats / 2 >= 1) {
+    for (double& w : wholes) w *= 2;
+    shortest *= 2;
+    longest *= 2;
+    exactBeats /= 2;
+  }
+  beats = static_cast<int>(std::clamp(std::lround(exactBeats), 1L, long{kHighestRtttlBeats}));
+  int scaled = 0;
+  int approximated = 0;
+  int articulated = 0;
+  int raised = 0;
+  std::vector<RtttlNote> notes;
+  for (std::size_t i = 0; i < song.size(); ++i) {
+    const SongNote& s = song[i];
+    RtttlNote note;
+    note.rest = s.rest;
+    const std::optional<std::pair<int, bool>> exact = ExactDuration(wholes[i]);
+    const std::pair<int, bool> duration = exact ? *exact : NearestDuration(wholes[i]);
+    note.duration = duration.first;
+    note.dotted = duration.second;
+    if (!near(s)) {
+      ++scaled;
+    } else if (!exact) {
+      ++approximated;
+    }
+    if (!s.rest) {
+      note.semitone = s.semitone;
+      note.octave = s.octave + kRtttlOctaveOffset;
+      if (keepOctaves && note.octave < kLowestRtttlOctave) {
+        note.octave = kLowestRtttlOctave;
+        ++raised;
+      }
+      if (s.articulated) ++articulated;
+    }
+    notes.push_back(note);
+  }
+  if (scaled > 0) {
+    notices.push_back("RTTTL has one tempo: " + Count(scaled, "note or rest", "notes and rests") +
+                      " at another tempo written at b=" + std::to_string(beats) +
+                      " with the nearest lengths");
+  }
+  CountNotice(notices, approximated, "note or rest", "notes and rests",
+              " of a length RTTTL lacks written at the nearest one");
+  CountNotice(notices, raised, "note", "notes",
+              " of octave 0, below RTTTL's octaves, written an octave higher");
+  CountNotice(notices, articulated, "legato or staccato note", "legato or staccato notes",
+              " written as normal notes: RTTTL has no articulation");
+  return notes;
+}
+
+// Octaves 4..7: the song moved by whole octaves into them, and notes that
+// still fall outside taken to the nearest.
+void KeepOctaves(std::vector<RtttlNote>& notes, std::vector<std::string>& notices) {
+  int low = std::numeric_limits<int>::max();
+  int high = std::numeric_limits<int>::min();
+  for (const RtttlNote& n : notes) {
+    if (n.rest) continue;
+    low = std::min(low, n.octave);
+    high = std::max(high, n.octave);
+  }
+  if (low > high || (low >= kLowestWrittenOctave && high <= kHighestWrittenOctave)) return;
+  int move = 0;
+  if (high - low <= kHighestWrittenOctave - kLowestWrittenOctave) {
+    move = low < kLowestWrittenOctave ? kLowestWrittenOctave - low : kHighestWrittenOctave - high;
+  } else {
+    // Wider than RTTTL's octaves: centred, the ends folded in.
+    move = (kLowestWrittenOctave + kHighestWrittenOctave) / 2 - (low + high) / 2;
+  }
+  int folded = 0;
+  for (RtttlNote& n : notes) {
+    if (n.rest) continue;
+    n.octave += move;
+    const int kept = std::clamp(n.octave, kLowestWrittenOctave, kHighestWrittenOctave);
+    if (kept != n.octave) ++folded;
+    n.octave = kept;
+  }
+  if (move != 0) {
+    notices.push_back("the song is written " + Count(std::abs(move), "octave", "octaves") +
+                      (move > 0 ? " higher" : " lower") +
+                      ", in RTTTL's octaves 4..7 that every reader takes");
+  }
+  CountNotice(notices, folded, "note", "notes",
+              " still outside the octaves 4..7 written in the nearest");
 }
 
 }  // namespace
 
-RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name) {
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
+                        bool keepOctaves) {
   std::vector<std::string> notices;
   std::vector<WrittenNote> written;
   MusicState state;
@@ -204,69 +346,26 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
                         result.reason + "): what follows its fault is left out");
     }
   }
+  const std::vector<SongNote> song = SongNotes(written);
 
   std::vector<RtttlNote> notes;
   int beats = 0;
   if (std::optional<RingTone> ringTone =
-          notices.empty() ? RingToneOf(entries, written) : std::nullopt) {
+          notices.empty() ? RingToneOf(entries, song) : std::nullopt) {
     notes = std::move(ringTone->notes);
     beats = ringTone->beats;
   } else {
-    // The song's first tempo, with the tempos near it that keep time, is the
-    // ring tone's b=, at the speed its notes keep; notes at a tempo further
-    // off are scaled to it.
-    const int first = written.empty() ? state.tempo : written.front().tempo;
-    const int spread = 2 * TempoSpread(first);
-    const auto near = [&](const WrittenNote& w) { return std::abs(w.tempo - first) <= spread; };
-    std::vector<WrittenNote> nearNotes;
-    std::copy_if(written.begin(), written.end(), std::back_inserter(nearNotes), near);
-    const double kept = BeatsKept(nearNotes);
-    beats = static_cast<int>(std::max(1L, std::lround(kept > 0 ? kept : BeatsOfTempo(first))));
-    int scaled = 0;
-    int approximated = 0;
-    int raised = 0;
-    int articulated = 0;
-    for (const WrittenNote& w : written) {
-      RtttlNote note;
-      note.rest = w.rest;
-      const double wholes = near(w) ? Wholes(w.length, w.dots)
-                                    : Wholes(w.length, w.dots) * beats / BeatsOfTempo(w.tempo);
-      const bool exact = NearestDuration(wholes, note.duration, note.dotted);
-      if (!near(w)) {
-        ++scaled;
-      } else if (!exact) {
-        ++approximated;
-      }
-      if (!w.rest) {
-        note.semitone = w.semitone;
-        note.octave = w.octave + kRtttlOctaveOffset;
-        if (note.octave < kLowestRtttlOctave) {
-          note.octave = kLowestRtttlOctave;
-          ++raised;
-        }
-        if (w.articulation != Articulation::kNormal) ++articulated;
-      }
-      notes.push_back(note);
-    }
-    if (scaled > 0) {
-      notices.push_back("RTTTL has one tempo: " + Count(scaled, "note or rest", "notes and rests") +
-                        " at another tempo written at b=" + std::to_string(beats) +
-                        " with the nearest lengths");
-    }
-    CountNotice(notices, approximated, "note or rest", "notes and rests",
-                " of a length RTTTL lacks written at the nearest one");
-    CountNotice(notices, raised, "note", "notes",
-                " of octave 0, below RTTTL's octaves, written an octave higher");
-    CountNotice(notices, articulated, "legato or staccato note", "legato or staccato notes",
-                " written as normal notes: RTTTL has no articulation");
+    notes = NearestRingTone(song, song.empty() ? state.tempo : song.front().tempo, keepOctaves,
+                            beats, notices);
   }
+  if (!keepOctaves) KeepOctaves(notes, notices);
 
   // The defaults that make the string shortest; on a tie the usual d=4, o=5.
   int bestDuration = 4;
   int bestOctave = 5;
   std::size_t shortest = NotesText(notes, bestDuration, bestOctave).size() + 1;
-  for (const int d : kRtttlDurations) {
-    for (int o = kLowestRtttlOctave; o <= kHighestRtttlOctave; ++o) {
+  for (const int d : kWrittenDurations) {
+    for (int o = kLowestWrittenOctave; o <= kHighestWrittenOctave; ++o) {
       const std::size_t size = NotesText(notes, d, o).size() + std::to_string(d).size();
       if (size < shortest) {
         shortest = size;

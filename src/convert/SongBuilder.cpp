@@ -11,36 +11,49 @@ constexpr std::array<const char*, 12> kNoteNames = {"C ", "C+", "D ", "D+", "E "
                                                     "F+", "G ", "G+", "A ", "A+", "B "};
 constexpr int kNotesPerOctave = 12;
 
+// Built by appending: GCC 12 at -O3 warns (-Wrestrict) on the temporaries
+// of "L" + std::to_string(n).
 std::string Padded(std::string text, std::size_t width) {
   text.resize(std::max(text.size(), width), ' ');
   return text;
 }
 
+std::string Joined(char letter, int number, const char* after = "") {
+  std::string text(1, letter);
+  text.append(std::to_string(number));
+  text.append(after);
+  return text;
+}
+
 std::string LengthField(int length) {
-  return Padded("L" + std::to_string(length), 3);
+  return Padded(Joined('L', length), 3);
 }
 
 }  // namespace
 
 std::string TempoEntry(int tempo) {
-  return Padded("T" + std::to_string(tempo), kEntryLength);
+  return Padded(Joined('T', tempo), kEntryLength);
 }
 
 std::string NoteEntry(int semitone, int octave, int length, bool dotted) {
-  std::string note = "o" + std::to_string(octave) + kNoteNames[static_cast<std::size_t>(semitone)];
+  std::string note = Joined('o', octave, kNoteNames[static_cast<std::size_t>(semitone)]);
   if (dotted) {
     if (note.back() == ' ') {
       note.back() = '.';
     } else {
       // "o2C+." would take five characters; the note number says it in four.
-      note = Padded("N" + std::to_string(octave * kNotesPerOctave + semitone + 1) + ".", 4);
+      note = Padded(Joined('N', octave * kNotesPerOctave + semitone + 1, "."), 4);
     }
   }
-  return LengthField(length) + note;
+  std::string entry = LengthField(length);
+  entry.append(note);
+  return entry;
 }
 
 std::string RestEntry(int length, bool dotted) {
-  return LengthField(length) + Padded("P" + std::to_string(length) + (dotted ? "." : ""), 4);
+  std::string entry = LengthField(length);
+  entry.append(Padded(Joined('P', length, dotted ? "." : ""), 4));
+  return entry;
 }
 
 std::string Count(int n, const char* singular, const char* plural) {
@@ -89,8 +102,8 @@ uint32_t SongBuilder::RestTicks(int length, bool dotted) const {
 
 void SongBuilder::Add(std::string entry, bool isNote) {
   if (Full()) {
-    // A tempo entry that does not fit changes nothing that is kept.
-    if (entry[0] == 'T') return;
+    // A tempo or articulation entry that does not fit changes nothing kept.
+    if (entry[0] == 'T' || entry[0] == 'M') return;
     ++(isNote ? notesLeftOut_ : restsLeftOut_);
     return;
   }

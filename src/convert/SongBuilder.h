@@ -46,6 +46,11 @@ class SongBuilder {
   void Rest(int length, bool dotted);
   // The same, the entry made already.
   void Note(std::string entry) { Add(std::move(entry), true); }
+  // A further piece of the note before, tied to it: not a note of its own.
+  void Piece(std::string entry) { Add(std::move(entry), false); }
+  // An entry of settings alone ("ML     "): like a tempo entry, left out
+  // when the song is full.
+  void Setting(std::string entry) { Add(std::move(entry), false); }
   void Rest(std::string entry) { Add(std::move(entry), false); }
   // A note or rest that is left out however much room there is.
   void LeaveOut(bool isNote) { ++(isNote ? notesLeftOut_ : restsLeftOut_); }

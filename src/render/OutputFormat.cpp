@@ -12,7 +12,7 @@ namespace {
 
 // One row a format; read as a table, so kept one line a field group.
 // clang-format off
-constexpr std::array<OutputFormatRow, 7> kOutputFormats = {{
+constexpr std::array<OutputFormatRow, 8> kOutputFormats = {{
     {OutputFormat::kWav, "wav", "WAV", {".wav", ""}, "PCM", OutputWriter::kSoundFile,
      {true, true, true}, true, true, SF_FORMAT_WAV, 0},
     {OutputFormat::kFlac, "flac", "FLAC", {".flac", ""}, "lossless", OutputWriter::kSoundFile,
@@ -22,20 +22,24 @@ constexpr std::array<OutputFormatRow, 7> kOutputFormats = {{
     {OutputFormat::kMidi, "mid", "MIDI", {".mid", ".midi"}, "Standard MIDI File",
      OutputWriter::kMidiFile, {true, false, false}, true, true, 0, 0},
     {OutputFormat::kToneTable, "csv", "CSV", {".csv", ""},
-     "the tones: start tick, ticks, timer divisor, Hz", OutputWriter::kToneTable,
+     "the tones and silences: ticks, timer divisor, Hz, ms", OutputWriter::kToneTable,
      {true, false, false}, true, true, 0, 0},
     {OutputFormat::kSongText, "txt", "song.txt", {".txt", ""}, "a Zivolo song file",
      OutputWriter::kSongFile, {true, false, false}, false, false, 0, 0},
     {OutputFormat::kRtttl, "rtttl", "RTTTL", {".rtttl", ".rtx"}, "a ring tone",
      OutputWriter::kRtttl, {true, false, false}, false, true, 0, 0},
+    {OutputFormat::kCHeader, "h", "C header", {".h", ""},
+     "the tones for a buzzer: a C array of Hz and ms", OutputWriter::kToneTable,
+     {true, false, false}, true, true, 0, 0},
 }};
 
 // A MIDI file of a melody is rarely more than a few hundred KiB and a ring
 // tone a few KiB: far larger files are not read into memory at all.
-constexpr std::array<InputFormatRow, 3> kInputFormats = {{
+constexpr std::array<InputFormatRow, 4> kInputFormats = {{
     {InputFormat::kSong, "song", "song", {".txt", ""}, 0},
     {InputFormat::kMidi, "mid", "MIDI", {".mid", ".midi"}, std::size_t{16} << 20},
     {InputFormat::kRtttl, "rtttl", "RTTTL", {".rtttl", ".rtx"}, std::size_t{64} << 10},
+    {InputFormat::kAbc, "abc", "ABC", {".abc", ""}, std::size_t{16} << 20},
 }};
 // clang-format on
 

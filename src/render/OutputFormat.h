@@ -18,7 +18,7 @@
 
 namespace zivolo {
 
-enum class OutputFormat { kWav, kFlac, kOggVorbis, kMidi, kSongText, kRtttl, kToneTable };
+enum class OutputFormat { kWav, kFlac, kOggVorbis, kMidi, kSongText, kRtttl, kToneTable, kCHeader };
 
 // The size of a sample in a sound file: 16 bits unless asked.
 enum class SampleBits : uint8_t { k16, k24, k32Float };
@@ -27,7 +27,7 @@ enum class SampleBits : uint8_t { k16, k24, k32Float };
 enum class OutputWriter {
   kSoundFile,  // the speaker's sound, through libsndfile (SoundFileWriter.h)
   kMidiFile,   // the tones as notes (MidiFile.h)
-  kToneTable,  // the tones as rows of text (ToneTable.h)
+  kToneTable,  // the tones as rows of text, a table or a C header (ToneTable.h)
   kSongFile,   // the entries, by the song file's writer (SongFile.h)
   kRtttl,      // the written notes as a ring tone (convert/Conversion.h)
 };
@@ -77,7 +77,7 @@ std::optional<SampleBits> SampleBitsNamed(std::string_view name);
 // "FLAC takes '--bits' 16 or 24", "'--bits' goes with WAV and FLAC only".
 std::string BitsError(OutputFormat format, SampleBits bits);
 
-enum class InputFormat { kSong, kMidi, kRtttl };
+enum class InputFormat { kSong, kMidi, kRtttl, kAbc };
 
 struct InputFormatRow {
   InputFormat format;

@@ -107,7 +107,8 @@ int RenderTones(const RenderOptions& options, const SongList& song, int loops,
 
 int RenderMidi(const RenderOptions& options, const SongList& song, int loops,
                const RenderEnvironment& env, OutputTarget& target) {
-  MidiFileBuilder builder;
+  const std::span<const std::string> entries = song.Entries();
+  MidiFileBuilder builder(TempoMap({entries.begin(), entries.end()}, loops));
   ToneWriter writer;
   writer.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
   writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
@@ -124,17 +125,20 @@ int RenderMidi(const RenderOptions& options, const SongList& song, int loops,
 int RenderToneTable(const RenderOptions& options, const SongList& song, int loops,
                     const RenderEnvironment& env, OutputTarget& target) {
   constexpr std::size_t kChunkBytes = 64 * 1024;
-  std::string pending = kToneTableHeader;
+  ToneText text(options.outFormat == OutputFormat::kCHeader ? ToneText::Kind::kCHeader
+                                                            : ToneText::Kind::kTable);
+  std::string pending = text.Begin();
   ToneWriter writer;
   writer.tone = [&](const TimedTone& tone) {
-    pending += ToneTableLine(tone);
+    pending += text.Add(tone);
     if (pending.size() >= kChunkBytes) {
       target.Write(pending);
       pending.clear();
     }
   };
   writer.failed = [&target] { return target.Failed(); };
-  writer.finish = [&](uint64_t) {
+  writer.finish = [&](uint64_t endTick) {
+    pending += text.End(endTick);
     if (FileResult result = target.Write(pending); !result.ok) return result;
     return target.Commit();
   };
@@ -389,6 +393,7 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
       return WriteReplacedList(env.out, env.err);
     case RenderAction::kCheck:
     case RenderAction::kRender:
+    case RenderAction::kList:
       break;
   }
 
@@ -415,6 +420,11 @@ int RunRenderCommand(std::span<const std::string_view> arguments, const RenderEn
     return kRenderExitFailure;
   }
   for (const std::string& notice : input.notices) Report(env.err, notice);
+  if (options.action == RenderAction::kList) {
+    for (const std::string& tune : input.tunes) env.out << tune << '\n';
+    env.out << std::flush;
+    return kRenderExitSuccess;
+  }
   const SongList& song = input.song;
   if (options.action == RenderAction::kCheck) {
     const int invalid = WriteSongCheck(song.Entries(), env.out);

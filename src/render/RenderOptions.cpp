@@ -33,12 +33,13 @@ struct NumberOption {
   int RenderOptions::*field;
 };
 
-constexpr std::array<NumberOption, 5> kNumberOptions = {{
+constexpr std::array<NumberOption, 6> kNumberOptions = {{
     {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
     {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
     {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
     {"--track", kMinMidiTrack, kMaxMidiTrack, &RenderOptions::midiTrack},
     {"--channel", kMinMidiChannel, kMaxMidiChannel, &RenderOptions::midiChannel},
+    {"--tune", kMinAbcTune, kMaxAbcTune, &RenderOptions::abcTune},
 }};
 
 // The options that shape a render, which --check does not take.
@@ -82,6 +83,18 @@ class ArgumentParser {
       Finish(RenderAction::kReplaced);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
+    } else if (argument == "--list") {
+      result_.options.action = RenderAction::kList;
+    } else if (OptionNamed(argument, "--voice")) {
+      std::string_view name;
+      std::string_view value;
+      if (!OptionValue(argument, name, value, "a voice's id")) return false;
+      if (value.empty()) {
+        result_ = UsageError("option '--voice' needs a voice's id");
+        return false;
+      }
+      result_.options.abcVoice = std::string(value);
+      given_.push_back("--voice");
     } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
                OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
@@ -181,7 +194,7 @@ class ArgumentParser {
 
   ParsedArguments CheckNames() {
     RenderOptions& options = result_.options;
-    const std::size_t wanted = options.action == RenderAction::kCheck ? 1 : 2;
+    const std::size_t wanted = options.action == RenderAction::kRender ? 2 : 1;
     if (names_.empty()) return UsageError(wanted == 1 ? "missing SONG" : "missing SONG and OUT");
     if (names_.size() < wanted) return UsageError("missing OUT");
     if (names_.size() > wanted) {
@@ -189,11 +202,13 @@ class ArgumentParser {
     }
     if (names_[0].empty()) return UsageError("SONG is an empty name");
     if (wanted == 2 && names_[1].empty()) return UsageError("OUT is an empty name");
-    if (options.action == RenderAction::kCheck &&
+    if (options.action != RenderAction::kRender &&
         std::any_of(std::begin(kRenderShapingOptions), std::end(kRenderShapingOptions),
                     [this](std::string_view option) { return Given(option); })) {
       return UsageError(
-          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go with '--check'");
+          "'--loops', '--rate', '--bits', '--format' and '--max-hours' do not go "
+          "with '" +
+          std::string(options.action == RenderAction::kList ? "--list" : "--check") + "'");
     }
     options.songPath = names_[0];
     options.fromStandardInput = options.songPath == "-";
@@ -204,6 +219,13 @@ class ArgumentParser {
     if ((Given("--track") || Given("--channel")) && formatKnown &&
         options.inFormat != InputFormat::kMidi) {
       return UsageError(kMidiChoiceWithoutMidi);
+    }
+    if ((Given("--tune") || Given("--voice") || options.action == RenderAction::kList) &&
+        options.inFormat != InputFormat::kAbc) {
+      return UsageError("'--tune', '--voice' and '--list' go with ABC input only");
+    }
+    if (options.action == RenderAction::kList && (Given("--tune") || Given("--voice"))) {
+      return UsageError("'--list' lists every tune: it takes no '--tune' or '--voice'");
     }
     if (options.action == RenderAction::kRender) {
       options.outPath = names_[1];
@@ -336,6 +358,7 @@ std::string RenderUsageText() {
          " SONG -\n"
          "       zivolo-render --check SONG\n"
          "       zivolo-render --replaced\n"
+         "       zivolo-render --list BOOK.abc\n"
          "\n" +
          Wrapped("",
                  "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
@@ -381,6 +404,14 @@ std::string RenderUsageText() {
                  "list the song files that EXPORT SONG and zivolo-render replaced, newest "
                  "first, with the folder each came from and its first notes; the last 50 are "
                  "kept in $XDG_STATE_HOME/zivolo/replaced (~/.local/state/zivolo/replaced)") +
+         Wrapped("  --tune N      ",
+                 "ABC input: the tune whose X: field is N (without it, the book's first)") +
+         Wrapped("  --voice V     ",
+                 "ABC input: the voice whose V: field is V (without it, the tune's first)") +
+         "  --check       list the entries of SONG that are not valid music strings\n" +
+         Wrapped("  --list        ",
+                 "list the tunes of an ABC book: each one's X: number and "
+                 "title (and its voices where it has several)") +
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "\n" +
@@ -392,30 +423,50 @@ std::string RenderUsageText() {
          "\n" +
          Wrapped("",
                  "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
-                 "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter "
-                 "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within 1 "
-                 "ppm). The pitch is the MIDI note nearest the sounded frequency, "
-                 "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
-                 "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
-                 "Program: General MIDI 81, Lead 1 (square).") +
+                 "pitch are one note), on its tick to within 0.13 ms. Each quarter note is one "
+                 "beat: a tempo event wherever the song's tempo changes says how long its "
+                 "quarter lasts as the player plays it (T120: 299 ticks of 2048/1193180 s, "
+                 "513210 us), 7680 ticks per quarter. The pitch is the MIDI note nearest the "
+                 "sounded frequency, 1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B "
+                 "(N84) note 119; N0 and P are rests, time between notes; notes beyond 0..127 "
+                 "would be clamped. Program: General MIDI 81, Lead 1 (square).") +
          "\n" +
          Wrapped("",
-                 "CSV: the tones, one line each after a header line: start tick, length in "
-                 "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
-                 "frequency in Hz, 1193180/divisor, to three decimals.") +
+                 "CSV: the tones and the silences between them, one line each after a header "
+                 "line: start tick, length in ticks (the player's, 1193180/2048 a second, from "
+                 "the music's first tick, one tick ahead of a sound file's), the timer's "
+                 "divisor and the frequency in Hz, 1193180/divisor, to three decimals (0 for a "
+                 "silence), then the start and length in milliseconds.") +
+         "\n" +
+         Wrapped("",
+                 "C header (.h): the same tones and silences as a C99 array "
+                 "zivolo_melody[] of { uint16_t hz; uint16_t ms; } (hz 0 for silence) and "
+                 "ZIVOLO_MELODY_LENGTH, to play with a tone()-style call.") +
          "\n" +
          Wrapped("",
                  "A MIDI file or a ring tone becomes one note or rest per entry, as "
                  "Zivolo writes its own, at most 1000 entries (a line says how many notes "
                  "were left out). From MIDI one voice is kept: velocity, the other notes "
-                 "of chords, pitch bend and the drums are lost, and times are quantised to "
-                 "the lengths the music strings have. A ring tone's notes start within 14 ms "
-                 "of its own time (27 or 55 ms where the player rounds its lengths most; "
-                 "tempo entries between them keep it; T120 is 116.5 quarters a minute). "
-                 "RTTTL out holds the written notes and the tempo (T120 is b=117), not the "
-                 "gaps of the articulation; what RTTTL cannot say is "
+                 "of chords, pitch bend and the drums are lost. Every note starts within 14 ms "
+                 "of the file's own time, at any tempo: tempo entries between them keep it "
+                 "(T120 is 116.5 quarters a minute), a note longer than a whole is tied in "
+                 "legato, a repeated note keeps its gap; where a note is shorter than the "
+                 "player's shortest, the song plays slower and a line says by how much. "
+                 "RTTTL out holds the written notes and the tempo (T120 is b=117; a ring tone "
+                 "read in gives back its b=), not the gaps of the articulation, in what the "
+                 "strict readers take: durations 1..32, octaves 4..7 (the song moved by whole "
+                 "octaves), a name of at most 10 letters and digits; what RTTTL cannot say is "
                  "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
                  "- --format rtttl") +
+         "\n" +
+         Wrapped("",
+                 "An ABC tune book gives the tune --tune chooses, or its first, its notes in "
+                 "the order they are played (repeats and endings unfolded, tied notes joined) "
+                 "and each within 14 ms of the tune's own clock (its Q:, or a quarter 120 a "
+                 "minute). A chord gives its top note; grace notes, guitar chords, annotations, "
+                 "decorations and lyrics are passed over, and of several voices the first, or "
+                 "the one --voice names, is kept, with a line saying so. A fault in the ABC is "
+                 "named by its line and column.") +
          "\n" +
          Wrapped("",
                  "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "

@@ -1,9 +1,11 @@
 // The command line of zivolo-render.
 //
 //   zivolo-render [--loops N] [--rate HZ] [--bits 16|24|32f] [--format F]
-//                 [--max-hours H] [--from F] [--track N] [--channel N] SONG OUT
+//                 [--max-hours H] [--from F] [--track N] [--channel N]
+//                 [--tune N] [--voice V] SONG OUT
 //   zivolo-render --check SONG
 //   zivolo-render --replaced
+//   zivolo-render --list BOOK.abc
 //   zivolo-render --help | --version
 //
 // Options may stand before, between or after the file names, in the forms
@@ -42,12 +44,14 @@ inline constexpr int kMinMidiTrack = 1;
 inline constexpr int kMaxMidiTrack = 65535;
 inline constexpr int kMinMidiChannel = 1;
 inline constexpr int kMaxMidiChannel = 16;
+inline constexpr int kMinAbcTune = 1;
+inline constexpr int kMaxAbcTune = 999999999;
 
 // --track and --channel given for an input that is not MIDI.
 inline constexpr const char* kMidiChoiceWithoutMidi =
     "'--track' and '--channel' go with MIDI input only";
 
-enum class RenderAction { kRender, kCheck, kHelp, kVersion, kReplaced };
+enum class RenderAction { kRender, kCheck, kHelp, kVersion, kReplaced, kList };
 
 struct RenderOptions {
   RenderAction action = RenderAction::kRender;
@@ -58,6 +62,8 @@ struct RenderOptions {
   bool inFormatGiven = false;                 // --from named it
   int midiTrack = 0;                          // 0: not chosen
   int midiChannel = 0;                        // 0: not chosen
+  int abcTune = 0;                            // the X: number of an ABC book's tune; 0: the first
+  std::optional<std::string> abcVoice;
   std::string songPath;
   std::string outPath;
   OutputFormat outFormat = OutputFormat::kWav;

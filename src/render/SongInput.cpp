@@ -17,7 +17,6 @@
 #include "convert/Conversion.h"
 #include "render/ShownArgument.h"
 #include "render/SongCheck.h"
-#include "render/ToneTable.h"
 #include "song/SongList.h"
 #include "songfile/SongFile.h"
 #include "songfile/UniqueFd.h"
@@ -86,13 +85,13 @@ bool IsMp3(std::string_view head) {
          ((b1 >> 3) & 3) != 1 && ((b1 >> 1) & 3) != 0 && (b2 >> 4) != 0xF && ((b2 >> 2) & 3) != 3;
 }
 
-// The header line of the tone table this program writes.
+// The header line of the tone table this program writes, or wrote before
+// it had the columns in milliseconds: the same first four columns.
 bool IsToneTable(std::string_view head) {
-  std::string_view header = kToneTableHeader;
-  header.remove_suffix(1);  // its line feed: a CR LF or the end does as well
-  if (!StartsWith(head, header)) return false;
-  const std::string_view rest = head.substr(header.size());
-  return rest.empty() || rest[0] == '\n' || rest[0] == '\r';
+  constexpr std::string_view kFirstColumns = "start_tick,length_ticks,timer_divisor,hz";
+  if (!StartsWith(head, kFirstColumns)) return false;
+  const std::string_view rest = head.substr(kFirstColumns.size());
+  return rest.empty() || rest[0] == '\n' || rest[0] == '\r' || rest[0] == ',';
 }
 
 // UTF-16 without a mark: zeros in every other byte (as Latin letters have)
@@ -168,8 +167,26 @@ struct TextFormatRow {
   InputFormat format;
   bool (*matches)(std::string_view text);
 };
-constexpr std::array<TextFormatRow, 1> kTextFormats = {{
+// An ABC tune book: its first line that is not blank or a comment opens a
+// tune ("X:") or names the notation ("%abc").
+bool LooksLikeAbc(std::string_view text) {
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line == "\r") continue;
+    if (StartsWith(line, "%abc")) return true;
+    if (line.front() == '%') continue;
+    return StartsWith(line, "X:");
+  }
+  return false;
+}
+
+constexpr std::array<TextFormatRow, 2> kTextFormats = {{
     {InputFormat::kRtttl, LooksLikeRtttl},
+    {InputFormat::kAbc, LooksLikeAbc},
 }};
 
 // What a message calls the input it expected: "not a song", "not MIDI".
@@ -393,6 +410,34 @@ SongInput Converted(ConvertedSong song, const SongSource& source) {
   return input;
 }
 
+AbcTuneChoice AbcChoice(const RenderOptions& options) {
+  AbcTuneChoice choice;
+  if (options.abcTune > 0) choice.tune = options.abcTune;
+  choice.voice = options.abcVoice;
+  return choice;
+}
+
+// A line a tune: its number and title, and its voices where it has several.
+SongInput AbcTuneList(const std::string& bytes, const std::string& label) {
+  SongInput input;
+  const AbcTunes book = AbcTunesOf(bytes);
+  if (!book.error.empty()) {
+    input.error = label + ": " + book.error;
+    return input;
+  }
+  for (const AbcTune& tune : book.tunes) {
+    std::string line = std::to_string(tune.number);
+    if (!tune.title.empty()) line += " " + tune.title;
+    if (tune.voices.size() > 1) {
+      line += " (voices:";
+      for (const std::string& voice : tune.voices) line += " " + voice;
+      line += ")";
+    }
+    input.tunes.push_back(std::move(line));
+  }
+  return input;
+}
+
 }  // namespace
 
 InputContent ContentOf(std::string_view head) {
@@ -476,6 +521,9 @@ SongInput MakeSong(const SongSource& source, const RenderOptions& options) {
     }
     case InputFormat::kRtttl:
       return Converted(SongFromRtttl(source.bytes), source);
+    case InputFormat::kAbc:
+      if (options.action == RenderAction::kList) return AbcTuneList(source.bytes, source.label);
+      return Converted(SongFromAbc(source.bytes, AbcChoice(options)), source);
   }
   return input;
 }

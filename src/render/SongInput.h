@@ -1,6 +1,7 @@
 // The song zivolo-render works on, from its input: a song file read as LOAD
-// SONG reads it, or a MIDI file or an RTTTL ring tone made into a song
-// (convert/Conversion.h), from a file or from standard input ("-").
+// SONG reads it, or a MIDI file, an RTTTL ring tone or a tune of an ABC book
+// made into a song (convert/Conversion.h), from a file or from standard input
+// ("-").
 //
 // The input is taken in two steps, so that the output can be checked and
 // opened between them and a refusal of either comes before any work:
@@ -79,6 +80,7 @@ struct SongInput {
   std::string error;  // for stderr; empty when the song was read
   SongList song;
   std::vector<std::string> notices;  // for stderr: what a conversion left out or approximated
+  std::vector<std::string> tunes;    // for --list: an ABC book's tunes, a line each
 };
 
 SongInput MakeSong(const SongSource& source, const RenderOptions& options);

@@ -1,0 +1,762 @@
+// The one tempo planner: a melody's notes as song entries whose onsets keep
+// the melody's own clock.
+//
+// The player's lengths are whole ticks of whole units (a quarter at T lasts
+// floor(24000 / T) units of 1.5 ticks), so no one tempo plays a melody's
+// time: each length is off by its own rounding, which adds up note by note.
+// Every note is therefore written at one of the whole tempos near the ideal
+// one, chosen so that each ends, and the next begins, within the bound of
+// where the melody's clock has it, with the fewest tempo entries. Where a
+// note starts depends only on the ticks written before it, so the plans are
+// searched by the tick each piece ends on: for every tempo and every end
+// within the bound, the best way to get there.
+//
+// One tempo step moves a piece of d ticks by about d / T ticks, so the
+// melody is written at a tempo of 100 or more (its lengths scaled by a power
+// of two) and no single piece is longer than a step within the bound allows:
+// a longer note is tied in legato. Then some tempo always lands every piece
+// within the bound.
+#include "convert/Melody.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+#include "convert/SongBuilder.h"
+#include "music/MusicPlayer.h"
+
+namespace zivolo {
+
+namespace {
+
+constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0
+constexpr int kNotesPerOctave = 12;
+constexpr int kHighestKey = 127;
+// Below this tempo one step moves a whole note by more than the bound
+// allows, so slower melodies are written twice as fast in halved lengths.
+constexpr double kLowestGoodTempo = 100;
+// A single piece at tempo T: one tempo step moves it by wholes * 144000 / T^2
+// ticks. The plans try pieces as long as a dotted whole first (fewest
+// entries), then shorter ones where no plan keeps the bound: with steps of
+// at most 16 ticks some tempo always lands a piece within the bound's 17.
+constexpr std::array<double, 4> kMostTicksAStep = {1e9, 24, 16, 8};
+constexpr double kSongTicksPerWhole = 144000;  // at T1: a quarter at T is 36000 / T ticks
+// The player's shortest distinct note: a sixty-fourth at T255 lasts 5 units,
+// 7 ticks in legato.
+constexpr double kShortestNoteTicks = 7;
+constexpr double kShortestWholes = 1.0 / 64;
+// A length the clock gives to within this share is that length exactly.
+constexpr double kExact = 1e-6;
+// Within this share the nearest single length stands for a note's time;
+// the planner's tempos make up the difference.
+constexpr double kNearEnough = 0.08;
+// A note sounding this share of the time to the next onset fills it: the
+// player's own gap makes the rest (a render's file sounds 7/8 of a note).
+constexpr double kFillsItsTime = 0.85;
+
+// The ways the plans may widen when the tight one cannot be kept: how far
+// the tempos may move from the ideal, and the bound.
+struct Attempt {
+  double spread;  // a share of the ideal tempo, at least kLeastSpread whole tempos
+  double bound;   // ticks
+  bool firstFixed;
+};
+constexpr int kLeastSpread = 3;
+constexpr std::array<Attempt, 6> kAttempts = {{
+    {0.04, kOnsetBoundTicks, true},
+    {0.04, kOnsetBoundTicks, false},
+    {0.12, kOnsetBoundTicks, false},
+    // The shortest lengths at the fastest tempos lose most of a unit to
+    // the player's rounding (a sixty-fourth at T255 lasts 6 ticks for 8.8):
+    // they keep time only among tempos far apart.
+    {0.25, kOnsetBoundTicks, false},
+    {0.25, 2 * kOnsetBoundTicks, false},
+    {0.25, 4 * kOnsetBoundTicks, false},
+}};
+constexpr int kSlowerTries = 8;
+constexpr double kSlowerStep = 1.1;
+
+struct Length {
+  int n;
+  bool dotted;
+  double wholes;
+};
+
+// Every length a song writes: the powers of two and the thirds (triplets),
+// plain and dotted, simplest first so that an exact match takes the plain
+// form.
+const std::vector<Length>& SongLengths() {
+  static const std::vector<Length> lengths = [] {
+    std::vector<Length> all;
+    for (const bool dotted : {false, true}) {
+      for (const int n : {1, 2, 4, 8, 16, 32, 64})
+        all.push_back({n, dotted, (dotted ? 1.5 : 1.0) / n});
+    }
+    for (const bool dotted : {false, true}) {
+      for (const int n : {3, 6, 12, 24, 48}) all.push_back({n, dotted, (dotted ? 1.5 : 1.0) / n});
+    }
+    return all;
+  }();
+  return lengths;
+}
+
+std::optional<Length> ExactLength(double wholes, double longest) {
+  for (const Length& l : SongLengths()) {
+    if (l.wholes <= longest * (1 + kExact) && std::abs(l.wholes - wholes) <= kExact * wholes) {
+      return l;
+    }
+  }
+  return std::nullopt;
+}
+
+Length NearestLength(double wholes, double longest) {
+  Length best = SongLengths().back();
+  double distance = std::numeric_limits<double>::infinity();
+  for (const Length& l : SongLengths()) {
+    if (l.wholes > longest * (1 + kExact)) continue;
+    const double d = std::abs(std::log(l.wholes / wholes));
+    if (d < distance - 1e-12) {
+      distance = d;
+      best = l;
+    }
+  }
+  return best;
+}
+
+// `wholes` of a whole note as pieces of at most `longest`: one length where
+// one says it, else the longest that fit and what is left.
+std::vector<Length> PiecesOf(double wholes, double longest) {
+  std::vector<Length> pieces;
+  constexpr int kMostPieces = 64;
+  while (wholes > kShortestWholes / 2 && pieces.size() < kMostPieces) {
+    if (const std::optional<Length> exact = ExactLength(wholes, longest)) {
+      pieces.push_back(*exact);
+      return pieces;
+    }
+    const Length nearest = NearestLength(wholes, longest);
+    if (std::abs(nearest.wholes - wholes) <= kNearEnough * wholes) {
+      pieces.push_back(nearest);
+      return pieces;
+    }
+    // The longest that fits within the time left.
+    std::optional<Length> fit;
+    for (const Length& l : SongLengths()) {
+      if (l.wholes <= longest * (1 + kExact) && l.wholes <= wholes * (1 + kExact) &&
+          (!fit || l.wholes > fit->wholes)) {
+        fit = l;
+      }
+    }
+    if (!fit) break;
+    pieces.push_back(*fit);
+    wholes -= fit->wholes;
+  }
+  if (pieces.empty()) pieces.push_back(SongLengths()[6]);  // a sixty-fourth at least
+  return pieces;
+}
+
+// The length whose normal tone is `sounding`, when there is one: the
+// player sounds 7/8 of a note's units, rounded down, so a short note sounds
+// a little less (a sixty-fourth at T120 sounds 15 of its 18 ticks).
+constexpr double kPlayedShare = 7.0 / 8;
+constexpr double kPlayedTolerance = 0.06;  // lengths of the song are 12.5 % apart or more
+constexpr double kPlayedBelow = 0.01;
+std::optional<Length> PlayedLength(double sounding, double most) {
+  const double wholes = sounding / kPlayedShare;
+  for (const Length& l : SongLengths()) {
+    // The file's quarter may be the player's note with its gap (299 ticks
+    // at T120) rather than its rest (300): a little either side.
+    if (l.wholes <= most * (1 + kExact) && l.wholes >= wholes * (1 - kPlayedBelow) &&
+        l.wholes <= wholes * (1 + kPlayedTolerance)) {
+      return l;
+    }
+  }
+  return std::nullopt;
+}
+
+// The tempo map as quarter notes over seconds.
+class QuarterClock {
+ public:
+  explicit QuarterClock(const std::vector<MelodyTempo>& tempos) {
+    segments_.push_back(Segment{0, 0, 120});
+    for (const MelodyTempo& t : tempos) {
+      if (!std::isfinite(t.startSeconds) || !std::isfinite(t.quartersPerMinute) ||
+          t.quartersPerMinute <= 0) {
+        continue;
+      }
+      const double at = std::max(t.startSeconds, segments_.back().seconds);
+      const double quarters = Quarters(at);
+      if (at == segments_.back().seconds) {
+        segments_.back() = Segment{at, quarters, t.quartersPerMinute};
+      } else {
+        segments_.push_back(Segment{at, quarters, t.quartersPerMinute});
+      }
+    }
+  }
+  double Quarters(double seconds) const {
+    const Segment& s = At(seconds);
+    return s.quarters + (seconds - s.seconds) * s.perMinute / 60;
+  }
+  double PerMinute(double seconds) const { return At(seconds).perMinute; }
+
+ private:
+  struct Segment {
+    double seconds;
+    double quarters;
+    double perMinute;
+  };
+  const Segment& At(double seconds) const {
+    auto after = std::upper_bound(segments_.begin(), segments_.end(), seconds,
+                                  [](double s, const Segment& seg) { return s < seg.seconds; });
+    return after == segments_.begin() ? segments_.front() : *(after - 1);
+  }
+  std::vector<Segment> segments_;
+};
+
+// One slot of the melody: a note (or a rest) from its onset to the next.
+struct Slot {
+  int key = kMelodyRest;
+  double start = 0;       // seconds
+  double end = 0;         // seconds: the next onset
+  double noteWholes = 0;  // of the melody's whole notes: the note, then a rest
+  double restWholes = 0;
+  bool keepGap = false;  // the next slot starts at once with the same key
+};
+
+// What a piece of a slot is written as.
+enum class Kind : uint8_t { kRest, kTied, kLast, kLastKeepingGap };
+
+struct Piece {
+  Kind kind;
+  Length length;
+  int key;
+  std::size_t slot;  // the melody's slot it belongs to
+  bool firstOfSlot;
+  double end;    // where the melody's clock ends it, in player ticks
+  double ideal;  // the song tempo that plays it at the melody's speed
+};
+
+// Ticks of the written pieces, as the player reads them.
+class Ticks {
+ public:
+  // -1 where no articulation leaves `kind` the gap it must keep.
+  int Of(const Piece& p, int tempo) {
+    const std::size_t index = ((static_cast<std::size_t>(p.length.n) * 2 + p.length.dotted) * 4 +
+                               static_cast<std::size_t>(p.kind)) *
+                                  256 +
+                              static_cast<std::size_t>(tempo);
+    // The same for every melody: kept for the process.
+    thread_local std::vector<int> cache(65 * 2 * 4 * 256, -2);
+    int& ticks = cache[index];
+    if (ticks == -2) ticks = Read(p, tempo);
+    return ticks;
+  }
+  // The articulation the last piece of a note keeping its gap is played in.
+  static Articulation GapArticulation(const Piece& p, int tempo) {
+    return Written(p, tempo, Articulation::kNormal).soundTicks <
+                   Written(p, tempo, Articulation::kNormal).ticks
+               ? Articulation::kNormal
+               : Articulation::kStaccato;
+  }
+
+ private:
+  static WrittenNote Written(const Piece& p, int tempo, Articulation articulation) {
+    MusicState state;
+    state.tempo = tempo;
+    state.articulation = articulation;
+    WrittenNote read;
+    const std::string entry = p.kind == Kind::kRest ? RestEntry(p.length.n, p.length.dotted)
+                                                    : NoteEntry(0, 0, p.length.n, p.length.dotted);
+    ReadMusicString(entry, state, [&read](const WrittenNote& note) { read = note; });
+    return read;
+  }
+  static int Read(const Piece& p, int tempo) {
+    switch (p.kind) {
+      case Kind::kRest:
+      case Kind::kLast:
+        return static_cast<int>(Written(p, tempo, Articulation::kNormal).ticks);
+      case Kind::kTied:
+        return static_cast<int>(Written(p, tempo, Articulation::kLegato).ticks);
+      case Kind::kLastKeepingGap:
+        for (const Articulation a : {Articulation::kNormal, Articulation::kStaccato}) {
+          const WrittenNote w = Written(p, tempo, a);
+          if (w.soundTicks < w.ticks) return static_cast<int>(w.ticks);
+        }
+        return -1;
+    }
+    return -1;
+  }
+};
+
+// The whole tempos a piece may be played at.
+std::vector<int> TemposNear(double ideal, double spread) {
+  const int middle = std::clamp(static_cast<int>(std::lround(ideal)), kLowestTempo, kHighestTempo);
+  const int reach = std::max(kLeastSpread, static_cast<int>(std::lround(ideal * spread)));
+  std::vector<int> tempos;
+  for (int t = std::max(kLowestTempo, middle - reach); t <= std::min(kHighestTempo, middle + reach);
+       ++t) {
+    tempos.push_back(t);
+  }
+  return tempos;
+}
+
+// A tempo for every piece, each ending within `attempt.bound` of its own
+// end, with the fewest tempo changes; of those the nearest the ideal tempos,
+// then the nearest the melody's time. Empty when none keeps the bound.
+std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
+                                           Ticks& ticks) {
+  struct Way {
+    bool open = false;
+    int changes = 0;
+    double distance = 0;
+    double error = 0;
+    bool Better(const Way& other) const {
+      if (!other.open) return open;
+      if (!open) return false;
+      if (changes != other.changes) return changes < other.changes;
+      if (distance != other.distance) return distance < other.distance;
+      return error < other.error;
+    }
+  };
+  struct Step {
+    std::vector<int> tempos;
+    int64_t first = 0;
+    std::size_t width = 0;
+    std::vector<uint8_t> from;  // per tempo and end: the tempo of the piece before
+  };
+  std::vector<Step> steps(pieces.size());
+  std::vector<Way> previous;
+  std::array<int, 256> previousIndex{};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    Step& step = steps[i];
+    step.tempos = TemposNear(piece.ideal, attempt.spread);
+    if (i == 0 && attempt.firstFixed) {
+      step.tempos = {
+          std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo)};
+    }
+    step.first = static_cast<int64_t>(std::ceil(piece.end - attempt.bound));
+    const auto last = static_cast<int64_t>(std::floor(piece.end + attempt.bound));
+    if (last < step.first) return std::nullopt;
+    step.width = static_cast<std::size_t>(last - step.first + 1);
+    const std::size_t count = step.tempos.size();
+    std::vector<Way> current(count * step.width);
+    step.from.assign(count * step.width, 0);
+    // The best way to each end of the piece before, whatever its tempo.
+    const Step* before = i > 0 ? &steps[i - 1] : nullptr;
+    std::vector<Way> best;
+    std::vector<uint8_t> bestTempo;
+    if (before) {
+      best.assign(before->width, Way{});
+      bestTempo.assign(before->width, 0);
+      for (std::size_t t = 0; t < before->tempos.size(); ++t) {
+        for (std::size_t at = 0; at < before->width; ++at) {
+          const Way& way = previous[t * before->width + at];
+          if (way.Better(best[at])) {
+            best[at] = way;
+            bestTempo[at] = static_cast<uint8_t>(before->tempos[t]);
+          }
+        }
+      }
+    }
+    bool any = false;
+    for (std::size_t t = 0; t < count; ++t) {
+      const int tempo = step.tempos[t];
+      const int length = ticks.Of(piece, tempo);
+      if (length < 0) continue;
+      const int64_t beforeFirst = before ? before->first : 0;
+      const std::size_t beforeWidth = before ? before->width : 1;
+      for (std::size_t at = 0; at < beforeWidth; ++at) {
+        const int64_t end = beforeFirst + static_cast<int64_t>(at) + length;
+        if (end < step.first || end > last) continue;
+        Way way;
+        uint8_t from = 0;
+        if (!before) {
+          way.open = true;
+        } else {
+          const int same = previousIndex[static_cast<std::size_t>(tempo)];
+          if (same > 0) way = previous[static_cast<std::size_t>(same - 1) * beforeWidth + at];
+          from = static_cast<uint8_t>(tempo);
+          Way changed = best[at];
+          ++changed.changes;
+          if (changed.Better(way)) {
+            way = changed;
+            from = bestTempo[at];
+          }
+          if (!way.open) continue;
+        }
+        way.distance += std::abs(tempo - piece.ideal);
+        way.error += std::abs(static_cast<double>(end) - piece.end);
+        const std::size_t slot = t * step.width + static_cast<std::size_t>(end - step.first);
+        if (way.Better(current[slot])) {
+          current[slot] = way;
+          step.from[slot] = from;
+          any = true;
+        }
+      }
+    }
+    if (!any) return std::nullopt;
+    if (before) {
+      for (const int tempo : before->tempos) previousIndex[static_cast<std::size_t>(tempo)] = 0;
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      previousIndex[static_cast<std::size_t>(step.tempos[t])] = static_cast<int>(t) + 1;
+    }
+    previous = std::move(current);
+  }
+  if (pieces.empty()) return std::vector<int>{};
+  std::size_t bestSlot = 0;
+  for (std::size_t slot = 1; slot < previous.size(); ++slot) {
+    if (previous[slot].Better(previous[bestSlot])) bestSlot = slot;
+  }
+  if (!previous[bestSlot].open) return std::nullopt;
+  std::vector<int> plan(pieces.size());
+  const Step& lastStep = steps.back();
+  std::size_t t = bestSlot / lastStep.width;
+  int64_t end = lastStep.first + static_cast<int64_t>(bestSlot % lastStep.width);
+  for (std::size_t i = pieces.size(); i-- > 0;) {
+    const Step& step = steps[i];
+    const int tempo = step.tempos[t];
+    plan[i] = tempo;
+    const uint8_t from = step.from[t * step.width + static_cast<std::size_t>(end - step.first)];
+    end -= ticks.Of(pieces[i], tempo);
+    if (i > 0) {
+      const std::vector<int>& tempos = steps[i - 1].tempos;
+      t = static_cast<std::size_t>(std::find(tempos.begin(), tempos.end(), from) - tempos.begin());
+    }
+  }
+  return plan;
+}
+
+// Each piece at the tempo nearest its ideal, for a melody no plan keeps.
+std::vector<int> NearestTempos(const std::vector<Piece>& pieces) {
+  std::vector<int> plan;
+  for (const Piece& p : pieces) {
+    plan.push_back(std::clamp(static_cast<int>(std::lround(p.ideal)), kLowestTempo, kHighestTempo));
+  }
+  return plan;
+}
+
+// The melody's slots, overlaps cut, rests where nothing sounds.
+std::vector<Slot> SlotsOf(const Melody& melody, const QuarterClock& clock) {
+  std::vector<MelodyNote> notes;
+  for (const MelodyNote& n : melody.notes) {
+    if (std::isfinite(n.startSeconds) && std::isfinite(n.lengthSeconds) && n.lengthSeconds > 0 &&
+        n.startSeconds >= 0 && (n.key == kMelodyRest || (n.key >= 0 && n.key <= kHighestKey))) {
+      notes.push_back(n);
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const MelodyNote& a, const MelodyNote& b) {
+    return a.startSeconds < b.startSeconds;
+  });
+  const auto wholes = [&clock](double from, double to) {
+    return (clock.Quarters(to) - clock.Quarters(from)) / 4;
+  };
+  std::vector<Slot> slots;
+  double now = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const MelodyNote& n = notes[i];
+    if (i + 1 < notes.size() && notes[i + 1].startSeconds <= n.startSeconds) continue;  // cut to 0
+    if (n.startSeconds > now && wholes(now, n.startSeconds) > kShortestWholes / 2) {
+      slots.push_back(Slot{kMelodyRest, now, n.startSeconds, 0, wholes(now, n.startSeconds)});
+    }
+    const double soundEnd = n.startSeconds + n.lengthSeconds;
+    double next =
+        i + 1 < notes.size() ? notes[i + 1].startSeconds : std::max(soundEnd, melody.endSeconds);
+    if (i + 1 == notes.size() && n.key != kMelodyRest) {
+      // The last note keeps the gap its tone leaves, where it has one.
+      const double sounding = wholes(n.startSeconds, soundEnd);
+      if (const std::optional<Length> played = PlayedLength(sounding, 2)) {
+        next = std::max(next, n.startSeconds + played->wholes / sounding * n.lengthSeconds);
+      }
+    }
+    Slot slot{n.key, n.startSeconds, next, 0, 0};
+    const double all = wholes(n.startSeconds, next);
+    if (n.key == kMelodyRest) {
+      slot.restWholes = all;
+    } else {
+      const double sounding = wholes(n.startSeconds, std::min(soundEnd, next));
+      double note = sounding;
+      if (sounding >= kFillsItsTime * all) {
+        note = all;
+      } else if (const std::optional<Length> played = PlayedLength(sounding, all)) {
+        note = played->wholes;  // a note that sounds as the player's normal one does
+      }
+      if (all - note <= kShortestWholes / 2) note = all;
+      slot.noteWholes = note;
+      slot.restWholes = all - note;
+    }
+    slots.push_back(slot);
+    now = next;
+  }
+  for (std::size_t i = 0; i + 1 < slots.size(); ++i) {
+    slots[i].keepGap =
+        slots[i].key != kMelodyRest && slots[i].restWholes <= 0 && slots[i + 1].key == slots[i].key;
+  }
+  return slots;
+}
+
+// The longest single piece at `tempo` whose tempo step is at most
+// `mostTicksAStep`: longer notes are tied in pieces, which may take tempos
+// of their own.
+double LongestPiece(double tempo, double mostTicksAStep) {
+  const double longest = tempo * tempo * mostTicksAStep / kSongTicksPerWhole;
+  return std::clamp(longest, kShortestWholes, 1.5);
+}
+
+// A slowing as the notice says it, to the hundredth, and never less than
+// the player needs.
+double RoundedUp(double slower) {
+  return std::ceil(slower * 100 - 1e-6) / 100;
+}
+
+struct Scale {
+  double slower = 1;  // the melody's time is played this many times as long
+  double factor = 1;  // song whole notes = the melody's times this
+};
+
+// The speed the melody is written at: a tempo of kLowestGoodTempo..255
+// where its lengths allow, slower where its shortest note is shorter than
+// the player's.
+Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double slower,
+              int doublings = 0) {
+  double slowest = std::numeric_limits<double>::infinity();
+  double fastest = 0;
+  double shortest = std::numeric_limits<double>::infinity();
+  for (const Slot& s : slots) {
+    const double tempo = TempoOfBeats(clock.PerMinute(s.start));
+    slowest = std::min(slowest, tempo);
+    fastest = std::max(fastest, tempo);
+    for (const double w : {s.noteWholes, s.restWholes}) {
+      if (w > 0) shortest = std::min(shortest, w);
+    }
+  }
+  Scale scale;
+  scale.slower = slower;
+  if (slots.empty()) return scale;
+  const auto high = [&](double factor) { return fastest * factor / scale.slower; };
+  for (int tries = 0; tries < 64; ++tries) {
+    double factor = 1;
+    while (high(factor) > kHighestTempo) factor /= 2;
+    // Lengths shorter than a sixty-fourth need faster lengths, and where
+    // the tempo then goes past the fastest, slower playing.
+    while (shortest * factor < kShortestWholes * (1 - kExact)) factor *= 2;
+    if (high(factor) > kHighestTempo * (1 + kExact)) {
+      scale.slower = RoundedUp(fastest * factor / kHighestTempo);
+      continue;
+    }
+    // Slower than the slowest tempo: written in shorter lengths, as fast as
+    // a good tempo, where one step moves a whole note by a few ticks. A
+    // melody the song's tempos hold keeps its lengths, so that a ring
+    // tone's durations come back as themselves.
+    if (slowest * factor / scale.slower < kLowestTempo) {
+      while (slowest * factor / scale.slower < kLowestGoodTempo &&
+             high(factor * 2) <= kHighestTempo) {
+        factor *= 2;
+      }
+    }
+    for (int i = 0; i < doublings && high(factor * 2) <= kHighestTempo; ++i) factor *= 2;
+    scale.factor = factor;
+    return scale;
+  }
+  return scale;
+}
+
+std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& clock,
+                            const Scale& scale, double mostTicksAStep) {
+  std::vector<Piece> pieces;
+  const double ticksPerSecond = kPlayerTicksPerSecond * scale.slower;
+  for (std::size_t i = 0; i < slots.size() && pieces.size() < kSongEntries; ++i) {
+    const Slot& s = slots[i];
+    const double ideal = TempoOfBeats(clock.PerMinute(s.start)) * scale.factor / scale.slower;
+    const double longest = LongestPiece(ideal, mostTicksAStep);
+    std::vector<Piece> slotPieces;
+    const std::vector<Length> note =
+        s.noteWholes > 0 ? PiecesOf(s.noteWholes * scale.factor, longest) : std::vector<Length>{};
+    for (std::size_t k = 0; k < note.size(); ++k) {
+      const bool last = k + 1 == note.size();
+      const Kind kind = !last ? Kind::kTied : s.keepGap ? Kind::kLastKeepingGap : Kind::kLast;
+      slotPieces.push_back(Piece{kind, note[k], s.key, i, k == 0, 0, ideal});
+    }
+    if (s.restWholes > 0) {
+      for (const Length& l : PiecesOf(s.restWholes * scale.factor, longest)) {
+        slotPieces.push_back(Piece{Kind::kRest, l, kMelodyRest, i, slotPieces.empty(), 0, ideal});
+      }
+    }
+    // The clock's end of each piece: the slot's time shared as the written
+    // lengths share it.
+    double written = 0;
+    for (const Piece& p : slotPieces) written += p.length.wholes;
+    const double from = s.start * ticksPerSecond;
+    const double to = s.end * ticksPerSecond;
+    double sum = 0;
+    for (Piece& p : slotPieces) {
+      sum += p.length.wholes;
+      p.end = from + (to - from) * sum / written;
+      pieces.push_back(p);
+    }
+  }
+  if (pieces.size() > kSongEntries) pieces.resize(kSongEntries);
+  return pieces;
+}
+
+int Octave(int key) {
+  return key / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
+}
+
+std::string Milliseconds(double ticks) {
+  return std::to_string(std::lround(ticks / kPlayerTicksPerSecond * 1000)) + " ms";
+}
+
+}  // namespace
+
+ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> notices) {
+  const QuarterClock clock(melody.tempos);
+  const std::vector<Slot> slots = SlotsOf(melody, clock);
+  // Slower where the shortest note is shorter than the player's.
+  double shortestSeconds = std::numeric_limits<double>::infinity();
+  for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
+  double slower = 1;
+  if (!slots.empty()) {
+    slower =
+        RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
+  }
+
+  // The tightest plan first: within the bound, the first tempo the nearest,
+  // the tempos near the ideal, the pieces long; then what widens it.
+  struct Planned {
+    Scale scale;
+    std::vector<Piece> pieces;
+    std::vector<int> tempos;
+    double bound = kOnsetBoundTicks;  // -1: none kept
+  };
+  Ticks ticks;
+  const auto planAt = [&](int doublings) {
+    Planned planned;
+    std::optional<std::vector<int>> plan;
+    const auto tryPlans = [&](const Scale& s, bool widest) {
+      planned.scale = s;
+      for (const double step : kMostTicksAStep) {
+        planned.pieces = PiecesOf(slots, clock, s, step);
+        for (const Attempt& attempt : kAttempts) {
+          if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
+          plan = PlanTempos(planned.pieces, attempt, ticks);
+          if (plan) {
+            planned.bound = attempt.bound;
+            return;
+          }
+        }
+      }
+    };
+    Scale scale = ScaleOf(slots, clock, slower, doublings);
+    tryPlans(scale, false);
+    // A melody the player cannot keep even so is played slower where it is
+    // already slowed for its short notes, and otherwise within a wider bound.
+    for (int tries = 0; tries < kSlowerTries && !plan && scale.slower > 1; ++tries) {
+      scale = ScaleOf(slots, clock, RoundedUp(scale.slower * kSlowerStep), doublings);
+      tryPlans(scale, false);
+    }
+    if (!plan) tryPlans(ScaleOf(slots, clock, slower, doublings), true);
+    if (!plan) {
+      planned.pieces = PiecesOf(slots, clock, planned.scale, kMostTicksAStep.back());
+      plan = NearestTempos(planned.pieces);
+      planned.bound = -1;
+    }
+    planned.tempos = std::move(*plan);
+    return planned;
+  };
+
+  const auto build = [&](const Planned& planned, std::vector<std::string> notices) {
+    const std::vector<Piece>& pieces = planned.pieces;
+    const Scale& scale = planned.scale;
+    const double bound = planned.bound;
+    SongBuilder song;
+    int tempoEntries = 0;
+    int moved = 0;
+    Articulation articulation = Articulation::kNormal;
+    std::size_t nextSlot = 0;  // the first slot not yet begun
+    double worst = 0;
+    const auto settings = [&song](const char* text) { song.Setting(text); };
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      if (song.Full()) break;
+      const int tempo = planned.tempos[i];
+      if (tempo != song.CurrentTempo() && i > 0) ++tempoEntries;
+      if (p.firstOfSlot) {
+        worst = std::max(worst, std::abs(static_cast<double>(song.Position()) -
+                                         (i > 0 ? pieces[i - 1].end : 0.0)));
+      }
+      song.Tempo(tempo);
+      if (p.kind == Kind::kRest) {
+        song.Rest(RestEntry(p.length.n, p.length.dotted));
+      } else {
+        const Articulation wanted = p.kind == Kind::kTied ? Articulation::kLegato
+                                    : p.kind == Kind::kLastKeepingGap
+                                        ? Ticks::GapArticulation(p, tempo)
+                                        : Articulation::kNormal;
+        if (wanted != articulation) {
+          settings(wanted == Articulation::kLegato     ? "ML     "
+                   : wanted == Articulation::kStaccato ? "MS     "
+                                                       : "MN     ");
+          articulation = wanted;
+        }
+        int octave = Octave(p.key);
+        if (octave < kLowestOctave || octave > kHighestOctave) {
+          if (p.firstOfSlot) ++moved;
+          octave = std::clamp(octave, kLowestOctave, kHighestOctave);
+        }
+        std::string entry = NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
+        if (p.firstOfSlot) {
+          song.Note(std::move(entry));
+        } else {
+          song.Piece(std::move(entry));
+        }
+      }
+      nextSlot = p.slot + 1;
+    }
+    if (articulation != Articulation::kNormal) settings("MN     ");
+    if (!pieces.empty() && !song.Full()) {
+      worst = std::max(worst, std::abs(static_cast<double>(song.Position()) - pieces.back().end));
+    }
+    for (std::size_t s = nextSlot; s < slots.size(); ++s) {
+      // A slot begun but cut is counted as written.
+      song.LeaveOut(slots[s].key != kMelodyRest);
+    }
+    for (int n = 0; n < melody.notesLeftOut; ++n) song.LeaveOut(true);
+
+    if (scale.slower > 1 + 1e-9) {
+      char factor[32];
+      std::snprintf(factor, sizeof factor, "%.2f", scale.slower);
+      notices.push_back(std::string("notes shorter than the player's shortest: the song plays ") +
+                        factor + " times as slow as " + melody.clockOwner + " time");
+    }
+    CountNotice(notices, moved, "note", "notes",
+                " outside the octaves 0..6 moved into them by whole octaves");
+    if (tempoEntries > 0 || bound != kOnsetBoundTicks) {
+      std::string kept = bound < 0 ? "every note starts within " + Milliseconds(worst) + " of it"
+                                   : "every note starts within " + Milliseconds(bound) + " of it";
+      notices.push_back(Count(tempoEntries, "tempo entry", "tempo entries") + " added to keep " +
+                        melody.clockOwner + " time: " + kept);
+    }
+    const std::size_t leftOut = song.LeftOut();
+    return std::pair{std::move(song).Finish(std::move(notices)), leftOut};
+  };
+
+  // A slow melody is written in its own lengths where the song holds it so,
+  // and twice as fast in halved lengths where that leaves out less (ties
+  // and tempo entries take fewer entries there).
+  auto [song, leftOut] = build(planAt(0), notices);
+  for (int doublings = 1; doublings <= 2 && leftOut > 0; ++doublings) {
+    auto [faster, fasterLeftOut] = build(planAt(doublings), notices);
+    if (fasterLeftOut < leftOut) {
+      song = std::move(faster);
+      leftOut = fasterLeftOut;
+    }
+  }
+  return song;
+}
+
+}  // namespace zivolo
