@@ -6,18 +6,12 @@
 #include <optional>
 
 #include "music/QuotedText.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
 namespace {
 
-constexpr int kMinOctave = 0;
-constexpr int kMaxOctave = 6;
-constexpr int kMinLength = 1;
-constexpr int kMaxLength = 64;
-constexpr int kMinTempo = 32;
-constexpr int kMaxTempo = 255;
-constexpr int kMaxNoteNumber = 84;
 constexpr int kNotesPerOctave = 12;
 constexpr int kMaxDigits = 4;
 constexpr int kNumberModulus = 256;

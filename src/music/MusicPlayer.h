@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "music/NoteQueue.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
@@ -35,7 +36,7 @@ enum class PlayMode : uint8_t { kForeground, kBackground };
 struct MusicState {
   int octave = 4;
   int defaultLength = 4;
-  int tempo = 120;
+  int tempo = kSongTempo;
   Articulation articulation = Articulation::kNormal;
   PlayMode mode = PlayMode::kForeground;
 };
@@ -86,7 +87,7 @@ struct WrittenNote {
   int octave = 0;    // 0 for a rest
   int length = 4;    // 1..64
   std::size_t dots = 0;
-  int tempo = 120;
+  int tempo = kSongTempo;
   Articulation articulation = Articulation::kNormal;
   uint32_t ticks = 0;       // the whole note, its gap included, or the rest
   uint32_t soundTicks = 0;  // of those, the tone; 0 for a rest

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "music/NoteQueue.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 

@@ -23,12 +23,15 @@
 #include <cstdint>
 #include <string>
 
+#include "music/SongLanguage.h"
 #include "render/ToneTimeline.h"
 
 namespace zivolo {
 
 inline constexpr int kMidiTicksPerQuarter = 300;
-inline constexpr uint32_t kMidiMicrosPerQuarter = 514926;
+// The nearest whole microseconds to 300 ticks of the player's clock.
+inline constexpr uint32_t kMidiMicrosPerQuarter = static_cast<uint32_t>(
+    (uint64_t{kMidiTicksPerQuarter} * kClocksPerTick * 1000000 + kClockHz / 2) / kClockHz);
 // A MIDI file is kept in memory until it is complete; past this it is refused.
 inline constexpr uint64_t kMaxMidiBytes = uint64_t{256} << 20;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "music/TimerClock.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 

@@ -7,23 +7,12 @@
 
 namespace zivolo {
 
-namespace {
-
-SongList SongOf(const std::vector<std::string>& entries) {
-  SongList song;
-  const std::size_t fitting = std::min<std::size_t>(entries.size(), kLastSlot);
-  std::copy_n(entries.begin(), fitting, song.songList.begin() + kFirstSlot);
-  return song;
-}
-
-}  // namespace
-
 bool StreamSong(const std::vector<std::string>& entries, int loops, int sampleRateHz,
                 const SampleSink& sink, int tailMs, const PlaybackHooks& hooks) {
   OfflineRenderer renderer(sampleRateHz, sink);
   if (hooks.quiet) renderer.Player().SetDiagnosticsStream(nullptr);
   if (hooks.prepare) hooks.prepare(renderer);
-  SongList song = SongOf(entries);
+  SongList song = SongList::Holding(entries);
   PlaybackSequencer sequencer(song, renderer.Player());
   sequencer.StartSong();
 
