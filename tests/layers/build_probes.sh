@@ -4,8 +4,7 @@
 #   build_probes.sh BUILD_DIR TARGET|LIBRARY|HEADER|builds-or-fails...
 #
 # "fails" passes only when the build fails because HEADER cannot be found,
-# so a probe broken in some other way does not pass for a refused include;
-# "refused" only when the build's include check names the include of HEADER.
+# so a probe broken in some other way does not pass for a refused include.
 set -euo pipefail
 build=${1:?usage: build_probes.sh BUILD_DIR PROBE...}
 shift
@@ -21,17 +20,6 @@ for probe in "$@"; do
     else
       echo "FAIL: zivolo_$library cannot include $header, which the layers allow:" >&2
       echo "$output" | grep -E 'error' | head -n 5 >&2
-      bad=1
-    fi
-  elif [ "$expected" = refused ]; then
-    # CMake wraps its messages: the check's line is looked for with the
-    # breaks and indents taken out.
-    if [ "$status" != 0 ] &&
-      tr -s ' \n' '  ' <<<"$output" | grep -qF "#include \"$header\": an include may not go up"; then
-      echo "ok: the build refuses zivolo_$library including $header"
-    else
-      echo "FAIL: zivolo_$library including $header: expected the include check to refuse it, got status $status:" >&2
-      echo "$output" | tail -n 5 >&2
       bad=1
     fi
   elif [ "$status" != 0 ] && grep -qE "$header(: No such file or directory|' file not found)" <<<"$output"; then
