@@ -29,6 +29,31 @@ function(zivolo_subsystem name folder)
   target_include_directories(zivolo_${name} PUBLIC ${root})
   target_link_libraries(zivolo_${name} PUBLIC ${ARG_PUBLIC} zivolo_sanitizers
     PRIVATE ${ARG_PRIVATE} zivolo_warnings)
+  # A source that reaches a header with ".." would find it beside itself,
+  # past the folders above: no library builds while any file of src/ does.
+  if(NOT TARGET zivolo_include_check)
+    zivolo_include_check(zivolo_include_check ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  add_dependencies(zivolo_${name} zivolo_include_check)
+endfunction()
+
+# zivolo_include_check(TARGET FOLDER)
+#
+# A target that fails when a .h or .cpp below FOLDER names a header with
+# ".." (cmake/CheckIncludes.cmake), and is run again whenever one of them
+# changes; a target that depends on it does not build while it fails.
+function(zivolo_include_check target folder)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.cpp)
+  set(stamp ${CMAKE_BINARY_DIR}/include_checks/${target}.stamp)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/include_checks
+    COMMAND ${CMAKE_COMMAND} -DROOT=${folder} -DSTAMP=${stamp} -P ${script}
+    DEPENDS ${files} ${script}
+    COMMENT "Checking that no include below ${folder} goes up with \"..\""
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${stamp})
 endfunction()
 
 # zivolo_layer_probes(PREFIX OUT_VAR "library|header|builds-or-fails"...)

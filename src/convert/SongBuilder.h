@@ -11,21 +11,21 @@
 
 #include "convert/Conversion.h"
 #include "music/MusicPlayer.h"
+#include "music/SongLanguage.h"
 #include "song/SongList.h"
 
 namespace zivolo {
 
-inline constexpr int kSongTempo = 120;  // what a song without a tempo entry plays at
-inline constexpr int kLowestTempo = 32;
-inline constexpr int kHighestTempo = 255;
-inline constexpr int kLowestOctave = 0;
-inline constexpr int kHighestOctave = 6;
-inline constexpr int kLongestLength = 1;    // a whole note
-inline constexpr int kShortestLength = 64;  // a sixty-fourth
+// The song language's limits (music/SongLanguage.h), by the names the
+// importers give them.
+inline constexpr int kLowestTempo = kMinTempo;
+inline constexpr int kHighestTempo = kMaxTempo;
+inline constexpr int kLowestOctave = kMinOctave;
+inline constexpr int kHighestOctave = kMaxOctave;
+inline constexpr int kLongestLength = kMinLength;
+inline constexpr int kShortestLength = kMaxLength;
 inline constexpr std::size_t kSongEntries = kLastSlot;
 
-// The player's clock: a tick is 2048 periods of 1193180 Hz.
-inline constexpr double kPlayerTicksPerSecond = 1193180.0 / 2048.0;
 // A quarter note at tempo T lasts 36000 / T ticks, so the song's tempo is not
 // quarter notes a minute of real time: T120 plays 116.5 of them. These turn
 // one into the other.

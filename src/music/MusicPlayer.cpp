@@ -6,19 +6,16 @@
 #include <optional>
 
 #include "music/QuotedText.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
 namespace {
 
-constexpr int kMinOctave = 0;
-constexpr int kMaxOctave = 6;
-constexpr int kMinLength = 1;
-constexpr int kMaxLength = 64;
-constexpr int kMinTempo = 32;
-constexpr int kMaxTempo = 255;
-constexpr int kMaxNoteNumber = 84;
 constexpr int kNotesPerOctave = 12;
+// A note's or rest's own length of 0: the note takes the length in effect,
+// the rest is none.
+constexpr int kNoOwnLength = 0;
 constexpr int kMaxDigits = 4;
 constexpr int kNumberModulus = 256;
 // Tempo is in quarter notes per minute and a length of n is 1/n of a whole
@@ -107,6 +104,11 @@ int DottedUnits(int tempo, int length, std::size_t dots) {
   return units;
 }
 
+// "octave out of range 0..6": a fault names the range the language allows.
+std::string OutOfRange(const char* what, int low, int high) {
+  return std::string(what) + " out of range " + std::to_string(low) + ".." + std::to_string(high);
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -154,10 +156,10 @@ class Reader {
     return true;
   }
 
-  void Fail(std::size_t position, const char* reason) {
+  void Fail(std::size_t position, std::string_view reason) {
     if (ok_) {
       ok_ = false;
-      result_ = PlayResult{false, position, reason};
+      result_ = PlayResult{false, position, std::string(reason)};
     }
   }
 
@@ -175,14 +177,11 @@ class Reader {
       case 'G':
         return Note(command);
       case 'L':
-        return Setting(state_.defaultLength, kMinLength, kMaxLength, "L needs a length",
-                       "length out of range 1..64");
+        return Setting(state_.defaultLength, kMinLength, kMaxLength, "L needs a length", "length");
       case 'O':
-        return Setting(state_.octave, kMinOctave, kMaxOctave, "O needs an octave",
-                       "octave out of range 0..6");
+        return Setting(state_.octave, kMinOctave, kMaxOctave, "O needs an octave", "octave");
       case 'T':
-        return Setting(state_.tempo, kMinTempo, kMaxTempo, "T needs a tempo",
-                       "tempo out of range 32..255");
+        return Setting(state_.tempo, kMinTempo, kMaxTempo, "T needs a tempo", "tempo");
       case 'P':
         return Pause();
       case 'N':
@@ -204,13 +203,13 @@ class Reader {
     }
   }
 
-  void Setting(int& setting, int low, int high, const char* missing, const char* outOfRange) {
+  void Setting(int& setting, int low, int high, const char* missing, const char* what) {
     const std::optional<Number> number = RequiredNumber(missing);
     if (!number) {
       return;
     }
     if (number->value < low || number->value > high) {
-      return Fail(number->position, outOfRange);
+      return Fail(number->position, OutOfRange(what, low, high));
     }
     setting = number->value;
     Accept(';');
@@ -234,7 +233,7 @@ class Reader {
     int length = state_.defaultLength;
     if (number) {
       if (number->value > kMaxLength) {
-        return Fail(number->position, "note length out of range 0..64");
+        return Fail(number->position, OutOfRange("note length", kNoOwnLength, kMaxLength));
       }
       if (number->value != 0) {
         length = number->value;
@@ -272,7 +271,7 @@ class Reader {
       return;
     }
     if (number->value > kMaxLength) {
-      return Fail(number->position, "rest length out of range 0..64");
+      return Fail(number->position, OutOfRange("rest length", kNoOwnLength, kMaxLength));
     }
     const std::size_t dots = Accept(';') ? 0 : Dots();
     if (number->value != 0) {
@@ -286,7 +285,7 @@ class Reader {
       return;
     }
     if (number->value > kMaxNoteNumber) {
-      return Fail(number->position, "note number out of range 0..84");
+      return Fail(number->position, OutOfRange("note number", kMinNoteNumber, kMaxNoteNumber));
     }
     int length = state_.defaultLength;
     std::size_t dots = 0;
@@ -314,7 +313,7 @@ class Reader {
       return false;
     }
     if (number->value > kMaxLength) {
-      Fail(number->position, "note length out of range 0..64");
+      Fail(number->position, OutOfRange("note length", kNoOwnLength, kMaxLength));
       return false;
     }
     if (number->value != 0) {

@@ -7,10 +7,11 @@
 // letters in either case. Notes A..G (with "#"/"+" or "-", a length 0..64 and
 // dots), "L" 1..64, "O" 0..6, "P" 0..64 (dots), "T" 32..255, "N" 0..84 (a
 // length 0..64 that begins with a sign, as in "N37+8", and dots), "<", ">",
-// "M" F/B/N/L/S. A number is an optional sign and up to four digits
-// (five when only blanks follow the fifth up to the end of the text); a command
-// uses its low 8 bits, so 257 acts as 1 and -1 as 255. ";" may follow a number,
-// a note letter or its accidental and ends that command.
+// "M" F/B/N/L/S (the ranges are the song language's, music/SongLanguage.h).
+// A number is an optional sign and up to four digits (five when only blanks
+// follow the fifth up to the end of the text); a command uses its low 8 bits,
+// so 257 acts as 1 and -1 as 255. ";" may follow a number, a note letter or
+// its accidental and ends that command.
 //
 // An invalid text runs as if it ended where its faulty command starts: the
 // commands before the fault take effect (including starting the output and the
@@ -26,6 +27,7 @@
 #include <string_view>
 
 #include "music/NoteQueue.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
@@ -35,7 +37,7 @@ enum class PlayMode : uint8_t { kForeground, kBackground };
 struct MusicState {
   int octave = 4;
   int defaultLength = 4;
-  int tempo = 120;
+  int tempo = kSongTempo;
   Articulation articulation = Articulation::kNormal;
   PlayMode mode = PlayMode::kForeground;
 };
@@ -86,7 +88,7 @@ struct WrittenNote {
   int octave = 0;    // 0 for a rest
   int length = 4;    // 1..64
   std::size_t dots = 0;
-  int tempo = 120;
+  int tempo = kSongTempo;
   Articulation articulation = Articulation::kNormal;
   uint32_t ticks = 0;       // the whole note, its gap included, or the rest
   uint32_t soundTicks = 0;  // of those, the tone; 0 for a rest

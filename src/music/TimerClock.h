@@ -1,13 +1,12 @@
-// The PC's timer: its input clock, which sets the speaker's pitch through a
-// divisor, and the player tick, one period of its 2048-clock channel.
+// The player tick on a sound device's sample clock. The timer's clock and
+// the tick's length in it are the song language's (music/SongLanguage.h).
 #pragma once
 
 #include <cstdint>
 
-namespace zivolo {
+#include "music/SongLanguage.h"
 
-inline constexpr uint32_t kClockHz = 1193180;
-inline constexpr uint32_t kClocksPerTick = 2048;
+namespace zivolo {
 
 // The first tick heard at or after sample `frame` at `sampleRateHz`: tick k
 // is heard from sample floor(k * 2048 * rate / 1193180), so this is the

@@ -5,6 +5,7 @@
 
 #include "music/NoteQueue.h"
 #include "music/TimerClock.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "music/SongLanguage.h"
 #include "render/ToneTimeline.h"
 
 namespace zivolo {

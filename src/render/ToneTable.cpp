@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "music/TimerClock.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 

@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "music/SongLanguage.h"
+
 namespace zivolo {
 
-inline constexpr int16_t kFirstSlot = 1;
-inline constexpr int16_t kLastSlot = 1000;
+// The slots the grid shows, 1..192 (the table itself, kFirstSlot..kLastSlot,
+// and the entry's width are the song language's).
 inline constexpr int16_t kGridSlots = 192;
-inline constexpr std::size_t kEntryLength = 7;
 
 class SongList {
  public:

@@ -10,10 +10,10 @@
 // later slots keep their contents, and the cursor and the length stay. Nothing
 // in the song changes unless the whole item was read and the file closed.
 // Only the first 1000 pieces fit the song; a longer item loads those and
-// says how many it left out. Reading is bounded in bytes (kMaxSongFileBytes):
-// the count stops there ("over N"), and a file whose first 1000 pieces are
-// not certain by then is not a song, however it goes on, so a huge or endless
-// file is decided at once.
+// says how many it left out. Reading is bounded in bytes (kMaxSongFileBytes,
+// music/SongLanguage.h): the count stops there ("over N"), and a file whose
+// first 1000 pieces are not certain by then is not a song, however it goes
+// on, so a huge or endless file is decided at once.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "songfile/AtomicFileWriter.h"
+#include "music/SongLanguage.h"
 #include "songfile/FileResult.h"
 
 namespace zivolo {
@@ -30,14 +31,6 @@ namespace zivolo {
 class SongList;
 
 inline constexpr const char* kSongFileName = "song.txt";
-
-// The most a load reads. No file the program writes is longer than 7004
-// bytes (1000 entries of 7 characters, two quotes, CR LF); a file edited by
-// hand may add leading blanks, line breaks or bytes of value 0, and a song
-// made elsewhere may be far longer than 1000 entries. The bound counts the
-// pieces left out of a song of up to about 148,000 entries, and is still
-// read and counted in a millisecond or two.
-inline constexpr std::size_t kMaxSongFileBytes = 1024 * 1024;
 
 // The song text: slots 1.. up to the first empty one, concatenated.
 std::string BuildExportText(const SongList& song);

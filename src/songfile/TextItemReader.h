@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "song/SongList.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
