@@ -16,7 +16,6 @@ const PREFIX = 'zivolo/draft/';
 const TAB_KEY = 'zivolo/tab';
 
 const button = document.getElementById('bring-back');
-let unsaved = false; // a change not stored yet, or one the browser refused
 let offered = null;
 let offeredText = '';
 
@@ -52,22 +51,19 @@ export function store(screen) {
     } else {
       storage.writeJson(key, { at: Date.now(), song: storage.bytesToText(screen) });
     }
-    unsaved = false;
+    window.removeEventListener('beforeunload', askFirst);
   } catch (error) {
-    unsaved = true;
+    // Only then: a page with this listener is one the browser keeps from
+    // its quick ways of leaving and coming back.
+    window.addEventListener('beforeunload', askFirst);
   }
 }
 
-// The screen's song may have changed and is not stored yet.
-export function pending() {
-  unsaved = true;
-}
-
-window.addEventListener('beforeunload', (event) => {
-  if (!unsaved || read('programEnded')) return;
+function askFirst(event) {
+  if (read('programEnded')) return;
   event.preventDefault();
   event.returnValue = '';
-});
+}
 
 async function heldNames() {
   if (!navigator.locks) return null;

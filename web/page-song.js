@@ -69,7 +69,6 @@ export function commandStarts(caption) {
 // screen's song is read once for the draft, "Songs you had" (a song
 // emptied) and the choice of a MIDI file's voice (an edit ends it).
 export function commandEnded() {
-  drafts.pending();
   if (read('screenReadQueued')) return;
   change('screenReadQueued', true);
   inTurn(async () => {
