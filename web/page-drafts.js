@@ -9,7 +9,7 @@
 import * as history from './page-history.js';
 import { say, unsay } from './page-message.js';
 import * as program from './page-program.js';
-import { read } from './page-state.js';
+import { change, read } from './page-state.js';
 import * as storage from './page-storage.js';
 
 const PREFIX = 'zivolo/draft/';
@@ -43,7 +43,9 @@ function entryCount(bytes) {
 // Keeps `screen`, the screen's song now, as this tab's draft (none when
 // song.txt or nothing holds it).
 export function store(screen) {
-  if (screen === null) return;
+  // Not before the drafts a closed page left are read: this tab's own,
+  // from before a reload, is among them.
+  if (screen === null || !read('draftsTaken')) return;
   try {
     if (program.isEmpty(screen) || storage.sameBytes(screen, read('screenOfFile')) ||
         storage.sameBytes(screen, program.fileSong())) {
@@ -89,10 +91,13 @@ export async function takeLeftDrafts(offer) {
     storage.forget(name);
     if (draft && typeof draft.song === 'string' && draft.song !== '') left.push(draft);
   }
+  change('draftsTaken', true);
   left.sort((a, b) => a.at - b.at);
   for (const draft of left) history.keep(storage.textToBytes(draft.song), draft.at);
   const newest = left.length > 0 ? storage.textToBytes(left[left.length - 1].song) : null;
-  if (newest === null || storage.sameBytes(newest, program.fileSong())) return;
+  if (newest === null || program.isEmpty(newest) || storage.sameBytes(newest, program.fileSong())) {
+    return;
+  }
   offered = newest;
   const count = entryCount(newest);
   button.textContent = `Bring back the ${count} ${count === 1 ? 'note' : 'notes'} not exported`;

@@ -32,8 +32,11 @@ export function setFileSong(bytes) {
   read('files').writeFile(songPath(), bytes);
 }
 
+// Whether `screen` is the empty song (or none); not known before the page
+// has read the empty song once, at start.
 export function isEmpty(screen) {
-  return screen === null || storage.sameBytes(screen, read('emptyScreen'));
+  const empty = read('emptyScreen');
+  return screen === null || (empty !== null && storage.sameBytes(screen, empty));
 }
 
 // The screen's song as EXPORT SONG writes it, without touching song.txt

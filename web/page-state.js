@@ -16,6 +16,7 @@ const state = {
   screenWaiters: [], // for the page's own EXPORT SONG, in order
   emptyScreen: null, // what EXPORT SONG writes for an empty song
   screenOfFile: null, // the screen's song as song.txt was last exported or taken
+  draftsTaken: false, // the drafts a closed page left have been read
   lastScreen: null, // the screen's song as the page last read it
   screenReadQueued: false, // a read of the screen after the user's command waits
   pendingLink: null, // a link's fragment, until the program takes commands

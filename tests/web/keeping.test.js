@@ -78,8 +78,8 @@ test('"Take the newer" keeps the tab\'s song, unexported notes and all, in "Song
      async () => {
   const context = await shared.chromium.browser.createBrowserContext();
   const { page: one, problems } = await lib.openPage(context, shared.server.url, 800, 600);
-  const { page: two } = await lib.openPage(context, shared.server.url, 800, 600);
   await lib.waitForPicture(one, lib.startScreen(), 'newer-one');
+  const { page: two } = await lib.openPage(context, shared.server.url, 800, 600);
   await lib.waitForPicture(two, lib.startScreen(), 'newer-two');
   await one.bringToFront();
   for (const caption of MINE) await lib.clickControl(one, caption);

@@ -153,6 +153,12 @@ test('the browser finds the page installable, with the desktop icons', async (t)
   assert.deepEqual(installabilityErrors, []);
   const manifest = await (await fetch(new URL('manifest.webmanifest', server.url))).json();
   assert.equal(manifest.name, 'Zivolo');
+  // The desktop's sizes, as the install draws them.
+  const install = fs.readFileSync(path.join(lib.ROOT, 'cmake', 'Install.cmake'), 'utf8');
+  const sizes = /^set\(ZIVOLO_ICON_SIZES ([\d ]+)\)$/m.exec(install);
+  assert.ok(sizes, 'no ZIVOLO_ICON_SIZES in cmake/Install.cmake');
+  assert.deepEqual(manifest.icons.map((icon) => icon.sizes),
+                   sizes[1].split(' ').map((size) => `${size}x${size}`));
   // Each icon is the desktop icon tool's drawing at its size, byte for byte.
   const icons = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-icons-'));
   for (const icon of manifest.icons) {
