@@ -162,17 +162,19 @@ test('notes not exported come back after a reload and after the tab is closed', 
   const three = [...MINE, 'o1E '];
   await lib.waitForPicture(page, loadedPicture(exportedBytes(three)), 'draft-back');
 
+  // Brought back into a clean song, the cursor at slot 1: o1F takes its place.
   await lib.clickControl(page, 'o1F ');
   await waitForDraft(page, /o1F/);
+  const edited = fs.readFileSync(lib.expectedScreens([`copy:${tempFile('song.txt', exportedBytes(three))}`,
+                                                      'CLEAR SONG', 'LOAD SONG', 'o1F ', 'EXPORT SONG']).songFile);
   await page.close();
   const { page: reopened } = await lib.openPage(context, shared.server.url, 800, 600);
   await lib.waitForPicture(reopened, lib.startScreen(), 'draft-reopened');
   await reopened.waitForSelector('#bring-back:not([hidden])', { timeout: lib.DEADLINE_MS });
   assert.equal(await reopened.$eval('#bring-back', (b) => b.textContent),
-               'Bring back the 4 notes not exported');
+               'Bring back the 3 notes not exported');
   await reopened.click('#bring-back');
-  // Loaded into a clean song: the cursor at slot 1, the length as it was.
-  await lib.waitForPicture(reopened, loadedPicture(exportedBytes([...three, 'o1F '])), 'draft-back-again');
+  await lib.waitForPicture(reopened, loadedPicture(edited), 'draft-back-again');
   assert.deepEqual(problems, []);
   await context.close();
 });
