@@ -103,6 +103,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zivoloPageFacts() {
     facts.AddText("songFile", zivolo::kSongFileName);
     facts.AddText("offeredFile", zivolo::kOfferedSongFileName);
     facts.AddText("offeredCommand", zivolo::Program::kLoadOfferedSong);
+    facts.AddText("songExtensions", ".txt");
     facts.AddText("midiExtensions", ".mid,.midi");
     facts.AddText("rtttlExtensions", ".rtttl,.rtx");
     facts.Add("errorAccess", EACCES);

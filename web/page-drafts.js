@@ -55,8 +55,8 @@ export function store(screen) {
     }
     window.removeEventListener('beforeunload', askFirst);
   } catch (error) {
-    // Only then: a page with this listener is one the browser keeps from
-    // its quick ways of leaving and coming back.
+    // Only then: with this listener the browser holds up every way of
+    // leaving the page, so it is there only while the draft is not kept.
     window.addEventListener('beforeunload', askFirst);
   }
 }

@@ -20,7 +20,7 @@ import './page-tabs.js';
 import * as voice from './page-voice.js';
 
 const FACTS = ['maxSongBytes', 'maxMidiBytes', 'songFile', 'offeredFile', 'offeredCommand',
-               'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace'];
+               'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace'];
 
 voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
 history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
@@ -30,6 +30,9 @@ history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
 export function prepare(fs) {
   const facts = readLayout(convert.pageFacts(), 'the program\'s rules for the page', FACTS);
   program.prepare(fs, facts, (bytes) => drafts.store(bytes));
+  // Open… offers the files the program reads.
+  document.getElementById('picker').accept = [facts.songExtensions, facts.midiExtensions,
+                                              facts.rtttlExtensions, 'text/plain', 'audio/midi'].join(',');
   if (location.hash.startsWith(links.LINK_PREFIX)) links.takeLinkFromAddress();
   const fault = read('storeFault');
   if (fault !== null) {

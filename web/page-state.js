@@ -25,7 +25,6 @@ const state = {
   // chosen, and the screen's song as it was loaded.
   midiSource: null,
   otherTabSong: null, // a song.txt another tab stored, not yet taken or declined
-  checkAfterCommand: false, // a press while a MIDI file's voice is offered
   queue: Promise.resolve(), // the page's own commands and offers, one at a time
 };
 
