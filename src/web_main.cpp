@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "convert/Conversion.h"
 #include "music/MusicPlayer.h"
 #include "platform/PagePlacement.h"
+#include "platform/web/PageAnswer.h"
 #include "platform/web/SharedWords.h"
 #include "platform/web/WebAudio.h"
 #include "platform/web/WebPage.h"
@@ -48,40 +48,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* zivoloPagePlacement(int canvasWid
   return words;
 }
 
-// Songs in and out for the page, on the page's own thread: ring tones and
-// MIDI files become song files, song.txt becomes a ring tone, by the same
-// conversion and song-file code as zivolo-render's. The page hands its input
-// over in memory it asks for here, and gets back one JSON object to read and
-// hand back: {"error": ..., "notices": [...], "output": ...}, the error
-// empty when it worked. Every string carries its bytes one a character
-// (U+0000..U+00FF), so song.txt's bytes and a MIDI file's names pass
-// whatever they hold; the page decodes the texts as UTF-8.
+// The page's calls into the program, on the page's own thread: the rules
+// the page keeps to, and a song file checked as the offered load takes it.
+// The page hands its input over in memory it asks for here, and gets back
+// an answer (platform/web/PageAnswer.h) to read and hand back. The
+// conversions of MIDI files and ring tones are a module of their own
+// (web_convert.cpp), which the page loads when it first needs one.
 namespace {
 
-std::string JsonBytes(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-      text += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      text += escape;
-    }
-  }
-  return text + "\"";
-}
-
-char* Answer(const std::string& error, const std::vector<std::string>& notices,
-             const std::string& output) {
-  std::string text = "{\"error\":" + JsonBytes(error) + ",\"notices\":[";
-  for (size_t i = 0; i < notices.size(); ++i) text += (i == 0 ? "" : ",") + JsonBytes(notices[i]);
-  text += "],\"output\":" + JsonBytes(output) + "}";
-  char* answer = static_cast<char*>(std::malloc(text.size() + 1));
-  if (answer != nullptr) std::memcpy(answer, text.c_str(), text.size() + 1);
-  return answer;
-}
+using zivolo::web::Answer;
 
 // The most of a MIDI file the page converts: the program's memory does not
 // grow (INITIAL_MEMORY in web/CMakeLists.txt), and the file, its events and
@@ -121,39 +96,6 @@ EMSCRIPTEN_KEEPALIVE void zivoloGive(void* memory) {
   std::free(memory);
 }
 
-// `kind` 1: a Standard MIDI File, its voice `track` or `channel` where
-// either is not 0 (both 0: the highest voice); otherwise RTTTL text.
-EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int kind, int track,
-                                          int channel) {
-  const std::span<const uint8_t> input(bytes, static_cast<std::size_t>(std::max(length, 0)));
-  zivolo::MidiVoiceChoice voice;
-  if (track != 0) voice.track = track;
-  if (channel != 0) voice.channel = channel;
-  const zivolo::ConvertedSong song =
-      kind == 1
-          ? zivolo::SongFromMidi(input, voice)
-          : zivolo::SongFromRtttl({reinterpret_cast<const char*>(input.data()), input.size()});
-  if (!song.error.empty()) return Answer(song.error, song.notices, "");
-  return Answer("", song.notices, zivolo::SongFileBytes(zivolo::SongList::Holding(song.entries)));
-}
-
-// The voices of a MIDI file to choose from, one a line in the notices'
-// place: "track" or "channel", its number, its notes and a track's name,
-// between tabs (a name has no control characters).
-EMSCRIPTEN_KEEPALIVE char* zivoloMidiVoices(const uint8_t* bytes, int length) {
-  const zivolo::MidiVoices voices =
-      zivolo::MidiVoicesOf({bytes, static_cast<std::size_t>(std::max(length, 0))});
-  std::vector<std::string> lines;
-  for (const auto& [kind, list] :
-       {std::pair{"track", &voices.tracks}, std::pair{"channel", &voices.channels}}) {
-    for (const zivolo::MidiVoice& voice : *list) {
-      lines.push_back(std::string(kind) + "\t" + std::to_string(voice.number) + "\t" +
-                      std::to_string(voice.notes) + "\t" + voice.name);
-    }
-  }
-  return Answer(voices.error, lines, "");
-}
-
 // `file` loaded as the program's offered load takes it (into a clean song,
 // all or nothing): the error, the notice of what it left out, and the song
 // as EXPORT SONG would then write it. The page asks before it offers a song,
@@ -166,19 +108,6 @@ EMSCRIPTEN_KEEPALIVE char* zivoloCheckSong(const char* file) {
   std::vector<std::string> notices;
   if (!loaded.error.empty()) notices.push_back(loaded.error);
   return Answer("", notices, zivolo::SongFileBytes(song));
-}
-
-// The program's song.txt, loaded as LOAD SONG loads it, as RTTTL.
-EMSCRIPTEN_KEEPALIVE char* zivoloRtttlOfSong() {
-  zivolo::SongList song;
-  const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
-  if (!loaded.ok) return Answer(loaded.error, {}, "");
-  std::vector<std::string> notices;
-  if (!loaded.error.empty()) notices.push_back(loaded.error);
-  const std::span<const std::string> entries = song.Entries();
-  zivolo::RtttlText rtttl = zivolo::RtttlFromSong(entries, "song");
-  notices.insert(notices.end(), rtttl.notices.begin(), rtttl.notices.end());
-  return Answer("", notices, rtttl.text);
 }
 }
 

@@ -17,17 +17,24 @@ function hasExtension(name, listed) {
 
 // The song the program's conversion makes of `bytes`, offered as a song
 // file is; what it could not say exactly is told with the outcome.
-function offerConverted(bytes, midi, from) {
+async function offerConverted(bytes, midi, from) {
   if (!read('programReady')) {
     say(`Zivolo is not running yet: give it ${from} again once the picture is up.`, true);
     return;
   }
-  const song = convert.songFrom(bytes, midi);
+  let song = null;
+  let voices = null;
+  try {
+    song = await convert.songFrom(bytes, midi);
+    voices = midi && !song.error ? await convert.midiVoices(bytes) : null;
+  } catch (error) {
+    say(`${from}: ${error.message}; song.txt is unchanged.`, true);
+    return;
+  }
   if (song.error) {
     say(`${from}: ${song.error}; song.txt is unchanged.`, true);
     return;
   }
-  const voices = midi ? convert.midiVoices(bytes) : null;
   const source = voices && !voices.error ? { bytes, from, voices, voice: {}, screen: null } : null;
   offers.offerInTurn(song.bytes, from, song.notices, { midi: source });
 }
@@ -74,36 +81,32 @@ function takeDroppedText(text) {
   }
 }
 
-const picker = document.getElementById('picker');
-picker.addEventListener('change', () => {
-  if (picker.files.length > 0) readFile(picker.files[0]);
-  picker.value = '';
-});
-document.addEventListener('dragover', (event) => event.preventDefault());
-document.addEventListener('drop', (event) => {
-  event.preventDefault();
-  const transfer = event.dataTransfer;
-  const dropped = transfer.files;
-  if (dropped.length > 1) {
+// The page hands these over (page-song.js takes the events from the start,
+// before this module is loaded): a file chosen with Open…, a drop as it was
+// read in its event ({ files, folder, text }: whether its one file is a
+// folder), the text in the RTTTL box.
+export function takeFile(file) {
+  readFile(file);
+}
+
+export function takeDrop(drop) {
+  if (drop.files.length > 1) {
     say('Drop one song.txt at a time.', true);
-    return;
+  } else if (drop.files.length === 1) {
+    if (drop.folder) say('A folder is no song: drop the song.txt in it.', true);
+    else readFile(drop.files[0]);
+  } else if (drop.text) {
+    takeDroppedText(drop.text);
+  } else {
+    say('Nothing in that drop is a song: drop a song.txt, a link or song text.', true);
   }
-  if (dropped.length === 1) {
-    const item = [...transfer.items].find((candidate) => candidate.kind === 'file');
-    const entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-    if (entry && entry.isDirectory) say('A folder is no song: drop the song.txt in it.', true);
-    else readFile(dropped[0]);
-    return;
-  }
-  const text = transfer.getData('text/uri-list') || transfer.getData('text/plain');
-  if (text) takeDroppedText(text);
-  else say('Nothing in that drop is a song: drop a song.txt, a link or song text.', true);
-});
+}
 
 export const rtttlBox = document.getElementById('rtttl');
-document.getElementById('load-rtttl').addEventListener('click', () => {
+
+export function takeRtttl() {
   const text = rtttlBox.value.trim();
   if (text === '') say('Paste an RTTTL ring tone into the box first.', true);
   else if (text.length > fact('maxSongBytes')) say('That RTTTL is too large for a song; song.txt is unchanged.', true);
   else offerConverted(new TextEncoder().encode(text), false, 'The RTTTL');
-});
+}

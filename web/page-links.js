@@ -2,7 +2,6 @@
 // byte that is not a letter, digit or one of -._~ written as %XX.
 
 import { say } from './page-message.js';
-import { offerInTurn } from './page-offers.js';
 import { change, fact, read } from './page-state.js';
 
 export const LINK_PREFIX = '#song=';
@@ -42,13 +41,15 @@ export function decodeSong(fragment, maxBytes) {
 // song.txt stays as it was, and the fragment leaves the address at once, so
 // a reload shows what the user has made since, not the link again.
 
-export function offerFragment(fragment, from) {
+export async function offerFragment(fragment, from) {
   const song = decodeSong(fragment, fact('maxSongBytes'));
   if (song.error) {
     say(`${from}'s song could not be read (${song.error}); song.txt is unchanged.`, true);
     return;
   }
-  offerInTurn(song.bytes, from);
+  // Loaded after the first picture (page-song.js), and by then at once.
+  const offers = await import('./page-offers.js');
+  offers.offerInTurn(song.bytes, from);
 }
 
 export function offerPendingLink() {

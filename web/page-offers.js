@@ -102,7 +102,7 @@ export function chooseVoice(chosen, convert) {
       return;
     }
     const from = `${now.from} (${voice.describe(chosen)})`;
-    const song = convert.songFrom(now.bytes, true, chosen);
+    const song = await convert.songFrom(now.bytes, true, chosen);
     if (song.error) {
       say(`${from}: ${song.error}; song.txt is unchanged.`, true);
       return;

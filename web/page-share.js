@@ -41,7 +41,13 @@ document.getElementById('copy-rtttl').addEventListener('click', async () => {
     say('Nothing to copy yet: EXPORT SONG first.', true);
     return;
   }
-  const rtttl = convert.rtttlOfSong();
+  let rtttl = null;
+  try {
+    rtttl = await convert.rtttlOfSong(bytes);
+  } catch (error) {
+    say(error.message, true);
+    return;
+  }
   if (rtttl.error) {
     say(`song.txt cannot be said in RTTTL (${rtttl.error}).`, true);
     return;

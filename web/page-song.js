@@ -4,32 +4,72 @@
 // (page-links.js), files, drops and ring tones (page-drops.js), "Songs you
 // had" (page-history.js), drafts of notes not exported (page-drafts.js),
 // another tab's song.txt (page-tabs.js), and song.txt leaving the page
-// (page-share.js). Their state is one object (page-state.js).
+// (page-share.js). Their state is one object (page-state.js). The jobs are
+// loaded once the first picture is up: the picture waits for none of them.
 
 import * as convert from './page-convert.js';
-import * as drafts from './page-drafts.js';
-import * as history from './page-history.js';
 import { readLayout } from './page-layout.js';
 import * as links from './page-links.js';
 import { say } from './page-message.js';
-import * as offers from './page-offers.js';
 import * as program from './page-program.js';
-import './page-share.js';
 import { change, inTurn, read } from './page-state.js';
-import './page-tabs.js';
-import * as voice from './page-voice.js';
 
 const FACTS = ['maxSongBytes', 'maxMidiBytes', 'songFile', 'offeredFile', 'offeredCommand',
                'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace'];
 
-voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
-history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
+// { drafts, drops, history, offers }, once loaded.
+let jobs = null;
+let jobsLoading = null;
+
+function loadJobs() {
+  if (jobsLoading === null) {
+    jobsLoading = Promise.all([
+      import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
+      import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
+      import('./page-tabs.js')]).then(([drafts, drops, history, offers, voice]) => {
+      voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
+      history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
+      jobs = { drafts, drops, history, offers };
+      return jobs;
+    });
+  }
+  return jobsLoading;
+}
+
+// Songs from outside are taken from the start, and handed over once the
+// module that reads them is loaded; a drop never opens the file in the
+// page's place.
+function handOver(take) {
+  loadJobs().then(take, (error) => say(error.message, true));
+}
+
+const picker = document.getElementById('picker');
+picker.addEventListener('change', () => {
+  const file = picker.files.length > 0 ? picker.files[0] : null;
+  picker.value = '';
+  if (file !== null) handOver(({ drops }) => drops.takeFile(file));
+});
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  const transfer = event.dataTransfer;
+  const item = [...transfer.items].find((candidate) => candidate.kind === 'file');
+  const entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+  // What the drop holds can be read only now, in its event.
+  const drop = { files: [...transfer.files], folder: Boolean(entry && entry.isDirectory),
+                 text: transfer.getData('text/uri-list') || transfer.getData('text/plain') };
+  handOver(({ drops }) => drops.takeDrop(drop));
+});
+document.getElementById('load-rtttl').addEventListener('click', () =>
+  handOver(({ drops }) => drops.takeRtttl()));
 
 // Before the program starts: the program's rules, its files, a link in the
 // address kept for once it runs.
 export function prepare(fs) {
   const facts = readLayout(convert.pageFacts(), 'the program\'s rules for the page', FACTS);
-  program.prepare(fs, facts, (bytes) => drafts.store(bytes));
+  program.prepare(fs, facts, (bytes) => {
+    if (jobs !== null) jobs.drafts.store(bytes);
+  });
   // Open… offers the files the program reads.
   document.getElementById('picker').accept = [facts.songExtensions, facts.midiExtensions,
                                               facts.rtttlExtensions, 'text/plain', 'audio/midi'].join(',');
@@ -48,6 +88,7 @@ export function programTakesClicks() {
   if (read('programReady')) return;
   change('programReady', true);
   inTurn(async () => {
+    const { drafts, offers } = await loadJobs();
     const empty = await program.screenSong();
     change('emptyScreen', empty);
     change('lastScreen', empty);
@@ -60,7 +101,7 @@ export function programTakesClicks() {
 export function programEnded() {
   change('programReady', false);
   change('programEnded', true);
-  offers.chooseNoVoice();
+  if (jobs !== null) jobs.offers.chooseNoVoice();
 }
 
 // The program is about to run a command the page asked for.
@@ -72,14 +113,14 @@ export function commandStarts(caption) {
 // screen's song is read once for the draft, "Songs you had" (a song
 // emptied) and the choice of a MIDI file's voice (an edit ends it).
 export function commandEnded() {
-  if (read('screenReadQueued')) return;
+  if (jobs === null || read('screenReadQueued')) return;
   change('screenReadQueued', true);
   inTurn(async () => {
     change('screenReadQueued', false);
     const screen = await program.screenSong();
     if (screen === null) return;
-    offers.screenChanged(screen);
-    offers.afterEdit(screen);
-    drafts.store(screen);
+    jobs.offers.screenChanged(screen);
+    jobs.offers.afterEdit(screen);
+    jobs.drafts.store(screen);
   });
 }

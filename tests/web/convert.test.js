@@ -81,7 +81,10 @@ async function noSongTxt(page) {
 
 async function waitForMessage(page, pattern) {
   await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('message').textContent),
-                             { timeout: lib.DEADLINE_MS }, pattern.source);
+                             { timeout: lib.DEADLINE_MS }, pattern.source).catch(async (error) => {
+    const said = await page.$eval('#message', (line) => line.textContent);
+    throw new Error(`the page never said ${pattern}; it says "${said}" (${error.message})`);
+  });
   return page.evaluate(() => ({ text: document.getElementById('message').textContent,
                                 failure: document.getElementById('message').className === 'failure' }));
 }

@@ -97,6 +97,12 @@ test('opened once, the page reloads with its server gone, shows the start screen
   await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
   await lib.clickControl(page, 'o2C ');
   expectTones(await waitForTones(page, 1, 'offline-preview'), ['262:64:9+'], 'offline preview');
+  // The conversions, loaded on first use, come from the kept build too.
+  await page.$eval('#rtttl', (box) => { box.value = 'offline:d=4,o=5,b=120:c,e'; });
+  await page.click('#load-rtttl');
+  await page.waitForFunction(() => /is loaded|unchanged|could not/.test(document.getElementById('message').textContent),
+                             { timeout: lib.DEADLINE_MS });
+  assert.match(await page.$eval('#message', (line) => line.textContent), /^The RTTTL's song is loaded/);
   assert.deepEqual(problems, []);
   await page.close();
 });
