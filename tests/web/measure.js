@@ -67,6 +67,22 @@ async function main() {
     // Watches the canvas from the first moment of the page, for this
     // measurement only: the time of the first frame that shows the picture.
     const watch = () => {
+      // When the program first hands the page a frame: what was asked for
+      // before then is what the first frame waits for.
+      const wrap = () => {
+        const module = window.Module;
+        if (module && module.zivoloPresent && !module.zivoloPresentWatched) {
+          const present = module.zivoloPresent;
+          module.zivoloPresentWatched = true;
+          module.zivoloPresent = (...rest) => {
+            if (window.zivoloFirstPresentMs === undefined) window.zivoloFirstPresentMs = performance.now();
+            return present(...rest);
+          };
+          return;
+        }
+        requestAnimationFrame(wrap);
+      };
+      requestAnimationFrame(wrap);
       const look = () => {
         const canvas = document.getElementById('screen');
         if (canvas) {
@@ -86,12 +102,16 @@ async function main() {
       await page.waitForFunction(() => window.zivoloFirstFrameMs !== undefined, { timeout: 30000 });
       loads.push(await page.evaluate(() => window.zivoloFirstFrameMs));
       if (run === 0) {
-        // The files fetched before the first frame, by their names in the site.
+        // The files asked for before the program's first frame, by their
+        // names in the site; the browser's own fetches of the tab's icon and
+        // the manifest hold up nothing.
         const fetched = await page.evaluate(() => performance.getEntriesByType('resource')
-          .filter((entry) => entry.responseEnd <= window.zivoloFirstFrameMs)
+          .filter((entry) => entry.startTime < window.zivoloFirstPresentMs)
           .map((entry) => new URL(entry.name).pathname.split('/').pop()));
-        const names = [...new Set(['index.html', ...fetched])].filter((name) => fs.existsSync(path.join(lib.SITE, name)));
+        const names = [...new Set(['index.html', ...fetched])].filter((name) =>
+          fs.existsSync(path.join(lib.SITE, name)) && !/^icon-\d+\.png$|^manifest\.webmanifest$/.test(name));
         const first = downloadSize(names);
+        console.log(`  ${names.join(' ')}`);
         console.log(`what the first frame waits for: ${names.length} files, ${first.raw} bytes, ` +
                     `${first.compressed} bytes gzip -9`);
       }
