@@ -102,6 +102,19 @@ test('"Take the newer" keeps the tab\'s song, unexported notes and all, in "Song
   assert.equal(names.length, 3, names.join(' | '));
   assert.match(names[1], /L4 o3A L4 o3B$/);
   assert.match(names[2], /L8 o1C L8 o1D L8 o1E$/);
+
+  // The question goes with its buttons: the other tab stores a different
+  // song, then this tab's own again.
+  const question = /Another tab stored a different song\.txt/;
+  await two.bringToFront();
+  for (const caption of ['o3C ', 'EXPORT SONG']) await lib.clickControl(two, caption);
+  await one.bringToFront();
+  await waitForMessage(one, question);
+  await two.bringToFront();
+  for (const caption of ['CLEAR SONG', ...THEIRS, 'EXPORT SONG']) await lib.clickControl(two, caption);
+  await one.bringToFront();
+  await one.waitForFunction(() => document.getElementById('other-tab').hidden, { timeout: lib.DEADLINE_MS });
+  assert.doesNotMatch(await one.$eval('#message', (line) => line.textContent), question);
   assert.deepEqual(problems, []);
   await context.close();
 });
