@@ -3,7 +3,8 @@
 // whatever the screen held before a song replaced it is in "Songs you
 // had"; notes not exported come back after a reload or a closed tab; the
 // picture stays where it is when the bar's messages, offers and lists
-// change; the help fits the window; the page keeps to the program's bound.
+// change; the help fits the window; the page keeps to the program's bound;
+// the page's own reading of the screen never costs the user a click.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -273,6 +274,25 @@ test('the page takes a song file up to the program\'s bound and not a byte more;
   const options = await page.$$eval('#voice option', (all) => all.map((o) => o.textContent));
   assert.ok(options.some((text) => text.includes('"Lead\\u{202E}drow"')), options.join(' | '));
   assert.ok(options.every((text) => !/[\u202A-\u202E\u2066-\u2069]/.test(text)), options.join(' | '));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The page reads the screen's song with a command of its own (after each
+// click, for Copy link, for the draft); a click that comes meanwhile is the
+// user's and is kept.
+test('a click made while the page reads the screen is never lost', async () => {
+  const clicks = ['L8 ', 'o1C ', 'o1D ', 'o1E ', 'o1F ', 'o1G ', 'o1A ', 'o1B ', 'o2C ', 'o2D '];
+  const expected = lib.expectedScreens(['EXPORT SONG', ...clicks, 'snap:x']).pictures.x;
+  const context = await shared.chromium.browser.createBrowserContext();
+  const { page, problems } = await lib.openPage(context, shared.server.url, 800, 600);
+  await lib.waitForPicture(page, lib.startScreen(), 'reads-start');
+  await lib.clickControl(page, 'EXPORT SONG');
+  // Copy link reads the screen each time, to say whether it is ahead.
+  await page.evaluate(() => { window.zivoloTestReads = setInterval(() => document.getElementById('share').click(), 2); });
+  for (const caption of clicks) await lib.clickControl(page, caption);
+  await lib.waitForPicture(page, expected, 'reads-end');
+  await page.evaluate(() => clearInterval(window.zivoloTestReads));
   assert.deepEqual(problems, []);
   await context.close();
 });
