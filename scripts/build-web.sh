@@ -31,10 +31,13 @@ cmake --build "$work/host" -j "$jobs" --target font_gen icon_png
 emcmake cmake -S . -B "$work/page" -DCMAKE_BUILD_TYPE=MinSizeRel -DZIVOLO_WERROR=ON \
   -DZIVOLO_BUILD_TESTS=OFF -DZIVOLO_BUILD_BENCHMARKS=OFF \
   -DZIVOLO_HOST_FONT_GEN="$root/$work/host/font_gen" >/dev/null
-cmake --build "$work/page" -j "$jobs" --target zivolo
+cmake --build "$work/page" -j "$jobs" --target zivolo zivolo-convert
 
 mkdir -p "$out"
 cp "$work/page/zivolo.js" "$work/page/zivolo.wasm" "$work/page/zivolo.worker.js" "$out/"
+# The conversions, loaded on first use; they start no thread, so their
+# worker file stays behind.
+cp "$work/page/zivolo-convert.js" "$work/page/zivolo-convert.wasm" "$out/"
 cp web/index.html web/*.js "$out/"
 # Last: the app's icons, manifest and service worker, which lists every file above.
 scripts/web-app.sh "$out" "$work/host/icon_png"

@@ -30,10 +30,18 @@ icon_png=$2
 [ -f "$out/index.html" ] || { echo "web-app.sh: no page in $out" >&2; exit 1; }
 [ -x "$icon_png" ] || { echo "web-app.sh: no icon tool at $icon_png" >&2; exit 1; }
 
-for size in 256; do
+# The desktop's icon sizes (cmake/Install.cmake), each drawn by the same
+# tool and listed in the manifest.
+sizes=$(sed -n 's/^set(ZIVOLO_ICON_SIZES \(.*\))$/\1/p' cmake/Install.cmake)
+[ -n "$sizes" ] || { echo "web-app.sh: no ZIVOLO_ICON_SIZES in cmake/Install.cmake" >&2; exit 1; }
+icons=()
+for size in $sizes; do
   "$icon_png" "$out/icon-$size.png" "$size"
+  icons+=("{ \"src\": \"icon-$size.png\", \"sizes\": \"${size}x$size\", \"type\": \"image/png\", \"purpose\": \"any\" }")
 done
-cp web/manifest.webmanifest "$out/"
+list=$(printf ',\n    %s' "${icons[@]}")
+manifest=$(<web/manifest.webmanifest)
+printf '%s\n' "${manifest/@ZIVOLO_ICONS@/${list:6}}" >"$out/manifest.webmanifest"
 
 # The build's name and its files: everything in the site but the worker
 # itself, in a fixed order, so the same build always has the same name.

@@ -1,24 +1,31 @@
 // Zivolo on a web page: the same program, in a worker of the page, with the
-// page's canvas, pointer and audio context as its platform. Its only file is
-// "song.txt" in its current folder, which the page keeps in its storage.
+// page's canvas, pointer and audio context as its platform. Its file is
+// "song.txt" in its current folder, which the page keeps in its storage;
+// what the page offers (a link, an opened file) it writes beside it, for the
+// program's LOAD OFFERED SONG.
 #include <emscripten/em_asm.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/threading.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "convert/Conversion.h"
 #include "music/MusicPlayer.h"
 #include "platform/PagePlacement.h"
+#include "platform/web/PageAnswer.h"
+#include "platform/web/SharedWords.h"
 #include "platform/web/WebAudio.h"
+#include "platform/web/WebPage.h"
 #include "platform/web/WebPlatform.h"
 #include "shell/Program.h"
 #include "song/SongList.h"
@@ -41,26 +48,45 @@ extern "C" EMSCRIPTEN_KEEPALIVE const int32_t* zivoloPagePlacement(int canvasWid
   return words;
 }
 
-// Songs in and out for the page, on the page's own thread: ring tones and
-// MIDI files become song.txt, song.txt becomes a ring tone, by the same
-// conversion and song-file writer as zivolo-render's. The page hands its
-// input over in memory it asks for here, and gets back one text to read and
-// hand back: the number of notices, the error (empty when it worked), the
-// notices, one a line, and then the output as it is (song.txt's bytes or the
-// RTTTL line).
+// The page's calls into the program, on the page's own thread: the rules
+// the page keeps to, and a song file checked as the offered load takes it.
+// The page hands its input over in memory it asks for here, and gets back
+// an answer (platform/web/PageAnswer.h) to read and hand back. The
+// conversions of MIDI files and ring tones are a module of their own
+// (web_convert.cpp), which the page loads when it first needs one.
 namespace {
 
-char* ConversionAnswer(const std::string& error, const std::vector<std::string>& notices,
-                       const std::string& output) {
-  std::string text = std::to_string(notices.size()) + "\n" + error + "\n";
-  for (const std::string& notice : notices) text += notice + "\n";
-  text += output;
-  char* answer = static_cast<char*>(std::malloc(text.size() + 1));
-  if (answer != nullptr) std::memcpy(answer, text.c_str(), text.size() + 1);
-  return answer;
-}
+using zivolo::web::Answer;
+
+// The most of a MIDI file the page converts: the program's memory does not
+// grow (INITIAL_MEMORY in web/CMakeLists.txt), and the file, its events and
+// the song made of it must fit there beside the program.
+constexpr std::size_t kPageMaxMidiBytes = std::size_t{4} << 20;
 
 }  // namespace
+
+// What the page must know of the program's rules, in SharedWords' form, so
+// it keeps no copy of them: the song file's bound, the most of a MIDI file
+// it converts, the files its song comes from, the extensions of the formats
+// it converts, and the error numbers its file system reports a store's
+// failure with.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zivoloPageFacts() {
+  static const std::string text = [] {
+    zivolo::web::SharedWords facts;
+    facts.Add("maxSongBytes", zivolo::kMaxSongFileBytes);
+    facts.Add("maxMidiBytes", kPageMaxMidiBytes);
+    facts.AddText("songFile", zivolo::kSongFileName);
+    facts.AddText("offeredFile", zivolo::kOfferedSongFileName);
+    facts.AddText("offeredCommand", zivolo::Program::kLoadOfferedSong);
+    facts.AddText("songExtensions", ".txt");
+    facts.AddText("midiExtensions", ".mid,.midi");
+    facts.AddText("rtttlExtensions", ".rtttl,.rtx");
+    facts.Add("errorAccess", EACCES);
+    facts.Add("errorNoSpace", ENOSPC);
+    return std::string(facts.Text());
+  }();
+  return text.c_str();
+}
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void* zivoloTake(int bytes) {
@@ -70,53 +96,24 @@ EMSCRIPTEN_KEEPALIVE void zivoloGive(void* memory) {
   std::free(memory);
 }
 
-// `kind` 1: a Standard MIDI File, its voice `track` or `channel` where
-// either is not 0 (both 0: the highest voice); otherwise RTTTL text.
-EMSCRIPTEN_KEEPALIVE char* zivoloSongFrom(const uint8_t* bytes, int length, int kind, int track,
-                                          int channel) {
-  const std::span<const uint8_t> input(bytes, static_cast<std::size_t>(std::max(length, 0)));
-  zivolo::MidiVoiceChoice voice;
-  if (track != 0) voice.track = track;
-  if (channel != 0) voice.channel = channel;
-  const zivolo::ConvertedSong song =
-      kind == 1
-          ? zivolo::SongFromMidi(input, voice)
-          : zivolo::SongFromRtttl({reinterpret_cast<const char*>(input.data()), input.size()});
-  if (!song.error.empty()) return ConversionAnswer(song.error, song.notices, "");
-  return ConversionAnswer("", song.notices,
-                          zivolo::SongFileBytes(zivolo::SongList::Holding(song.entries)));
-}
-
-// The voices of a MIDI file to choose from, one a line in the notices'
-// place: "track" or "channel", its number, its notes and a track's name,
-// between tabs (a name has no control characters).
-EMSCRIPTEN_KEEPALIVE char* zivoloMidiVoices(const uint8_t* bytes, int length) {
-  const zivolo::MidiVoices voices =
-      zivolo::MidiVoicesOf({bytes, static_cast<std::size_t>(std::max(length, 0))});
-  std::vector<std::string> lines;
-  for (const auto& [kind, list] :
-       {std::pair{"track", &voices.tracks}, std::pair{"channel", &voices.channels}}) {
-    for (const zivolo::MidiVoice& voice : *list) {
-      lines.push_back(std::string(kind) + "\t" + std::to_string(voice.number) + "\t" +
-                      std::to_string(voice.notes) + "\t" + voice.name);
-    }
-  }
-  return ConversionAnswer(voices.error, lines, "");
-}
-
-// The program's song.txt, loaded as LOAD SONG loads it, as RTTTL.
-EMSCRIPTEN_KEEPALIVE char* zivoloRtttlOfSong() {
+// `file` loaded as the program's offered load takes it (into a clean song,
+// all or nothing): the error, the notice of what it left out, and the song
+// as EXPORT SONG would then write it. The page asks before it offers a song,
+// so it tells the program's own reason and never makes the screen wait for
+// a file that does not load.
+EMSCRIPTEN_KEEPALIVE char* zivoloCheckSong(const char* file) {
   zivolo::SongList song;
-  const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
-  if (!loaded.ok) return ConversionAnswer(loaded.error, {}, "");
+  const zivolo::FileResult loaded = zivolo::LoadOfferedSong(song, file);
+  if (!loaded.ok) return Answer(loaded.error, {}, "");
   std::vector<std::string> notices;
   if (!loaded.error.empty()) notices.push_back(loaded.error);
-  const std::span<const std::string> entries = song.Entries();
-  zivolo::RtttlText rtttl = zivolo::RtttlFromSong(entries, "song");
-  notices.insert(notices.end(), rtttl.notices.begin(), rtttl.notices.end());
-  return ConversionAnswer("", notices, rtttl.text);
+  return Answer("", notices, zivolo::SongFileBytes(song));
 }
 }
+
+// The page asks for the offered load by the program's own caption.
+static_assert(std::find(zivolo::web::kPageCommands.begin(), zivolo::web::kPageCommands.end(),
+                        zivolo::Program::kLoadOfferedSong) != zivolo::web::kPageCommands.end());
 
 int main() {
   // The page made its audio context before the program started, so the

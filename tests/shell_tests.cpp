@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,6 +237,42 @@ TEST_F(ShellTest, ACommandThePlatformAsksForRunsAsAClickOnItsControl) {
   // Each hides the pointer for its run, as a click's command does.
   EXPECT_EQ(h.platform.calls, (std::vector<const char*>{"hide", "show", "hide", "show"}));
   EXPECT_TRUE(h.platform.commands.empty());
+}
+
+// The page's offers load from a file of their own: song.txt stays what
+// EXPORT SONG wrote, and an offer that does not load changes nothing.
+TEST_F(ShellTest, TheOfferedSongLoadsIntoACleanSongAndLeavesSongTxt) {
+  const std::filesystem::path offered = h.folder.path / kOfferedSongFileName;
+  const std::filesystem::path songTxt = h.folder.path / "song.txt";
+  h.Click("o1C ");
+  h.Click("EXPORT SONG");
+  h.Click("o1D ");
+  h.Click("o1E ");
+  h.Click("o1F ");
+  const auto held = song().songList;
+  struct Case {
+    const char* bytes;
+    bool loads;
+  };
+  for (const Case& row :
+       {Case{"", false}, Case{"\"\"\r\n", false}, Case{"\"L4 o3A L4 o3B \"\r\n", true}}) {
+    SCOPED_TRACE(row.bytes);
+    std::ofstream(offered, std::ios::binary) << row.bytes;
+    h.platform.commands = {std::string(Program::kLoadOfferedSong)};
+    h.Settle();
+    EXPECT_TRUE(h.platform.commands.empty());
+    if (!row.loads) {
+      EXPECT_EQ(song().songList, held);
+      continue;
+    }
+    EXPECT_EQ(song().SongLength(), 2);
+    EXPECT_EQ(song().songList[1], "L4 o3A ");
+    EXPECT_EQ(song().songList[2], "L4 o3B ");
+    EXPECT_EQ(song().songList[3], "");
+  }
+  std::ifstream in(songTxt, std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored, "\"L8 o1C \"\r\n");
 }
 
 TEST_F(ShellTest, ThePreviewIsTheSameForEveryLength) {

@@ -1,67 +1,85 @@
-// Songs in and out through the program's own conversion (src/web_main.cpp):
-// a MIDI file or an RTTTL ring tone becomes song.txt's bytes, the program's
-// song.txt becomes an RTTTL line. The calls run on the page's thread; the
-// program's memory carries the input in and the answer out.
+// Songs in and out through the program's own code: a song file checked as
+// the program's offered load would take it, and the rules the page keeps to
+// (src/web_main.cpp, in the program's module); a MIDI file or an RTTTL ring
+// tone become a song file's bytes and song.txt an RTTTL line
+// (src/web_convert.cpp, a module of its own, loaded the first time the page
+// converts, so the first picture waits for none of it). The calls run on the
+// page's thread; the module's memory carries the input in and the answer
+// out.
 
-let module = null;
+let program = null;
+let converter = null;
 
-// The largest MIDI file the page converts: far more than any melody's, and
-// well inside the program's memory, which does not grow.
-export const MAX_MIDI_BYTES = 4 << 20;
-
-export function attach(program) {
-  module = program;
+export function attach(module) {
+  program = module;
 }
 
-// The program's answer: the number of notices, the error, the notices, one a
-// line, then the output as it is. It is read as UTF-8 by the page's own
-// decoder, which takes a broken sequence (in a MIDI file's track name, say)
-// for one character and never a line end with it.
-function answer(pointer) {
+// The conversions' module, loaded once.
+function conversions() {
+  if (converter === null) {
+    converter = new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'zivolo-convert.js';
+      script.onload = () => window.ZivoloConvert().then(resolve, reject);
+      script.onerror = () => {
+        converter = null;
+        reject(new Error('the page\'s conversions could not be loaded; try again'));
+      };
+      document.head.appendChild(script);
+    });
+  }
+  return converter;
+}
+
+function bytesOf(latin1) {
+  const bytes = new Uint8Array(latin1.length);
+  for (let i = 0; i < latin1.length; ++i) bytes[i] = latin1.charCodeAt(i);
+  return bytes;
+}
+
+// The program's answer is JSON whose strings carry bytes one a character;
+// texts are UTF-8, decoded by the page's own decoder, which takes a broken
+// sequence (in a MIDI file's track name, say) for one character.
+function answer(module, pointer) {
   if (!pointer) return { error: 'not enough memory to convert it', notices: [], output: '' };
   const heap = module.HEAPU8;
-  const text = new TextDecoder().decode(heap.slice(pointer, heap.indexOf(0, pointer)));
+  const json = new TextDecoder('latin1').decode(heap.slice(pointer, heap.indexOf(0, pointer)));
   module._zivoloGive(pointer);
-  let at = 0;
-  const line = () => {
-    const end = text.indexOf('\n', at);
-    const found = text.slice(at, end);
-    at = end + 1;
-    return found;
-  };
-  const count = Number(line());
-  const error = line();
-  const notices = [];
-  for (let i = 0; i < count; ++i) notices.push(line());
-  return { error, notices, output: text.slice(at) };
+  const told = JSON.parse(json);
+  const text = (latin1) => new TextDecoder().decode(bytesOf(latin1));
+  return { error: text(told.error), notices: told.notices.map(text), output: text(told.output),
+           bytes: bytesOf(told.output) };
 }
 
-// `call(at, length)` on a copy of `bytes` (a Uint8Array) in the program's
+// `call(at, length)` on a copy of `bytes` (a Uint8Array) in `module`'s
 // memory.
-function withBytes(bytes, call) {
+function withBytes(module, bytes, call) {
   const at = module._zivoloTake(bytes.length);
-  if (!at) return { error: 'too large to convert here', notices: [], output: '' };
+  if (!at) return { error: 'too large to convert here', notices: [], output: '', bytes: null };
   try {
     module.HEAPU8.set(bytes, at);
-    return answer(call(at, bytes.length));
+    return answer(module, call(at, bytes.length));
   } finally {
     module._zivoloGive(at);
   }
 }
 
-// `bytes` as song.txt's bytes; `midi` tells which reader, and `voice` which
-// voice of a MIDI file: { track } or { channel }, or none for the highest
-// note of all (the percussion channel left out).
-export function songFrom(bytes, midi, voice = {}) {
-  return withBytes(bytes, (at, length) =>
+// `bytes` as a song file's bytes (in `bytes` of the answer); `midi` tells
+// which reader, and `voice` which voice of a MIDI file: { track } or
+// { channel }, or none for the highest note of all (the percussion channel
+// left out).
+export async function songFrom(bytes, midi, voice = {}) {
+  const module = await conversions();
+  return withBytes(module, bytes, (at, length) =>
     module._zivoloSongFrom(at, length, midi ? 1 : 0, voice.track || 0, voice.channel || 0));
 }
 
 // The voices of a MIDI file there are to choose from: { error, tracks,
 // channels }, each voice { track } or { channel } with its `notes` and a
 // track's `name` (empty where the file gives none).
-export function midiVoices(bytes) {
-  const listed = withBytes(bytes, (at, length) => module._zivoloMidiVoices(at, length));
+export async function midiVoices(bytes) {
+  const module = await conversions();
+  const listed = withBytes(module, bytes, (at, length) => module._zivoloMidiVoices(at, length));
   const voices = { error: listed.error, tracks: [], channels: [] };
   for (const line of listed.notices) {
     const [kind, number, notes, name] = line.split('\t');
@@ -71,7 +89,23 @@ export function midiVoices(bytes) {
   return voices;
 }
 
-// The program's song.txt as RTTTL, loaded as LOAD SONG loads it.
-export function rtttlOfSong() {
-  return answer(module._zivoloRtttlOfSong());
+// The song file `bytes` (song.txt) as RTTTL, loaded as LOAD SONG loads it.
+export async function rtttlOfSong(bytes) {
+  const module = await conversions();
+  return withBytes(module, bytes, (at, length) => module._zivoloRtttlOfSong(at, length));
+}
+
+// The file `path` of the program's file system as the offered load takes
+// it: { error, notices, bytes }, `bytes` the song as EXPORT SONG would then
+// write it.
+export function checkSong(path) {
+  const name = new TextEncoder().encode(path + '\0');
+  return withBytes(program, name, (at) => program._zivoloCheckSong(at));
+}
+
+// The program's rules the page keeps to, as "name=value;..." text.
+export function pageFacts() {
+  const heap = program.HEAPU8;
+  const at = program._zivoloPageFacts();
+  return new TextDecoder().decode(heap.slice(at, heap.indexOf(0, at)));
 }

@@ -1,5 +1,8 @@
-// A link's fragment holds the bytes of song.txt, each byte that is not a
-// letter, digit or one of -._~ written as %XX.
+// Links that hold a song: the fragment holds the bytes of a song file, each
+// byte that is not a letter, digit or one of -._~ written as %XX.
+
+import { say } from './page-message.js';
+import { change, fact, read } from './page-state.js';
 
 export const LINK_PREFIX = '#song=';
 
@@ -32,3 +35,38 @@ export function decodeSong(fragment, maxBytes) {
   }
   return { bytes: bytes.subarray(0, count) };
 }
+
+// --- Links in the address ------------------------------------------------------
+// A link opened is an offer: its song goes onto the screen when it loads,
+// song.txt stays as it was, and the fragment leaves the address at once, so
+// a reload shows what the user has made since, not the link again.
+
+export async function offerFragment(fragment, from) {
+  const song = decodeSong(fragment, fact('maxSongBytes'));
+  if (song.error) {
+    say(`${from}'s song could not be read (${song.error}); song.txt is unchanged.`, true);
+    return;
+  }
+  // Loaded after the first picture (page-song.js), and by then at once.
+  const offers = await import('./page-offers.js');
+  offers.offerInTurn(song.bytes, from);
+}
+
+export function offerPendingLink() {
+  const fragment = read('pendingLink');
+  change('pendingLink', null);
+  if (fragment !== null) offerFragment(fragment, 'This link');
+}
+
+export function takeLinkFromAddress() {
+  if (!location.hash.startsWith(LINK_PREFIX)) return;
+  if (read('programEnded')) {
+    say('Zivolo has ended. Reload the page to open this link.', false);
+    return;
+  }
+  change('pendingLink', location.hash.slice(LINK_PREFIX.length));
+  history.replaceState(null, '', location.pathname + location.search);
+  if (read('programReady')) offerPendingLink();
+}
+
+window.addEventListener('hashchange', takeLinkFromAddress);

@@ -9,3 +9,18 @@ export function say(text, failure) {
   message.title = text;
   message.className = failure ? 'failure' : '';
 }
+
+// Clears the line when it still says `text` (an offer's question whose
+// buttons are gone).
+export function unsay(text) {
+  if (message.textContent === text) say('', false);
+}
+
+// A name from outside (a file's, a MIDI track's) as the page shows it:
+// control, format and bidirectional characters (U+202E would reverse the
+// text after it) written as \u{...}, so a name can neither hide nor turn
+// the words around it.
+export function shownName(name) {
+  return name.replace(/[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu,
+                      (c) => `\\u{${c.codePointAt(0).toString(16).toUpperCase()}}`);
+}

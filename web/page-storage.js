@@ -1,12 +1,10 @@
 // The browser's storage as the page uses it: the stored song.txt, byte for
-// byte (one character a byte), and a short history of the songs a tab held
-// before a link replaced them, newest first. Whether the browser stores at
-// all is found out once, at start.
+// byte (one character a byte), and values of the page's own as JSON (the
+// songs you had, each tab's draft). Whether the browser stores at all is
+// found out once, at start.
 
 const SONG_KEY = 'zivolo/song.txt';
-const HISTORY_KEY = 'zivolo/earlier-songs';
 const PROBE_KEY = 'zivolo/can-store';
-export const HISTORY_LENGTH = 5;
 
 export function bytesToText(bytes) {
   let text = '';
@@ -67,26 +65,49 @@ export function storeSong(bytes) {
   storage().setItem(SONG_KEY, bytesToText(bytes));
 }
 
-export function earlierSongs() {
+// The value kept under `key` as JSON, or null (none, unreadable, blocked).
+export function readJson(key) {
   try {
-    const list = JSON.parse(storage().getItem(HISTORY_KEY) || '[]');
-    return Array.isArray(list) ? list.filter((item) => typeof item === 'string') : [];
+    const text = storage().getItem(key);
+    return text === null ? null : JSON.parse(text);
+  } catch (error) {
+    return null;
+  }
+}
+
+// Keeps `value` under `key` as JSON; throws when the browser will not.
+export function writeJson(key, value) {
+  storage().setItem(key, JSON.stringify(value));
+}
+
+export function forget(key) {
+  try {
+    storage().removeItem(key);
+  } catch (error) {
+    // Nothing kept where nothing can be.
+  }
+}
+
+// The keys that start with `prefix`.
+export function keysWith(prefix) {
+  try {
+    const keys = [];
+    for (let i = 0; i < storage().length; ++i) {
+      const key = storage().key(i);
+      if (key !== null && key.startsWith(prefix)) keys.push(key);
+    }
+    return keys;
   } catch (error) {
     return [];
   }
 }
 
-// Puts `bytes` first in the history of earlier songs; false when the
-// browser would not keep it.
-export function keepEarlierSong(bytes) {
-  const text = bytesToText(bytes);
-  const list = [text, ...earlierSongs().filter((item) => item !== text)].slice(0, HISTORY_LENGTH);
-  try {
-    storage().setItem(HISTORY_KEY, JSON.stringify(list));
-    return true;
-  } catch (error) {
-    return false;
-  }
+// Calls `changed()` when another tab of this page changes the value of a
+// key that starts with `prefix`.
+export function watchKeys(prefix, changed) {
+  window.addEventListener('storage', (event) => {
+    if (event.key !== null && event.key.startsWith(prefix)) changed(event.key);
+  });
 }
 
 // Calls `changed(bytes)` when another tab of this page stores a song.txt.

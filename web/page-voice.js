@@ -4,6 +4,8 @@
 // with its count and a track with its name. A voice is {} for the highest
 // note, { track } or { channel } (page-convert.js takes them so).
 
+import { shownName } from './page-message.js';
+
 const box = document.getElementById('voice-box');
 const select = document.getElementById('voice');
 // A track's name as the file gives it may be long: the list shows its start.
@@ -23,8 +25,11 @@ function counted(notes) {
   return `${notes} ${notes === 1 ? 'note' : 'notes'}`;
 }
 
+// Shown with its control and bidirectional characters escaped, as the page
+// shows every name from outside.
 function shortName(name) {
-  return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1)}\u2026` : name;
+  const shown = shownName(name);
+  return shown.length > NAME_CHARS ? `${shown.slice(0, NAME_CHARS - 1)}\u2026` : shown;
 }
 
 function option(value, text) {

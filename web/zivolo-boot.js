@@ -21,10 +21,7 @@ var Module = (function () {
       pageLoaded(prepare);
     },
     print(text) { console.log(text); },
-    printErr(text) {
-      if (module.zivoloProgramSaid) module.zivoloProgramSaid(text);
-      console.warn(text);
-    },
+    printErr(text) { console.warn(text); },
     onAbort(what) {
       if (module.zivoloStopped) module.zivoloStopped(what);
     },

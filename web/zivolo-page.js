@@ -71,9 +71,6 @@ Object.assign(module, {
       say('No sound: ' + error.message, true);
     }
   },
-  zivoloProgramSaid(line) {
-    song.programSaid(line);
-  },
   zivoloStopped(what) {
     say('Zivolo stopped: ' + what + '. Reload the page to start it again.', true);
   },
@@ -92,5 +89,10 @@ if (app.reloading) {
 }
 module.zivoloPageLoaded(() => {
   convert.attach(module);
-  song.prepare(module.FS);
+  try {
+    song.prepare(module.FS);
+  } catch (error) {
+    say('Zivolo cannot start: ' + error.message, true);
+    throw error;
+  }
 });

@@ -182,7 +182,7 @@ bool Program::Dispatch() {
   // The chain is tested in this order and does not stop at a match; every
   // command empties `clickedCaption`, so no later test fires. "QUIT" comes
   // first and ends everything.
-  static constexpr std::array<Command, 15> kNamedCommands{{
+  static constexpr std::array<Command, 16> kNamedCommands{{
       {"L1 ", &Program::ChooseLength},
       {"L2 ", &Program::ChooseLength},
       {"L4 ", &Program::ChooseLength},
@@ -198,6 +198,7 @@ bool Program::Dispatch() {
       {"CLEAR SONG", &Program::ClearSong},
       {"BACK", &Program::EraseAndStepBack},
       {"CLEAR", &Program::EraseAtCursor},
+      {kLoadOfferedSong, &Program::LoadOfferedSong},
   }};
   if (clickedCaption == "QUIT") return false;
   for (const Command& command : kNamedCommands) {
@@ -249,6 +250,19 @@ void Program::LoadSongFile() {
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);
   // A load that left part of a long song out says so too.
+  if (!result.error.empty()) ReportFailure("LOAD SONG", result.error);
+}
+
+void Program::LoadOfferedSong() {
+  const FileResult result =
+      zivolo::LoadOfferedSong(song, songFile_.parent_path() / kOfferedSongFileName);
+  clickedCaption.clear();
+  if (!result.ok) {
+    ReportFailure("LOAD SONG", result.error);
+    return;
+  }
+  invalidEntries.Forget();
+  DrawGrid(GridDraw::kFull);
   if (!result.error.empty()) ReportFailure("LOAD SONG", result.error);
 }
 

@@ -27,8 +27,18 @@ class MusicPlayer;
 class NoteQueue;
 class Platform;
 
+// The song the platform offers the program (the web page's link, opened
+// file, ring tone or a song brought back), beside song.txt: loaded by the
+// command kLoadOfferedSong, so song.txt stays what EXPORT SONG wrote.
+inline constexpr const char* kOfferedSongFileName = "offered-song.txt";
+
 class Program {
  public:
+  // A command no control has, which only the platform asks for
+  // (Platform::TakeCommand): CLEAR SONG then LOAD SONG of the offered song,
+  // all or nothing: a file that does not load changes nothing.
+  static constexpr std::string_view kLoadOfferedSong = "LOAD OFFERED SONG";
+
   // `songFile` is "song.txt" in the current folder; tests pass another path.
   Program(Platform& platform, NoteQueue& queue, MusicPlayer& player,
           std::filesystem::path songFile = kSongFileName);
@@ -80,6 +90,7 @@ class Program {
   void StepBack();
   void StepForward();
   void LoadSongFile();
+  void LoadOfferedSong();
   void PlayFromCursor();
   void ExportSongFile();
   void ClearSong();

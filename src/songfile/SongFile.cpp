@@ -151,4 +151,14 @@ FileResult LoadSong(SongList& song, const fs::path& file) {
   return result;
 }
 
+FileResult LoadOfferedSong(SongList& song, const fs::path& file) {
+  SongList offered = song;
+  offered.ClearSong();
+  const FileResult result = LoadSong(offered, file);
+  if (!result.ok) return result;
+  if (offered.SongLength() == 0) return FileResult{false, "no song in " + ShownName(file)};
+  song = std::move(offered);
+  return result;
+}
+
 }  // namespace zivolo

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "songfile/AtomicFileWriter.h"
 #include "music/SongLanguage.h"
+#include "songfile/AtomicFileWriter.h"
 #include "songfile/FileResult.h"
 
 namespace zivolo {
@@ -60,5 +60,10 @@ void PutLoadedLine(SongList& song, std::string_view loadedLine);
 // left pieces out succeeds with a line that says how many
 // ("song.txt: 5 entries past slot 1000 not loaded").
 FileResult LoadSong(SongList& song, const std::filesystem::path& file);
+// A song offered to replace the screen's (the page's links, files and ring
+// tones): `file` loaded into a clean song, as CLEAR SONG then LOAD SONG would.
+// One without an entry, `""` included, is refused ("no song in FILE"): it
+// would only empty the screen. `song` is changed only on success.
+FileResult LoadOfferedSong(SongList& song, const std::filesystem::path& file);
 
 }  // namespace zivolo

@@ -1,8 +1,8 @@
 // MIDI files and RTTTL ring tones on the page: an opened .mid and a pasted
-// ring tone become the stored song.txt, byte for byte what the desktop's
-// zivolo-render writes for the same input, and are loaded (the grid as the
-// desktop shows that song.txt after LOAD SONG); Copy RTTTL gives what
-// zivolo-render prints for the stored song; a broken MIDI file says what the
+// ring tone become a song file byte for byte what the desktop's
+// zivolo-render writes for the same input, and are loaded from it (the grid
+// as the desktop shows that file after LOAD SONG), song.txt untouched;
+// once exported, Copy RTTTL gives what zivolo-render prints for song.txt; a broken MIDI file says what the
 // desktop says and changes nothing. A MIDI file's voice is chosen as
 // zivolo-render's --track and --channel choose it; a MIDI file over the
 // page's bound is refused; Copy RTTTL says when the screen is ahead of
@@ -69,25 +69,39 @@ async function storedSong(page) {
   return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/song.txt'))));
 }
 
+// The file the screen's song was last loaded from (a converted song).
+async function offeredSong(page) {
+  return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/offered-song.txt'))));
+}
+
+async function noSongTxt(page) {
+  return page.evaluate(() => !Module.FS.analyzePath('/song.txt').exists &&
+                             localStorage.getItem('zivolo/song.txt') === null);
+}
+
 async function waitForMessage(page, pattern) {
   await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('message').textContent),
-                             { timeout: lib.DEADLINE_MS }, pattern.source);
+                             { timeout: lib.DEADLINE_MS }, pattern.source).catch(async (error) => {
+    const said = await page.$eval('#message', (line) => line.textContent);
+    throw new Error(`the page never said ${pattern}; it says "${said}" (${error.message})`);
+  });
   return page.evaluate(() => ({ text: document.getElementById('message').textContent,
                                 failure: document.getElementById('message').className === 'failure' }));
 }
 
-test('an opened .mid becomes the desktop\'s song.txt and is loaded; a broken one changes nothing',
+test('an opened .mid becomes the desktop\'s song file and is loaded, song.txt untouched; a broken one changes nothing',
      async () => {
   const expected = desktopSong('tune.mid', TUNE_MID);
   const { page, problems, context } = await openFresh();
   await lib.waitForPicture(page, lib.startScreen(), 'mid-start');
   await (await page.$('#picker')).uploadFile(tempFile('tune.mid', TUNE_MID));
-  const said = await waitForMessage(page, /loaded and is now song\.txt/);
+  const said = await waitForMessage(page, /is loaded; song\.txt is unchanged/);
   assert.equal(said.failure, false);
   assert.match(said.text, /^"tune\.mid"'s song/);
   const loaded = loadedPicture(expected.file);
   await lib.waitForPicture(page, loaded, 'mid-loaded');
-  assert.deepEqual(await storedSong(page), expected.bytes);
+  assert.deepEqual(await offeredSong(page), expected.bytes);
+  assert.ok(await noSongTxt(page));
 
   // Cut in the middle of its track: the desktop's message, and nothing changes.
   const broken = TUNE_MID.subarray(0, 30);
@@ -100,7 +114,8 @@ test('an opened .mid becomes the desktop\'s song.txt and is loaded; a broken one
   const refused = await waitForMessage(page, /song\.txt is unchanged/);
   assert.equal(refused.text, `"broken.mid": ${why}; song.txt is unchanged.`);
   assert.equal(refused.failure, true);
-  assert.deepEqual(await storedSong(page), expected.bytes);
+  assert.deepEqual(await offeredSong(page), expected.bytes);
+  assert.ok(await noSongTxt(page));
   await lib.sleep(500);
   await lib.waitForPicture(page, loaded, 'mid-broken-kept');
   assert.deepEqual(problems, []);
@@ -116,7 +131,7 @@ const PASTES = [
 ];
 
 for (const paste of PASTES) {
-  test(`an RTTTL ${paste.drop ? 'dropped' : 'pasted'} (${paste.name}) becomes the desktop's song.txt; Copy RTTTL gives the desktop's RTTTL`,
+  test(`an RTTTL ${paste.drop ? 'dropped' : 'pasted'} (${paste.name}) becomes the desktop's song file; exported, Copy RTTTL gives the desktop's RTTTL`,
        async () => {
     const expected = desktopSong('tune.rtttl', Buffer.from(paste.text, 'latin1'));
     const { page, problems, context } = await openFresh();
@@ -132,10 +147,13 @@ for (const paste of PASTES) {
       await page.$eval('#rtttl', (box, text) => { box.value = text; }, paste.text);
       await page.click('#load-rtttl');
     }
-    const said = await waitForMessage(page, /loaded and is now song\.txt/);
+    const said = await waitForMessage(page, /is loaded; song\.txt is unchanged/);
     assert.equal(said.failure, false);
     for (const notice of expected.notices) assert.ok(said.text.includes(`Note: ${notice}.`), said.text);
     await lib.waitForPicture(page, loadedPicture(expected.file), `rtttl-${paste.name}-loaded`);
+    assert.deepEqual(await offeredSong(page), expected.bytes);
+    assert.ok(await noSongTxt(page));
+    await lib.clickControl(page, 'EXPORT SONG');
     const stored = await storedSong(page);
     assert.deepEqual(stored, expected.bytes);
 
@@ -200,7 +218,7 @@ async function chooseVoice(page, value, pattern) {
 }
 
 test('Voice chooses a track or a channel of an opened .mid as zivolo-render --track and --channel do; ' +
-     'the way back stays the song before the file', async () => {
+     'the song before the file stays in "Songs you had"', async () => {
   const { page, problems, context } = await openFresh();
   await lib.waitForPicture(page, lib.startScreen(), 'voice-start');
   const before = lib.expectedScreens(['L8 ', 'o2C ', 'o2E ', 'EXPORT SONG']).songFile;
@@ -211,7 +229,7 @@ test('Voice chooses a track or a channel of an opened .mid as zivolo-render --tr
   await (await page.$('#picker')).uploadFile(tempFile('voices.mid', VOICES_MID));
   await waitForMessage(page, /^"voices\.mid"'s song is loaded/);
   await lib.waitForPicture(page, loadedPicture(highest.file), 'voice-highest');
-  assert.deepEqual(await storedSong(page), highest.bytes);
+  assert.deepEqual(await offeredSong(page), highest.bytes);
   assert.deepEqual(await voiceList(page), { shown: true, value: '', options: VOICES_LISTED });
 
   // A track and a channel: the desktop's bytes, its notices, its grid.
@@ -220,14 +238,15 @@ test('Voice chooses a track or a channel of an opened .mid as zivolo-render --tr
     assert.notDeepEqual(expected.bytes, highest.bytes);
     const said = await chooseVoice(page, value, /song is loaded|unchanged/);
     assert.equal(said.failure, false, said.text);
-    assert.ok(said.text.startsWith(`"voices.mid" (${from})'s song is loaded and is now song.txt; ` +
-                                   '"Back to the song you had" brings yours back.'), said.text);
+    assert.ok(said.text.startsWith(`"voices.mid" (${from})'s song is loaded; song.txt is unchanged ` +
+                                   '(EXPORT SONG makes it song.txt). What the screen held is first in ' +
+                                   '"Songs you had".'), said.text);
     for (const notice of expected.notices) assert.ok(said.text.includes(`Note: ${notice}.`), said.text);
     await lib.waitForPicture(page, loadedPicture(expected.file), `voice-${value}`);
-    assert.deepEqual(await storedSong(page), expected.bytes);
+    assert.deepEqual(await offeredSong(page), expected.bytes);
     assert.equal((await voiceList(page)).value, value);
   }
-  const channel10 = await storedSong(page);
+  const channel10 = await offeredSong(page);
 
   // A voice that does not convert: the desktop's message, and nothing changes.
   const failing = tempFile('voices.mid', VOICES_MID);
@@ -237,14 +256,18 @@ test('Voice chooses a track or a channel of an opened .mid as zivolo-render --tr
   const refused = await chooseVoice(page, 'c3', /unchanged/);
   assert.deepEqual(refused, { text: `"voices.mid" (channel 3): ${why}; song.txt is unchanged.`, failure: true });
   assert.equal((await voiceList(page)).value, 'c10');
-  assert.deepEqual(await storedSong(page), channel10);
+  assert.deepEqual(await offeredSong(page), channel10);
   await lib.sleep(500);
   await lib.waitForPicture(page, loadedPicture(desktopSong('voices.mid', VOICES_MID, '--channel', '10').file),
                            'voice-c3-refused');
 
-  // Back: the song the tab had before the file, however many voices were tried.
-  await page.click('#back');
-  await waitForMessage(page, /The song you had is back/);
+  // The song the tab had before the file, however many voices were tried,
+  // is in "Songs you had", after the voices' songs it held since.
+  const had = await page.$$eval('#songs-you-had option', (all) => all.map((o) => [o.value, o.textContent]));
+  assert.equal(had.length, 4, had.join(' | '));
+  assert.match(had[3][1], /: L8 o2C L8 o2E$/);
+  await page.select('#songs-you-had', had[3][0]);
+  await waitForMessage(page, /^The song you had .*'s song is loaded/);
   await lib.waitForPicture(page, loadedPicture(before), 'voice-back');
   assert.equal((await voiceList(page)).shown, false);
 
@@ -265,14 +288,11 @@ test('a .mid over the page\'s 4 MiB bound, opened or dropped, is refused and cha
   const { page, problems, context } = await openFresh();
   await lib.waitForPicture(page, lib.startScreen(), 'big-start');
   await lib.dropFile(page, 'tune.mid', TUNE_MID);
-  await waitForMessage(page, /loaded and is now song\.txt/);
+  await waitForMessage(page, /is loaded; song\.txt is unchanged/);
   const loaded = loadedPicture(expected.file);
   await lib.waitForPicture(page, loaded, 'big-loaded');
   const list = await voiceList(page);
   assert.equal(list.shown, true);
-  const kept = () => page.evaluate(() => localStorage.getItem('zivolo/song.txt'));
-  const keptBefore = await kept();
-  assert.notEqual(keptBefore, null);
 
   const give = {
     opened: async (name, size) => (await page.$('#picker')).uploadFile(tempFile(name, Buffer.alloc(size))),
@@ -297,8 +317,8 @@ test('a .mid over the page\'s 4 MiB bound, opened or dropped, is refused and cha
     await give[c.how](c.name, c.size);
     const said = await waitForMessage(page, /unchanged/);
     assert.deepEqual(said, { text: c.said, failure: true }, `${c.name} ${c.how}`);
-    assert.deepEqual(await storedSong(page), expected.bytes);
-    assert.equal(await kept(), keptBefore);
+    assert.deepEqual(await offeredSong(page), expected.bytes);
+    assert.ok(await noSongTxt(page));
     assert.deepEqual(await voiceList(page), list);
     await lib.sleep(500);
     await lib.waitForPicture(page, loaded, `big-${c.how}-${c.size}-kept`);

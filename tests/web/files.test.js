@@ -1,7 +1,8 @@
 // The page's song.txt: EXPORT SONG stores it, Download song.txt downloads the
-// desktop's exact bytes once a click; the stored file outlives a reload; a chosen or dropped file then
-// LOAD SONG shows its entries; a link carries the song to a new page; bad
-// links and bad files say why beside the canvas and lose nothing.
+// desktop's exact bytes once a click; the stored file outlives a reload; a
+// chosen or dropped file shows its entries and leaves song.txt alone; a link
+// carries the song to a new page; bad links and bad files say why beside the
+// canvas and lose nothing.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -88,15 +89,16 @@ test('EXPORT SONG stores the desktop bytes, Download song.txt gives them once a 
   await context.close();
 });
 
-test('a chosen file becomes song.txt and LOAD SONG shows its entries', async () => {
+test('a chosen file shows its entries and leaves song.txt alone', async () => {
   const song = Buffer.from('"L4 o1C L16o3B+P2  "\r\n', 'latin1');
   const file = tempFile('my tune.txt', song);
   const { page, problems, context } = await openFresh(shared.server.url);
   await lib.waitForPicture(page, lib.startScreen(), 'pick-start');
   await (await page.$('#picker')).uploadFile(file);
-  await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
-  await lib.clickControl(page, 'LOAD SONG');
+  await page.waitForFunction(() => document.getElementById('message').textContent
+    .startsWith('"my tune.txt"\'s song is loaded; song.txt is unchanged'));
   await lib.waitForPicture(page, loadedPicture(file), 'picked-loaded');
+  assert.equal(await page.evaluate(() => Module.FS.analyzePath('/song.txt').exists), false);
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -107,30 +109,30 @@ test('bad links and bad files say why beside the canvas, lose nothing, and the p
   const { page, problems, context } = await openFresh(shared.server.url);
   await lib.waitForPicture(page, lib.startScreen(), 'bad-start');
   await lib.dropFile(page, 'song.txt', good);
-  await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('is loaded'));
+  const goodLoaded = loadedPicture(goodFile);
+  await lib.waitForPicture(page, goodLoaded, 'bad-good-loaded');
 
-  // A file far larger than any song is refused, and song.txt stays.
+  // A file far larger than any song is refused, and the screen stays.
   await lib.dropFile(page, 'huge.txt', Buffer.alloc(2 << 20, 0x41));
   await page.waitForFunction(() => document.getElementById('message').textContent.includes('too large'));
-  // A link that does not decode leaves the stored song as it was.
+  // A link that does not decode leaves the screen's song as it was.
   const bad = `${shared.server.url}#song=%22L8%2 o2C`;
   await page.goto(bad);
-  await lib.waitForPicture(page, lib.startScreen(), 'bad-link-start');
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('could not be read'));
   assert.match(await message(page), /could not be read.*song\.txt is unchanged/);
-  await lib.clickControl(page, 'LOAD SONG');
-  await lib.waitForPicture(page, loadedPicture(goodFile), 'bad-link-kept');
+  await lib.waitForPicture(page, goodLoaded, 'bad-link-kept');
 
-  // A file that is no song: LOAD SONG fails as on the desktop, on screen.
-  const noSong = Buffer.from([0x00, 0xff, 0x10, 0x41]);
+  // A file that is no song: the program's own reason, and nothing changes.
+  const noSong = Buffer.from([0xff, 0xfe, 0x41, 0x00]);
   await lib.dropFile(page, 'noise.bin', noSong);
-  await page.waitForFunction(() => document.getElementById('message').textContent.includes('now song.txt'));
-  await lib.clickControl(page, 'CLEAR SONG');
-  await lib.clickControl(page, 'LOAD SONG');
-  const failed = lib.expectedScreens(['snap:start', `copy:${tempFile('song.txt', noSong)}`,
-                                      'CLEAR SONG', 'LOAD SONG', 'snap:failed']).pictures.failed;
-  await lib.waitForPicture(page, failed, 'bad-file-load');
+  await page.waitForFunction(() => document.getElementById('message').textContent.includes('noise.bin'));
+  assert.equal(await message(page), '"noise.bin" holds no song Zivolo can load (offered-song.txt: UTF-16 ' +
+               'text; save it as UTF-8 or plain text); song.txt is unchanged.');
+  await lib.sleep(500);
+  await lib.waitForPicture(page, goodLoaded, 'bad-file-kept');
   // And the page still composes.
   await lib.clickControl(page, 'o2C ');
-  assert.deepEqual(problems.filter((text) => !text.includes('LOAD SONG')), []);
+  assert.deepEqual(problems, []);
   await context.close();
 });

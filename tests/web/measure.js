@@ -1,5 +1,6 @@
 // Measures the web page's costs, for the notes (not a test):
-//   - the whole download (every file of the page) gzip-compressed,
+//   - the whole download (every file of the page) gzip-compressed, and the
+//     part the first frame waits for (the files fetched before it),
 //   - the time from the start of navigation to the first frame of the start
 //     screen on the canvas, and with a long link the time until its song is
 //     loaded,
@@ -20,10 +21,10 @@ const lib = require('./lib');
 const IDLE_SECONDS = 10;
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
-function downloadSize() {
+function downloadSize(names = fs.readdirSync(lib.SITE)) {
   let raw = 0;
   let compressed = 0;
-  for (const name of fs.readdirSync(lib.SITE)) {
+  for (const name of names) {
     const data = fs.readFileSync(path.join(lib.SITE, name));
     raw += data.length;
     compressed += zlib.gzipSync(data, { level: 9 }).length;
@@ -66,6 +67,22 @@ async function main() {
     // Watches the canvas from the first moment of the page, for this
     // measurement only: the time of the first frame that shows the picture.
     const watch = () => {
+      // When the program first hands the page a frame: what was asked for
+      // before then is what the first frame waits for.
+      const wrap = () => {
+        const module = window.Module;
+        if (module && module.zivoloPresent && !module.zivoloPresentWatched) {
+          const present = module.zivoloPresent;
+          module.zivoloPresentWatched = true;
+          module.zivoloPresent = (...rest) => {
+            if (window.zivoloFirstPresentMs === undefined) window.zivoloFirstPresentMs = performance.now();
+            return present(...rest);
+          };
+          return;
+        }
+        requestAnimationFrame(wrap);
+      };
+      requestAnimationFrame(wrap);
       const look = () => {
         const canvas = document.getElementById('screen');
         if (canvas) {
@@ -84,6 +101,20 @@ async function main() {
       const { page } = await lib.openPage(chromium.browser, server.url, 800, 600, watch);
       await page.waitForFunction(() => window.zivoloFirstFrameMs !== undefined, { timeout: 30000 });
       loads.push(await page.evaluate(() => window.zivoloFirstFrameMs));
+      if (run === 0) {
+        // The files asked for before the program's first frame, by their
+        // names in the site; the browser's own fetches of the tab's icon and
+        // the manifest hold up nothing.
+        const fetched = await page.evaluate(() => performance.getEntriesByType('resource')
+          .filter((entry) => entry.startTime < window.zivoloFirstPresentMs)
+          .map((entry) => new URL(entry.name).pathname.split('/').pop()));
+        const names = [...new Set(['index.html', ...fetched])].filter((name) =>
+          fs.existsSync(path.join(lib.SITE, name)) && !/^icon-\d+\.png$|^manifest\.webmanifest$/.test(name));
+        const first = downloadSize(names);
+        console.log(`  ${names.join(' ')}`);
+        console.log(`what the first frame waits for: ${names.length} files, ${first.raw} bytes, ` +
+                    `${first.compressed} bytes gzip -9`);
+      }
       await lib.waitForPicture(page, expected, 'measure-start');
       await page.close();
     }

@@ -97,6 +97,12 @@ test('opened once, the page reloads with its server gone, shows the start screen
   await page.waitForFunction(() => window.zivoloTestRate > 0, { timeout: lib.DEADLINE_MS });
   await lib.clickControl(page, 'o2C ');
   expectTones(await waitForTones(page, 1, 'offline-preview'), ['262:64:9+'], 'offline preview');
+  // The conversions, loaded on first use, come from the kept build too.
+  await page.$eval('#rtttl', (box) => { box.value = 'offline:d=4,o=5,b=120:c,e'; });
+  await page.click('#load-rtttl');
+  await page.waitForFunction(() => /is loaded|unchanged|could not/.test(document.getElementById('message').textContent),
+                             { timeout: lib.DEADLINE_MS });
+  assert.match(await page.$eval('#message', (line) => line.textContent), /^The RTTTL's song is loaded/);
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -153,6 +159,12 @@ test('the browser finds the page installable, with the desktop icons', async (t)
   assert.deepEqual(installabilityErrors, []);
   const manifest = await (await fetch(new URL('manifest.webmanifest', server.url))).json();
   assert.equal(manifest.name, 'Zivolo');
+  // The desktop's sizes, as the install draws them.
+  const install = fs.readFileSync(path.join(lib.ROOT, 'cmake', 'Install.cmake'), 'utf8');
+  const sizes = /^set\(ZIVOLO_ICON_SIZES ([\d ]+)\)$/m.exec(install);
+  assert.ok(sizes, 'no ZIVOLO_ICON_SIZES in cmake/Install.cmake');
+  assert.deepEqual(manifest.icons.map((icon) => icon.sizes),
+                   sizes[1].split(' ').map((size) => `${size}x${size}`));
   // Each icon is the desktop icon tool's drawing at its size, byte for byte.
   const icons = fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-icons-'));
   for (const icon of manifest.icons) {

@@ -1,5 +1,6 @@
 // The page as a place to keep songs: a link is an offer that loads whole
-// into a clean song and never overwrites work; two tabs of one browser agree
+// into a clean song, keeps the tab's song in "Songs you had" and never
+// overwrites work; two tabs of one browser agree
 // on the stored song; blocked or full storage still lets the song leave the
 // page; Copy link says when the screen is ahead of song.txt; drops of text,
 // links and several files; messages wrap; the help opens and closes.
@@ -75,7 +76,7 @@ async function shown(page, selector) {
 const MINE = ['L8 ', 'o1C ', 'o1D ', 'o1E '];
 const THEIRS = ['L4 ', 'o3A ', 'o3B '];
 
-test('a link opened in a tab holding a song loads it whole, leaves the address, and offers the way back',
+test('a link opened in a tab holding a song loads it whole, leaves the address, and keeps the tab\'s song',
      async () => {
   const linkSong = exportedBytes(THEIRS);
   const linkFile = tempFile(linkSong);
@@ -91,23 +92,20 @@ test('a link opened in a tab holding a song loads it whole, leaves the address, 
   await page.goto(linkFor(linkSong));
   await lib.waitForPicture(page, pictures.linked, 'offer-linked');
   assert.equal(await page.evaluate(() => location.hash), '', 'the link stayed in the address');
-  assert.ok(await shown(page, '#back'), 'no way back offered');
   assert.equal((await message(page)).failure, false);
-  // The tab's song is the newest of the earlier songs the page keeps.
-  const earlier = await page.evaluate(() => JSON.parse(localStorage.getItem('zivolo/earlier-songs')));
-  assert.equal(earlier[0], fs.readFileSync(mineFile).toString('latin1'));
+  // The tab's song is the newest of the songs you had.
+  const had = await page.evaluate(() => JSON.parse(localStorage.getItem('zivolo/songs-you-had')));
+  assert.equal(had[0].song, fs.readFileSync(mineFile).toString('latin1'));
 
-  // The way back: the tab's song, unexported, as it was.
-  await page.click('#back');
+  // Brought back: the tab's song, unexported, as it was.
+  const first = await page.$$eval('#songs-you-had option', (all) => all.find((o) => o.value !== '').value);
+  await page.select('#songs-you-had', first);
   await lib.waitForPicture(page, pictures.back, 'offer-back');
-  assert.equal(await shown(page, '#back'), false);
 
-  // Offered again by the link; an edit ends the offer.
+  // Offered again by the link, then edited.
   await page.goto(linkFor(linkSong));
   await lib.waitForPicture(page, pictures.linked, 'offer-linked-again');
-  assert.ok(await shown(page, '#back'));
   await lib.clickControl(page, 'o2G ');
-  await page.waitForFunction(() => document.getElementById('back').hidden, { timeout: lib.DEADLINE_MS });
 
   // A reload shows what the user made since, not the link's song again.
   await lib.clickControl(page, 'EXPORT SONG');
@@ -138,7 +136,8 @@ test('an empty, broken or unloadable link changes nothing and says why', async (
     await page.goto(`${shared.server.url}#song=${junk}`);
     const said = await waitForMessage(page, /song\.txt is unchanged/);
     assert.ok(said.failure, `"${said.text}" is not in the failure colour`);
-    assert.match(said.text, { '': /empty/, '%00%00%00': /LOAD SONG: /, '%22L8%2': /broken escape/ }[junk]);
+    assert.match(said.text, { '': /empty/, '%00%00%00': /\(no song in offered-song\.txt\)/,
+                              '%22L8%2': /broken escape/ }[junk]);
     assert.equal(await page.evaluate(() => localStorage.getItem('zivolo/song.txt')),
                  stored.toString('latin1'));
   }
@@ -247,14 +246,11 @@ test('Copy link says when the screen holds notes not yet exported, and refuses a
   assert.deepEqual(fragmentBytes(await page.$eval('#link', (box) => box.value)),
                    exportedBytes(['L8 ', 'o2C ']));
 
-  // A song whose link would pass 2 MB: no link, and the download offered.
-  await page.evaluate(() => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(1 << 20).fill(0x22)], 'big.txt'));
-    document.getElementById('screen').dispatchEvent(
-        new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  });
-  await waitForMessage(page, /now song\.txt/);
+  // A song.txt whose link would pass 2 MB (one an earlier version of the
+  // page kept from a dropped file): no link, and the download offered.
+  await page.evaluate(() => localStorage.setItem('zivolo/song.txt', '"'.repeat(1 << 20)));
+  await page.reload();
+  await lib.waitForPicture(page, lib.startScreen(), 'share-big-start');
   await page.$eval('#link', (box) => { box.value = ''; });
   await page.click('#share');
   const refused = await waitForMessage(page, /too large to share as a link/);
@@ -311,7 +307,7 @@ test('no markup from outside: a file name, a link and song text are shown as tex
   const { page, context } = await openFresh();
   const name = '<img src=x onerror="window.zivoloInjected=1">.txt';
   await drop(page, { files: [name] });
-  await waitForMessage(page, /now song\.txt/);
+  await waitForMessage(page, /is loaded|unchanged/);
   await page.goto(`${shared.server.url}#song=%3Cimg%20src%3Dx%20onerror%3D%22window.zivoloInjected%3D1%22%3E`);
   await waitForMessage(page, /is loaded|is unchanged/);
   await lib.sleep(500);

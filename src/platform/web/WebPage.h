@@ -36,10 +36,11 @@ struct ButtonEvent {
 };
 
 // The commands the page may ask the program to run, as a click on their
-// control would run them (a link's song is loaded by CLEAR SONG and LOAD
-// SONG); the page asks for one by its place in this list.
-inline constexpr std::array<std::string_view, 3> kPageCommands{"CLEAR SONG", "LOAD SONG",
-                                                               "EXPORT SONG"};
+// control would run them: EXPORT SONG (which the page reads the screen's song
+// with, leaving song.txt alone) and the program's LOAD OFFERED SONG, which
+// loads the song the page offers into a clean song from a file of its own
+// (shell/Program.h); the page asks for one by its place in this list.
+inline constexpr std::array<std::string_view, 2> kPageCommands{"EXPORT SONG", "LOAD OFFERED SONG"};
 
 struct PageMailbox {
   std::atomic<uint32_t> activity{0};       // 0: bumped on every change below

@@ -114,6 +114,10 @@ void WebPlatform::TakeKeyPresses() {
 }
 
 void WebPlatform::ShowPointer() {
+  if (pageCommandRuns_) {
+    pageCommandRuns_ = false;
+    return;
+  }
   if (!open_) return;
   // Whatever the buttons did while the pointer was hidden is forgotten; only
   // their state now counts, so a button still held stays down.
@@ -127,6 +131,9 @@ void WebPlatform::ShowPointer() {
 }
 
 void WebPlatform::HidePointer() {
+  // A command the page asked for is no click: the user's presses during it
+  // are kept for after it, and the pointer stays as it is.
+  if (pageCommandRuns_) return;
   input_.Hide();
   if (open_) SetCursorShown(false);
 }
@@ -177,6 +184,7 @@ std::string WebPlatform::TakeCommand() {
   // The page hears of the command before it runs, so it knows the files the
   // command writes as its own.
   MAIN_THREAD_EM_ASM({ Module["zivoloCommand"]($0); }, index);
+  pageCommandRuns_ = true;
   return std::string(web::kPageCommands[static_cast<size_t>(index)]);
 }
 

@@ -53,7 +53,10 @@ class WebPlatform : public Platform {
   // to tell.
   bool QuitRequested() override { return false; }
 
-  // A command the page asks for (one of web::kPageCommands), once each.
+  // A command the page asks for (one of web::kPageCommands), once each. It
+  // runs between the user's presses: the program's hiding and showing of
+  // the pointer around it changes nothing, so a press made meanwhile is
+  // taken after it, as if the command had not run.
   std::string TakeCommand() override;
 
   void WaitForActivity(const Display& display) override;
@@ -83,6 +86,7 @@ class WebPlatform : public Platform {
   InputBuffer input_{InputBuffer::kPageButtonChanges};
   uint32_t keysSeen_ = 0;
   uint32_t wakesSeen_ = 0;
+  bool pageCommandRuns_ = false;
 };
 
 }  // namespace zivolo

@@ -1,0 +1,132 @@
+// The program's files and the page's own commands to it. The program's
+// current folder is the root of its in-memory file system: its song.txt
+// there is what LOAD SONG loads and EXPORT SONG writes, and the page keeps
+// it in the browser's storage; what the page offers (a link, a file, a song
+// you had) it writes beside it as the offered song, which the program's
+// LOAD OFFERED SONG loads into a clean song. Only EXPORT SONG writes
+// song.txt.
+
+import * as convert from './page-convert.js';
+import * as mailbox from './page-mailbox.js';
+import { say } from './page-message.js';
+import { change, fact, read } from './page-state.js';
+import * as storage from './page-storage.js';
+
+const songPath = () => '/' + fact('songFile');
+const offeredPath = () => '/' + fact('offeredFile');
+
+function readFile(path) {
+  try {
+    return read('files').readFile(path);
+  } catch (error) {
+    return null;
+  }
+}
+
+// song.txt's bytes, null when there is none.
+export function fileSong() {
+  return read('files') === null ? null : readFile(songPath());
+}
+
+export function setFileSong(bytes) {
+  read('files').writeFile(songPath(), bytes);
+}
+
+// Whether `screen` is the empty song (or none); not known before the page
+// has read the empty song once, at start.
+export function isEmpty(screen) {
+  const empty = read('emptyScreen');
+  return screen === null || (empty !== null && storage.sameBytes(screen, empty));
+}
+
+// The screen's song as EXPORT SONG writes it, without touching song.txt
+// (null when the program did not take the request). A program that has
+// ended, or is stuck in a long command, does not answer: the page then goes
+// on without the screen's song.
+const SCREEN_WAIT_MS = 5000;
+
+export function screenSong() {
+  return new Promise((resolve) => {
+    if (!read('programReady') || !mailbox.askCommand('EXPORT SONG')) {
+      resolve(null);
+      return;
+    }
+    const waiter = { answer: resolve, timer: 0 };
+    waiter.timer = setTimeout(() => {
+      waiter.answer = null;
+      resolve(null);
+    }, SCREEN_WAIT_MS);
+    read('screenWaiters').push(waiter);
+  });
+}
+
+// Writes `bytes` as the offered song and checks it as the program's load
+// takes it: { error, notices, bytes } (see convert.checkSong).
+export function prepareOffer(bytes) {
+  read('files').writeFile(offeredPath(), bytes);
+  // Named as the program names it, from its current folder.
+  return convert.checkSong(fact('offeredFile'));
+}
+
+// Asks the program to load the offered song into a clean song.
+export function loadOffer() {
+  return mailbox.askCommand(fact('offeredCommand'));
+}
+
+// Keeps `bytes` in the browser; the reason it could not, or null.
+export function tryStore(bytes) {
+  try {
+    storage.storeSong(bytes);
+    return null;
+  } catch (error) {
+    return storage.storageFault(error);
+  }
+}
+
+// EXPORT SONG writes a new file beside song.txt and renames it into place:
+// that rename is where the page stores the song, or, for an export the page
+// asked for itself, reads the screen's song and leaves song.txt alone. When
+// the browser will not store it, song.txt still changes on the page (for
+// Download song.txt and Copy link), and the rename fails with the real cause,
+// so the program reports that it was not kept.
+function watchSongWrites(fs, exported) {
+  const rename = fs.rename;
+  fs.rename = function (oldPath, newPath) {
+    // The C library passes whole paths, the folder's joined to the name.
+    if (newPath.replace(/\/+/g, '/') !== songPath()) return rename.call(fs, oldPath, newPath);
+    const bytes = fs.readFile(oldPath);
+    if (read('pageCommand') === 'EXPORT SONG') {
+      change('pageCommand', null);
+      fs.unlink(oldPath);
+      const waiter = read('screenWaiters').shift();
+      if (waiter && waiter.answer) {
+        clearTimeout(waiter.timer);
+        waiter.answer(bytes);
+      }
+      return undefined;
+    }
+    rename.call(fs, oldPath, newPath);
+    change('screenOfFile', bytes);
+    exported(bytes);
+    const fault = tryStore(bytes);
+    if (fault !== null) {
+      say(`song.txt is not kept in this browser: ${fault.reason}. It stays on this page until ` +
+          'it closes: Download song.txt or Copy link keeps it.', true);
+      throw new fs.ErrnoError(fault.full ? fact('errorNoSpace') : fact('errorAccess'));
+    }
+    say('song.txt is kept in this browser. Download song.txt saves a copy.', false);
+    return undefined;
+  };
+}
+
+// Before the program starts: what the program tells the page, the stored
+// song as its song.txt, the browser's storage tried once. `exported(bytes)`
+// hears of every EXPORT SONG the user makes.
+export function prepare(fs, facts, exported) {
+  change('files', fs);
+  change('facts', facts);
+  change('storeFault', storage.probeStorage());
+  const stored = storage.storedSong();
+  if (stored !== null) fs.writeFile(songPath(), stored);
+  watchSongWrites(fs, exported);
+}
