@@ -110,7 +110,7 @@ EMSCRIPTEN_KEEPALIVE char* zivoloRtttlOfSong() {
   const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
   if (!loaded.ok) return ConversionAnswer(loaded.error, {}, "");
   std::vector<std::string> notices;
-  if (!loaded.error.empty()) notices.push_back(loaded.error);
+  if (!loaded.notice.empty()) notices.push_back(loaded.notice);
   const std::span<const std::string> entries = song.Entries();
   zivolo::RtttlText rtttl = zivolo::RtttlFromSong(entries, "song");
   notices.insert(notices.end(), rtttl.notices.begin(), rtttl.notices.end());

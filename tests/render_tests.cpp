@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ZivoloVersion.h"
+#include "base/UniqueFd.h"
 #include "music/OfflineRenderer.h"
 #include "music/SoundSink.h"
 #include "music/Speaker.h"
@@ -37,7 +38,6 @@
 #include "song/SongList.h"
 #include "song/SongRender.h"
 #include "songfile/SongFile.h"
-#include "songfile/UniqueFd.h"
 #include "support/SoundSinks.h"
 #include "support/ToneAnalysis.h"
 

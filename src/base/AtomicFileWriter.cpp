@@ -1,4 +1,4 @@
-#include "songfile/AtomicFileWriter.h"
+#include "base/AtomicFileWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "songfile/ReplacedSongs.h"
+#include "base/ReadWriteAll.h"
 
 namespace zivolo {
 
@@ -467,14 +467,7 @@ FileResult AtomicFileWriter::CopyOwnerAndMode(const TargetInfo& info) {
 FileResult AtomicFileWriter::Write(std::string_view bytes) {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(temporary_.Get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = WriteAll(temporary_.Get(), bytes); error != 0) return Fail(error);
   return status_;
 }
 
@@ -482,7 +475,7 @@ FileResult AtomicFileWriter::Commit() {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
   if (::fsync(temporary_.Get()) != 0) return Fail(errno);
-  KeepOldFile();
+  KeepOld();
   struct stat input {};
   const bool inputNamed =
       input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && input.st_nlink > 0;
@@ -504,14 +497,13 @@ FileResult AtomicFileWriter::Commit() {
   if (canSyncFolder_ && ::fsync(folder_.Get()) != 0 && errno != EINVAL) {
     status_ = FileError(file_, errno);
   }
-  if (status_.ok && !notice_.empty()) status_.error = notice_;
+  if (status_.ok) status_.notice = notice_;
   return status_;
 }
 
-void AtomicFileWriter::KeepOldFile() {
-  if (rules_.keep == KeepReplaced::kNever) return;
-  const std::string why = KeepReplacedFile(folder_.Get(), targetName_, folderPath_,
-                                           temporary_.Get(), rules_.keep == KeepReplaced::kAlways);
+void AtomicFileWriter::KeepOld() {
+  if (!rules_.keep) return;
+  const std::string why = rules_.keep(folder_.Get(), targetName_, folderPath_, temporary_.Get());
   if (!why.empty()) Notice(FileError(file_, why).error);
 }
 
