@@ -724,6 +724,35 @@ TEST_F(SongExportTest, AFileThatCannotBeKeptNeverStopsTheExport) {
   EXPECT_EQ(Names(folder_), (std::vector<std::string>{"not-a-folder", "song.txt"}));
 }
 
+// EXPORT SONG keeps whatever it replaces, zivolo-render only a song file.
+TEST_F(SongExportTest, AWriterKeepsEveryFileItReplacesOrSongFilesAlone) {
+  struct Case {
+    KeepReplaced which;
+    std::string old;
+    bool kept;
+  };
+  const std::string song = "\"L8 o2C \"\r\n";
+  const std::string sound = std::string("RIFF\0\0\0\0WAVE", 12);
+  const Case cases[] = {
+      {KeepReplaced::kAlways, sound, true},
+      {KeepReplaced::kAlways, song, true},
+      {KeepReplaced::kSongFiles, sound, false},
+      {KeepReplaced::kSongFiles, song, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(Show(row.old) + (row.which == KeepReplaced::kAlways ? " always" : " songs"));
+    WriteFile("out.bin", row.old);
+    const std::size_t before = Kept().size();
+    ReplaceRules rules;
+    rules.keep = KeepReplacedFiles(row.which);
+    const FileResult result = ReplaceFile("out.bin", "new bytes", rules);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.notice, "");
+    EXPECT_EQ(ReadFile("out.bin"), "new bytes");
+    EXPECT_EQ(Kept().size(), before + (row.kept ? 1 : 0));
+  }
+}
+
 TEST(ReplacedSongsTest, ASongFileIsKnownByItsContent) {
   struct Case {
     const char* name;
