@@ -199,7 +199,7 @@ FileResult AtomicFileWriter::Resolve(TargetInfo& info) {
   targetName_ = file_.filename().string();
   if (IsFolderName(targetName_)) return Fail(EISDIR);
   if (!rules_.input.empty()) {
-    // As a reader opens it: the file the song was read from.
+    // As a reader opens it: the file the conversion reads.
     const int fd = ::open(rules_.input.c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0) input_ = UniqueFd(fd);
   }
@@ -414,7 +414,7 @@ FileResult AtomicFileWriter::CreateTemporary(const TargetInfo& info) {
 
 FileResult AtomicFileWriter::CreateUnnamed() {
   // Without /proc an unprivileged process cannot name an unnamed file later,
-  // and a file that can never be named would fail every export.
+  // and a file that can never be named would fail every replacement.
   if (::access(kOwnDescriptors, X_OK) != 0) return status_;
   const int fd = ::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
   if (fd >= 0) {
@@ -437,7 +437,7 @@ FileResult AtomicFileWriter::CreateNamed() {
       return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
     }
     UniqueFd file(fd);
-    // Locked at once, so no other export takes it for a leftover. One that
+    // Locked at once, so no other writer takes it for a leftover. One that
     // did in the instant before has removed its name: then take another.
     LockWhileNamed(file.Get());
     if (!StillNamed(file.Get())) continue;
@@ -524,7 +524,7 @@ FileResult AtomicFileWriter::PutInPlace() {
       if (error == 0) return status_;
       if (error != EEXIST) return FailInFolder(error);
     }
-    // Locked before it has a name, so no other export takes it for a
+    // Locked before it has a name, so no other writer takes it for a
     // leftover.
     LockWhileNamed(temporary_.Get());
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {

@@ -24,8 +24,8 @@
 // under its hidden name from the start; a kill while it is written leaves it.
 // A hidden file is locked (flock) as long as it has its name and its writer
 // lives; every successful replacement removes the unlocked hidden files of
-// the same target that belong to the user: the next export cleans up after
-// one that was killed, and never touches the file of a writer still at work.
+// the same target that belong to the user: the next replacement cleans up
+// after one that was killed, and never touches the file of a writer still at work.
 //
 // What a user expects of "replace this file" is kept: a replaced file keeps
 // its permissions (and, where the process may set it, its owner); a new one
@@ -50,10 +50,10 @@
 //
 // A writer may be told to keep the file it replaces (ReplaceRules::keep),
 // right before the new one takes its place; what a caller keeps, and where,
-// is the caller's own (songfile/ReplacedSongs.h keeps replaced songs).
+// is the caller's own.
 //
 // A writer may be told of a file it must never replace (ReplaceRules::input,
-// the song a conversion reads): it is refused where the path leads to it,
+// the file a conversion reads): it is refused where the path leads to it,
 // checked once more right before the rename, in the same call of the child
 // that makes it, and after it, so no other process turning the name into a
 // link to it at any moment gets it replaced.
@@ -79,8 +79,9 @@ namespace zivolo {
 
 // Keeps the file about to be replaced, `name` in the folder open on
 // `folder` (known to the user as `folderPath`), before the file open on
-// `replacement` takes its place. Returns "" when it was kept or needs no
-// keeping, else why it was not kept: a line that stops nothing.
+// `replacement` takes its place; called at every commit, so `name` may
+// name nothing yet. Returns "" when it was kept or needs no keeping, else
+// why it was not kept: a line that stops nothing.
 using KeepOldFile = std::function<std::string(
     int folder, const std::string& name, const std::filesystem::path& folderPath, int replacement)>;
 

@@ -3,7 +3,7 @@
 // ("song.txt: Permission denied").
 //
 // File names come from outside (a command line, a link, a folder's name), so
-// they are printed as entry texts are: a name of printable characters only as
+// they are printed as any text of a report is: a name of printable characters only as
 // it is, any other in double quotes with its odd bytes escaped (QuotedText),
 // so that no name can send a terminal its control sequences or fake a line.
 #pragma once
