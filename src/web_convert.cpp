@@ -75,7 +75,11 @@ EMSCRIPTEN_KEEPALIVE char* zivoloRtttlOfSong(const uint8_t* bytes, int length) {
   const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
   if (!loaded.ok) return Answer(loaded.error, {}, "");
   std::vector<std::string> notices;
-  if (!loaded.error.empty()) notices.push_back(loaded.error);
+  if (!loaded.notice.empty()) notices.push_back(loaded.notice);
+  // As zivolo-render refuses it: a ring tone of no notes plays nothing.
+  if (song.SongLength() == 0) {
+    return Answer(zivolo::ShownName(zivolo::kSongFileName) + ": the song has no entries", {}, "");
+  }
   const std::span<const std::string> entries = song.Entries();
   zivolo::RtttlText rtttl = zivolo::RtttlFromSong(entries, "song");
   notices.insert(notices.end(), rtttl.notices.begin(), rtttl.notices.end());

@@ -106,7 +106,7 @@ EMSCRIPTEN_KEEPALIVE char* zivoloCheckSong(const char* file) {
   const zivolo::FileResult loaded = zivolo::LoadOfferedSong(song, file);
   if (!loaded.ok) return Answer(loaded.error, {}, "");
   std::vector<std::string> notices;
-  if (!loaded.error.empty()) notices.push_back(loaded.error);
+  if (!loaded.notice.empty()) notices.push_back(loaded.notice);
   return Answer("", notices, zivolo::SongFileBytes(song));
 }
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ZivoloVersion.h"
+#include "base/UniqueFd.h"
 #include "music/OfflineRenderer.h"
 #include "music/SoundSink.h"
 #include "music/Speaker.h"
@@ -37,7 +38,6 @@
 #include "song/SongList.h"
 #include "song/SongRender.h"
 #include "songfile/SongFile.h"
-#include "songfile/UniqueFd.h"
 #include "support/SoundSinks.h"
 #include "support/ToneAnalysis.h"
 
@@ -2106,6 +2106,12 @@ TEST(SongInput, AFolderGivenAsOutputIsNamedAsAFolder) {
   EXPECT_NE(run.err.find("nofolder: unknown output extension"), std::string::npos) << run.err;
 }
 
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 struct StandardInputCase {
   const char* name;
   std::string bytes;
@@ -2120,6 +2126,8 @@ const StandardInputCase kStandardInputCases[] = {
     {"HandEditedSong", "L8 o2C L4 o2E", "in.txt"},
     {"RingTone", kBuzzer, "in.rtttl"},
     {"Midi", kMidiWithADrum, "in.mid"},
+    // Its notice names the input as the file's names the file.
+    {"SongLongerThanTheList", "\"" + Repeated("L8 o2C ", 1001) + "\"\r\n", "in.txt"},
 };
 
 class FromStandardInput : public testing::TestWithParam<StandardInputCase> {};
@@ -2141,6 +2149,11 @@ TEST_P(FromStandardInput, IsToldApartByItsContentAndConvertedAsItsFileIs) {
     notices.replace(at, name.size(), "standard input");
   }
   EXPECT_EQ(fromInput.err, notices);
+  if (std::string_view(row.name) == "SongLongerThanTheList") {
+    EXPECT_NE(fromInput.err.find("standard input: 1 entry past slot 1000 not loaded"),
+              std::string::npos)
+        << fromInput.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FromStandardInput, testing::ValuesIn(kStandardInputCases),

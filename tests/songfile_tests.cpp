@@ -38,8 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/AtomicFileWriter.h"
 #include "song/SongList.h"
-#include "songfile/AtomicFileWriter.h"
 #include "songfile/ReplacedSongs.h"
 #include "songfile/SongFile.h"
 #include "songfile/TextItemReader.h"
@@ -167,7 +167,7 @@ int SetImmutable(const fs::path& path, bool immutable) {
 // only root can do.
 FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
   int pipeFds[2] = {-1, -1};
-  if (::pipe(pipeFds) != 0) return {false, "pipe failed"};
+  if (::pipe(pipeFds) != 0) return {false, "pipe failed", {}};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
@@ -180,7 +180,7 @@ FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
       ::setenv("XDG_STATE_HOME", own.c_str(), 1);
     }
     const FileResult result = action();
-    const std::string message = result.error;
+    const std::string message = result.Line();
     if (::write(pipeFds[1], message.data(), message.size()) < 0) ::_exit(3);
     ::_exit(result.ok ? 0 : 1);
   }
@@ -192,8 +192,9 @@ FileResult RunAs(uid_t uid, const std::function<FileResult()>& action) {
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {false, "child failed to run"};
-  return {WEXITSTATUS(status) == 0, message};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return {false, "child failed to run", {}};
+  if (WEXITSTATUS(status) != 0) return {false, message, {}};
+  return {true, {}, message};
 }
 
 // Runs `action` without privileges (as nobody) when the tests run as root,
@@ -410,7 +411,7 @@ class SharedFolderLinkTest : public SongFolderTest {
     const FileResult made = RunAs(owner, [&] {
       std::error_code error;
       fs::create_symlink(target, link, error);
-      return error ? FileResult{false, error.message()} : FileResult{};
+      return error ? FileResult{false, error.message(), {}} : FileResult{};
     });
     ASSERT_TRUE(made.ok) << "cannot plant " << link << ": " << made.error;
   }
@@ -624,7 +625,7 @@ TEST_F(SongExportTest, TheFileAnExportReplacesIsKeptByTimeAndFolder) {
   const auto before = std::chrono::system_clock::now();
   const FileResult result = ExportSong(SongList(), kSong);
   ASSERT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.notice, "");
   EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
   const std::vector<std::string> kept = Kept();
   ASSERT_EQ(kept.size(), 1u);
@@ -716,11 +717,40 @@ TEST_F(SongExportTest, AFileThatCannotBeKeptNeverStopsTheExport) {
   WriteFile(kSong, "\"L8 o2C \"\r\n");
   const FileResult result = ExportSong(SongList(), kSong);
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.error, "song.txt: the file it replaced could not be kept in " +
-                              (folder_ / "not-a-folder").string() +
-                              "/zivolo/replaced: Not a directory");
+  EXPECT_EQ(result.notice, "song.txt: the file it replaced could not be kept in " +
+                               (folder_ / "not-a-folder").string() +
+                               "/zivolo/replaced: Not a directory");
   EXPECT_EQ(ReadFile(kSong), "\"\"\r\n");
   EXPECT_EQ(Names(folder_), (std::vector<std::string>{"not-a-folder", "song.txt"}));
+}
+
+// EXPORT SONG keeps whatever it replaces, zivolo-render only a song file.
+TEST_F(SongExportTest, AWriterKeepsEveryFileItReplacesOrSongFilesAlone) {
+  struct Case {
+    KeepReplaced which;
+    std::string old;
+    bool kept;
+  };
+  const std::string song = "\"L8 o2C \"\r\n";
+  const std::string sound = std::string("RIFF\0\0\0\0WAVE", 12);
+  const Case cases[] = {
+      {KeepReplaced::kAlways, sound, true},
+      {KeepReplaced::kAlways, song, true},
+      {KeepReplaced::kSongFiles, sound, false},
+      {KeepReplaced::kSongFiles, song, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(Show(row.old) + (row.which == KeepReplaced::kAlways ? " always" : " songs"));
+    WriteFile("out.bin", row.old);
+    const std::size_t before = Kept().size();
+    ReplaceRules rules;
+    rules.keep = KeepReplacedFiles(row.which);
+    const FileResult result = ReplaceFile("out.bin", "new bytes", rules);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.notice, "");
+    EXPECT_EQ(ReadFile("out.bin"), "new bytes");
+    EXPECT_EQ(Kept().size(), before + (row.kept ? 1 : 0));
+  }
 }
 
 TEST(ReplacedSongsTest, ASongFileIsKnownByItsContent) {
@@ -1025,7 +1055,7 @@ TEST_F(SongLoadTest, ALongerSongFillsSlots1To1000AndSaysHowManyWereLeftOut) {
     SongList song = MarkedSong();
     const FileResult result = LoadSong(song, kSong);
     EXPECT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(result.notice, row.error);
     EXPECT_EQ(song.songList[0], "old0");
     for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
       ASSERT_EQ(song.songList[slot], thousand.substr(7 * (slot - 1), 7)) << "slot " << slot;
@@ -1038,7 +1068,7 @@ TEST_F(SongLoadTest, ALongerSongFillsSlots1To1000AndSaysHowManyWereLeftOut) {
   SongList song = MarkedSong();
   const FileResult result = LoadSong(song, kSong);
   EXPECT_TRUE(result.ok) << result.error;
-  EXPECT_EQ(result.error, "song.txt: entries past slot 1000 not loaded");
+  EXPECT_EQ(result.notice, "song.txt: entries past slot 1000 not loaded");
   EXPECT_EQ(song.songList[1000], "P001000");
 }
 
@@ -1066,7 +1096,7 @@ TEST_F(SongLoadTest, HundredMegabyteFileKeepsOnlyWhatFitsAndIsNotReadToTheEnd) {
   ASSERT_TRUE(result.ok) << result.error;
   // Counted within the first MiB: the quote, the 7000 characters kept, and
   // 1048576 - 7001 = 1041575 more, which hold 148796 whole pieces.
-  EXPECT_EQ(result.error, "song.txt: over 148796 entries past slot 1000 not loaded");
+  EXPECT_EQ(result.notice, "song.txt: over 148796 entries past slot 1000 not loaded");
   for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
     ASSERT_EQ(song.songList[slot], head.substr(7 * (slot - 1), 7)) << "slot " << slot;
   }
@@ -1154,7 +1184,7 @@ TEST_F(SongFileFaultTest, SongNotCertainWithin1MiBIsTooLongToBeASong) {
     const FileResult result = LoadSong(song, kSong);
     const std::optional<long long> readAfter = BytesReadSoFar();
     EXPECT_EQ(result.ok, row.error.empty());
-    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(result.Line(), row.error);
     SongList expected = MarkedSong();
     expected.songList[1] = row.slot1;
     EXPECT_EQ(Difference(song, expected), "");
@@ -1179,7 +1209,7 @@ TEST_F(SongLoadTest, TheEmptySongAnExportWritesLoadsWithoutALine) {
     SongList song = MarkedSong();
     const FileResult result = LoadSong(song, kSong);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.Line(), "");
     EXPECT_EQ(Difference(song, MarkedSong()), "");
   }
 }
@@ -1209,7 +1239,7 @@ TEST_F(SongLoadTest, RandomBytesGiveWhatTheRulesSay) {
     const FileResult result = LoadSong(song, kSong);
     EXPECT_EQ(result.ok, item.has_value() && (!item->empty() || model::ClosedQuotedItem(bytes)))
         << result.error;
-    EXPECT_EQ(result.error.empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.error;
+    EXPECT_EQ(result.Line().empty(), result.ok && model::LeftOutChars(bytes) == 0) << result.Line();
     EXPECT_EQ(Difference(song, expected), "");
 
     const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 100)(random);

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <optional>
 
-#include "music/QuotedText.h"
+#include "base/QuotedText.h"
 #include "music/SongLanguage.h"
 
 namespace zivolo {

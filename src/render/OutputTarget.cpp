@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "songfile/FileResult.h"
+#include "base/FileResult.h"
+#include "base/ReadWriteAll.h"
+#include "songfile/ReplacedSongs.h"
 
 namespace zivolo {
 
@@ -27,14 +29,8 @@ FileResult OutputTarget::Write(std::string_view bytes) {
     status_ = file_->Write(bytes);
     return status_;
   }
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      status_ = FileError(kStandardOutputLabel, errno);
-      return status_;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = WriteAll(fd_, bytes); error != 0) {
+    status_ = FileError(kStandardOutputLabel, error);
   }
   return status_;
 }
@@ -57,7 +53,7 @@ ReplaceRules OutputRules(const std::string& songPath,
   ReplaceRules rules;
   rules.input = songPath;
   rules.inputWhy = "is the song file " + ShownName(songPath) + " itself; nothing was written";
-  rules.keep = KeepReplaced::kSongFiles;
+  rules.keep = KeepReplacedFiles(KeepReplaced::kSongFiles);
   rules.streams = true;
   rules.notice = std::move(notice);
   return rules;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "songfile/AtomicFileWriter.h"
-#include "songfile/FileResult.h"
+#include "base/AtomicFileWriter.h"
+#include "base/FileResult.h"
 
 namespace zivolo {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/AtomicFileWriter.h"
+#include "base/FileResult.h"
 #include "convert/Conversion.h"
 #include "music/OfflineRenderer.h"
 #include "render/MidiFile.h"
@@ -26,8 +28,6 @@
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
 #include "song/SongRender.h"
-#include "songfile/AtomicFileWriter.h"
-#include "songfile/FileResult.h"
 #include "songfile/SongFile.h"
 
 namespace zivolo {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/FileResult.h"
 #include "render/RenderCommand.h"
 #include "render/RenderOptions.h"
-#include "songfile/FileResult.h"
 #include "songfile/ReplacedSongs.h"
 
 namespace zivolo {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "music/QuotedText.h"
+#include "base/QuotedText.h"
 
 namespace zivolo {
 

@@ -1,5 +1,5 @@
 // A word of zivolo-render's command line as a usage error shows it. File
-// names are shown by songfile's ShownName (FileResult.h), the one rule for
+// names are shown by ShownName (base/FileResult.h), the one rule for
 // both programs: as they are when plain printable text, otherwise quoted and
 // escaped as entry texts are, so no name can put a terminal's control bytes
 // on the screen or pass for another.
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "songfile/FileResult.h"
+#include "base/FileResult.h"
 
 namespace zivolo {
 

@@ -14,12 +14,13 @@
 #include <optional>
 #include <span>
 
+#include "base/ReadWriteAll.h"
+#include "base/UniqueFd.h"
 #include "convert/Conversion.h"
 #include "render/ShownArgument.h"
 #include "render/SongCheck.h"
 #include "song/SongList.h"
 #include "songfile/SongFile.h"
-#include "songfile/UniqueFd.h"
 
 namespace zivolo {
 
@@ -205,16 +206,13 @@ std::string TooLarge(std::string_view label, const InputFormatRow& row) {
 // `limit`; 0 or an errno value (EINTR once `interrupted` says so).
 int ReadUpTo(int fd, std::size_t limit, std::string& bytes,
              const std::function<bool()>& interrupted) {
-  while (bytes.size() <= limit) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kReadChunk);
-    const ssize_t got = ::read(fd, bytes.data() + used, kReadChunk);
-    bytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got < 0 && errno == EINTR && !(interrupted && interrupted())) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-  }
-  return 0;
+  if (bytes.size() > limit) return 0;
+  return ReadAll(fd, kReadChunk,
+                 [&](std::string_view piece) {
+                   bytes.append(piece);
+                   return bytes.size() <= limit;
+                 },
+                 {.offset = std::nullopt, .interrupted = interrupted});
 }
 
 // A read that failed, or was stopped by a signal (ReadUpTo's EINTR).
@@ -383,16 +381,13 @@ std::string Replaced(std::string text, std::string_view from, std::string_view t
 FileResult LoadSongBytes(SongList& song, const SongSource& source) {
   const UniqueFd memory(::memfd_create("zivolo-render-input", MFD_CLOEXEC));
   if (!memory.IsOpen()) return FileError(kStandardInputLabel, errno);
-  std::string_view rest = source.bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(memory.Get(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return FileError(kStandardInputLabel, errno);
-    rest.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = WriteAll(memory.Get(), source.bytes); error != 0) {
+    return FileError(kStandardInputLabel, error);
   }
   const std::string name = Cat({"/proc/self/fd/", std::to_string(memory.Get())});
   FileResult result = LoadSong(song, name);
   result.error = Replaced(std::move(result.error), name, source.label);
+  result.notice = Replaced(std::move(result.notice), name, source.label);
   return result;
 }
 
@@ -509,7 +504,7 @@ SongInput MakeSong(const SongSource& source, const RenderOptions& options) {
       }
       input.notices = source.notices;
       // A load that left part of a long song out says so, and goes on.
-      if (!result.error.empty()) input.notices.push_back(result.error);
+      if (!result.notice.empty()) input.notices.push_back(result.notice);
       return input;
     }
     case InputFormat::kMidi: {

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "base/ReadWriteAll.h"
+
 namespace zivolo {
 
 namespace {
@@ -232,14 +234,9 @@ void SoundFileWriter::AppendWavStreamHeader(int sampleRateHz) {
 }
 
 bool SoundFileWriter::StreamBytes(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(streamFd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = WriteAll(streamFd_, bytes); error != 0) {
+    Fail(error);
+    return false;
   }
   return true;
 }

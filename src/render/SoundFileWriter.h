@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AtomicFileWriter.h"
+#include "base/FileResult.h"
+#include "base/UniqueFd.h"
 #include "render/OutputFormat.h"
-#include "songfile/AtomicFileWriter.h"
-#include "songfile/FileResult.h"
-#include "songfile/UniqueFd.h"
 
 namespace zivolo {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "music/QuotedText.h"
+#include "base/QuotedText.h"
 
 namespace zivolo {
 

@@ -250,7 +250,7 @@ void Program::LoadSongFile() {
   clickedCaption.clear();
   DrawGrid(GridDraw::kFull);
   // A load that left part of a long song out says so too.
-  if (!result.error.empty()) ReportFailure("LOAD SONG", result.error);
+  if (!result.Line().empty()) ReportFailure("LOAD SONG", result.Line());
 }
 
 void Program::LoadOfferedSong() {
@@ -263,7 +263,7 @@ void Program::LoadOfferedSong() {
   }
   invalidEntries.Forget();
   DrawGrid(GridDraw::kFull);
-  if (!result.error.empty()) ReportFailure("LOAD SONG", result.error);
+  if (!result.notice.empty()) ReportFailure("LOAD SONG", result.notice);
 }
 
 void Program::PlayFromCursor() {
@@ -276,8 +276,8 @@ void Program::ExportSongFile() {
   if (!result.ok) ReportFailure("EXPORT SONG", result.error);
   // Exported, but the file it replaced could not be kept: stderr says why,
   // and the screen shows no failure, as there was none.
-  if (result.ok && !result.error.empty())
-    std::cerr << "zivolo: EXPORT SONG: " << result.error << '\n';
+  if (result.ok && !result.notice.empty())
+    std::cerr << "zivolo: EXPORT SONG: " << result.notice << '\n';
   clickedCaption.clear();
 }
 

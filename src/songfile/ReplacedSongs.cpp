@@ -15,12 +15,13 @@
 #include <optional>
 #include <system_error>
 
+#include "base/FileResult.h"
+#include "base/ReadWriteAll.h"
+#include "base/UniqueFd.h"
 #include "music/MusicPlayer.h"
 #include "song/SongList.h"
-#include "songfile/FileResult.h"
 #include "songfile/SongFile.h"
 #include "songfile/TextItemReader.h"
-#include "songfile/UniqueFd.h"
 
 namespace zivolo {
 
@@ -131,23 +132,22 @@ std::optional<std::string> ReadOld(int folder, const std::string& name, std::str
     why = "over 1 MiB";
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::generic_category().message(errno);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+  // One byte more than its size, to see a file that grew meanwhile.
+  const std::size_t wanted = static_cast<std::size_t>(status.st_size) + 1;
+  std::string bytes;
+  const int error = ReadAll(fd.Get(), wanted, [&](std::string_view piece) {
+    bytes.append(piece.substr(0, wanted - bytes.size()));
+    return bytes.size() < wanted;
+  });
+  if (error != 0) {
+    why = std::generic_category().message(error);
+    return std::nullopt;
   }
+  const std::size_t got = bytes.size();
   if (got > kMaxSongFileBytes) {
     why = "over 1 MiB";
     return std::nullopt;
   }
-  bytes.resize(got);
   return bytes;
 }
 
@@ -156,15 +156,14 @@ bool SameAs(int replacement, std::string_view old) {
   if (::fstat(replacement, &status) != 0 || static_cast<uint64_t>(status.st_size) != old.size()) {
     return false;
   }
-  std::string bytes(old.size(), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n =
-        ::pread(replacement, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
+  std::string bytes;
+  const int error = ReadAll(replacement, old.size(),
+                            [&](std::string_view piece) {
+                              bytes.append(piece.substr(0, old.size() - bytes.size()));
+                              return bytes.size() < old.size();
+                            },
+                            {.offset = 0, .interrupted = {}});
+  if (error != 0) return false;
   return bytes == old;
 }
 
@@ -207,12 +206,9 @@ std::vector<std::string> KeptNames(int folder) {
   return names;
 }
 
-std::string WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::generic_category().message(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+std::string WriteAndSync(int fd, std::string_view bytes) {
+  if (const int error = WriteAll(fd, bytes); error != 0) {
+    return std::generic_category().message(error);
   }
   return ::fsync(fd) == 0 ? "" : std::generic_category().message(errno);
 }
@@ -298,7 +294,7 @@ std::string KeepReplacedFile(int folder, const std::string& name, const fs::path
     }
     if (fd < 0) return where + std::generic_category().message(errno);
     const UniqueFd file(fd);
-    if (std::string error = WriteAll(file.Get(), *old); !error.empty()) {
+    if (std::string error = WriteAndSync(file.Get(), *old); !error.empty()) {
       static_cast<void>(::unlinkat(keptFolder.Get(), keptName.c_str(), 0));
       return where + error;
     }
@@ -310,6 +306,14 @@ std::string KeepReplacedFile(int folder, const std::string& name, const fs::path
     return "";
   }
   return where + std::generic_category().message(EEXIST);
+}
+
+KeepOldFile KeepReplacedFiles(KeepReplaced which) {
+  const bool always = which == KeepReplaced::kAlways;
+  return
+      [always](int folder, const std::string& name, const fs::path& folderPath, int replacement) {
+        return KeepReplacedFile(folder, name, folderPath, replacement, always);
+      };
 }
 
 std::vector<KeptFile> ListReplacedFiles(std::string& error) {

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AtomicFileWriter.h"
+
 namespace zivolo {
 
 inline constexpr std::size_t kKeptReplacedFiles = 50;
@@ -43,6 +45,16 @@ bool IsSongFileText(std::string_view bytes);
 // or needs no keeping, else why it was not kept.
 std::string KeepReplacedFile(int folder, const std::string& name,
                              const std::filesystem::path& folderPath, int replacement, bool always);
+
+// Which replaced files a writer keeps.
+enum class KeepReplaced {
+  kAlways,     // EXPORT SONG: whatever song.txt held
+  kSongFiles,  // zivolo-render: the old file when it is a song file
+};
+
+// ReplaceRules::keep for a writer that keeps replaced files this way, by
+// KeepReplacedFile.
+KeepOldFile KeepReplacedFiles(KeepReplaced which);
 
 struct KeptFile {
   std::filesystem::path file;

@@ -6,12 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
+#include "base/AtomicFileWriter.h"
+#include "base/ReadWriteAll.h"
+#include "base/UniqueFd.h"
 #include "song/SongList.h"
-#include "songfile/AtomicFileWriter.h"
+#include "songfile/ReplacedSongs.h"
 #include "songfile/TextItemReader.h"
-#include "songfile/UniqueFd.h"
 
 namespace zivolo {
 
@@ -59,27 +60,21 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
   if (!S_ISREG(status.st_mode)) return FileError(file, kNotRegular);
 
   TextItemReader reader;
-  std::vector<char> buffer(kReadChunkBytes);
   std::size_t fed = 0;
   bool cutAtBound = false;
-  while (!reader.Decided() && !cutAtBound) {
-    // Whole chunks, as some files (in /proc) take no other reads: so one more
-    // chunk past the bound tells a file that ends there from a longer one.
-    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return FileError(file, errno);
-    }
-    if (got == 0) {
-      reader.Finish();
-      break;
-    }
-    const std::size_t usable = std::min(static_cast<std::size_t>(got), kMaxSongFileBytes - fed);
-    reader.Feed(std::string_view(buffer.data(), usable));
+  // Whole chunks, as some files (in /proc) take no other reads: so one more
+  // chunk past the bound tells a file that ends there from a longer one.
+  const int error = ReadAll(fd.Get(), kReadChunkBytes, [&](std::string_view piece) {
+    const std::size_t usable = std::min(piece.size(), kMaxSongFileBytes - fed);
+    reader.Feed(piece.substr(0, usable));
     fed += usable;
     // More bytes than a song file can hold, and still no end of the item.
-    cutAtBound = !reader.Decided() && usable < static_cast<std::size_t>(got);
-  }
+    cutAtBound = !reader.Decided() && usable < piece.size();
+    return !reader.Decided() && !cutAtBound;
+  });
+  if (error != 0) return FileError(file, error);
+  // Neither decided nor cut: the file ended.
+  if (!reader.Decided() && !cutAtBound) reader.Finish();
   fd.Reset();
   if (cutAtBound && !reader.KeptFinal()) return FileError(file, kTooLong);
   if (reader.Wide() == TextItemReader::WideText::kUtf16) return FileError(file, kUtf16);
@@ -88,11 +83,12 @@ FileResult ReadFirstItem(const fs::path& file, std::string& loadedLine) {
   // Two quotes are the song with no entries, as an export of one writes it;
   // an empty item otherwise is blank lines, a stray comma or a lone quote.
   if (!reader.FoundItem() || (reader.Item().empty() && !reader.ClosedQuote())) {
-    return FileResult{false, "no song in " + ShownName(file)};
+    return FileResult{false, "no song in " + ShownName(file), {}};
   }
   loadedLine = reader.Item();
   if (cutAtBound || reader.LeftOutChars() > 0) {
-    return FileResult{true, FileError(file, LeftOutLine(reader.LeftOutChars(), !cutAtBound)).error};
+    return FileResult{
+        true, {}, FileError(file, LeftOutLine(reader.LeftOutChars(), !cutAtBound)).error};
   }
   return {};
 }
@@ -119,7 +115,7 @@ std::string SongFileBytes(const SongList& song) {
 ReplaceRules ExportRules() {
   ReplaceRules rules;
 #ifndef __EMSCRIPTEN__
-  rules.keep = KeepReplaced::kAlways;
+  rules.keep = KeepReplacedFiles(KeepReplaced::kAlways);
 #endif
   return rules;
 }
@@ -156,7 +152,7 @@ FileResult LoadOfferedSong(SongList& song, const fs::path& file) {
   offered.ClearSong();
   const FileResult result = LoadSong(offered, file);
   if (!result.ok) return result;
-  if (offered.SongLength() == 0) return FileResult{false, "no song in " + ShownName(file)};
+  if (offered.SongLength() == 0) return FileResult{false, "no song in " + ShownName(file), {}};
   song = std::move(offered);
   return result;
 }

@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/AtomicFileWriter.h"
+#include "base/FileResult.h"
 #include "music/SongLanguage.h"
-#include "songfile/AtomicFileWriter.h"
-#include "songfile/FileResult.h"
 
 namespace zivolo {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The arrows between the subsystems of src/, as the sources' includes draw
 # them, must be exactly the layers of the design: none missing (a layer that
-# is no longer used is worth a look) and none more.
+# is no longer used is worth a look) and none more. base, at the bottom, has
+# no arrow out.
 #
 #   include_graph.sh SOURCE_DIR
 set -euo pipefail
@@ -11,15 +12,18 @@ src=${1:?usage: include_graph.sh SOURCE_DIR}/src
 readonly EXPECTED="convert -> music
 convert -> song
 mouse -> platform
+music -> base
 platform/sdl -> music
 platform/sdl -> platform
 platform/web -> music
 platform/web -> platform
+render -> base
 render -> convert
 render -> music
 render -> song
 render -> songfile
 screen -> platform
+shell -> base
 shell -> mouse
 shell -> music
 shell -> platform
@@ -27,6 +31,7 @@ shell -> screen
 shell -> song
 shell -> songfile
 song -> music
+songfile -> base
 songfile -> music
 songfile -> song"
 

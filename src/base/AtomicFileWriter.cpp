@@ -1,4 +1,4 @@
-#include "songfile/AtomicFileWriter.h"
+#include "base/AtomicFileWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "songfile/ReplacedSongs.h"
+#include "base/ReadWriteAll.h"
 
 namespace zivolo {
 
@@ -199,7 +199,7 @@ FileResult AtomicFileWriter::Resolve(TargetInfo& info) {
   targetName_ = file_.filename().string();
   if (IsFolderName(targetName_)) return Fail(EISDIR);
   if (!rules_.input.empty()) {
-    // As a reader opens it: the file the song was read from.
+    // As a reader opens it: the file the conversion reads.
     const int fd = ::open(rules_.input.c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0) input_ = UniqueFd(fd);
   }
@@ -414,7 +414,7 @@ FileResult AtomicFileWriter::CreateTemporary(const TargetInfo& info) {
 
 FileResult AtomicFileWriter::CreateUnnamed() {
   // Without /proc an unprivileged process cannot name an unnamed file later,
-  // and a file that can never be named would fail every export.
+  // and a file that can never be named would fail every replacement.
   if (::access(kOwnDescriptors, X_OK) != 0) return status_;
   const int fd = ::openat(folder_.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
   if (fd >= 0) {
@@ -437,7 +437,7 @@ FileResult AtomicFileWriter::CreateNamed() {
       return FolderRefuses(errno) ? FailInFolder(errno) : Fail(errno);
     }
     UniqueFd file(fd);
-    // Locked at once, so no other export takes it for a leftover. One that
+    // Locked at once, so no other writer takes it for a leftover. One that
     // did in the instant before has removed its name: then take another.
     LockWhileNamed(file.Get());
     if (!StillNamed(file.Get())) continue;
@@ -467,14 +467,7 @@ FileResult AtomicFileWriter::CopyOwnerAndMode(const TargetInfo& info) {
 FileResult AtomicFileWriter::Write(std::string_view bytes) {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(temporary_.Get(), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = WriteAll(temporary_.Get(), bytes); error != 0) return Fail(error);
   return status_;
 }
 
@@ -482,7 +475,7 @@ FileResult AtomicFileWriter::Commit() {
   if (!status_.ok) return status_;
   if (!temporary_.IsOpen()) return Fail(EBADF);
   if (::fsync(temporary_.Get()) != 0) return Fail(errno);
-  KeepOldFile();
+  KeepOld();
   struct stat input {};
   const bool inputNamed =
       input_.IsOpen() && ::fstat(input_.Get(), &input) == 0 && input.st_nlink > 0;
@@ -504,14 +497,13 @@ FileResult AtomicFileWriter::Commit() {
   if (canSyncFolder_ && ::fsync(folder_.Get()) != 0 && errno != EINVAL) {
     status_ = FileError(file_, errno);
   }
-  if (status_.ok && !notice_.empty()) status_.error = notice_;
+  if (status_.ok) status_.notice = notice_;
   return status_;
 }
 
-void AtomicFileWriter::KeepOldFile() {
-  if (rules_.keep == KeepReplaced::kNever) return;
-  const std::string why = KeepReplacedFile(folder_.Get(), targetName_, folderPath_,
-                                           temporary_.Get(), rules_.keep == KeepReplaced::kAlways);
+void AtomicFileWriter::KeepOld() {
+  if (!rules_.keep) return;
+  const std::string why = rules_.keep(folder_.Get(), targetName_, folderPath_, temporary_.Get());
   if (!why.empty()) Notice(FileError(file_, why).error);
 }
 
@@ -532,7 +524,7 @@ FileResult AtomicFileWriter::PutInPlace() {
       if (error == 0) return status_;
       if (error != EEXIST) return FailInFolder(error);
     }
-    // Locked before it has a name, so no other export takes it for a
+    // Locked before it has a name, so no other writer takes it for a
     // leftover.
     LockWhileNamed(temporary_.Get());
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {

@@ -1,4 +1,4 @@
-#include "music/QuotedText.h"
+#include "base/QuotedText.h"
 
 #include <cstdio>
 

@@ -24,8 +24,8 @@
 // under its hidden name from the start; a kill while it is written leaves it.
 // A hidden file is locked (flock) as long as it has its name and its writer
 // lives; every successful replacement removes the unlocked hidden files of
-// the same target that belong to the user: the next export cleans up after
-// one that was killed, and never touches the file of a writer still at work.
+// the same target that belong to the user: the next replacement cleans up
+// after one that was killed, and never touches the file of a writer still at work.
 //
 // What a user expects of "replace this file" is kept: a replaced file keeps
 // its permissions (and, where the process may set it, its owner); a new one
@@ -48,8 +48,12 @@
 // the file is replaced relative to the last one, held open, so no folder can
 // be swapped for a link between the check and the rename.
 //
+// A writer may be told to keep the file it replaces (ReplaceRules::keep),
+// right before the new one takes its place; what a caller keeps, and where,
+// is the caller's own.
+//
 // A writer may be told of a file it must never replace (ReplaceRules::input,
-// the song a conversion reads): it is refused where the path leads to it,
+// the file a conversion reads): it is refused where the path leads to it,
 // checked once more right before the rename, in the same call of the child
 // that makes it, and after it, so no other process turning the name into a
 // link to it at any moment gets it replaced.
@@ -68,30 +72,32 @@
 #include <string>
 #include <string_view>
 
-#include "songfile/FileResult.h"
-#include "songfile/UniqueFd.h"
+#include "base/FileResult.h"
+#include "base/UniqueFd.h"
 
 namespace zivolo {
 
-// What the file a replacement replaces is kept as (ReplacedSongs.h).
-enum class KeepReplaced {
-  kNever,
-  kAlways,     // EXPORT SONG: whatever song.txt held
-  kSongFiles,  // zivolo-render: the old file when it is a song file
-};
+// Keeps the file about to be replaced, `name` in the folder open on
+// `folder` (known to the user as `folderPath`), before the file open on
+// `replacement` takes its place; called at every commit, so `name` may
+// name nothing yet. Returns "" when it was kept or needs no keeping, else
+// why it was not kept: a line that stops nothing.
+using KeepOldFile = std::function<std::string(
+    int folder, const std::string& name, const std::filesystem::path& folderPath, int replacement)>;
 
 struct ReplaceRules {
   // The file this names (through links, as a reader opens it) is never
   // replaced nor written through; refused with `inputWhy`. Empty: none.
   std::filesystem::path input;
   std::string inputWhy;
-  KeepReplaced keep = KeepReplaced::kNever;
+  // Empty: nothing is kept.
+  KeepOldFile keep;
   // A path that leads to a pipe or a terminal (/dev/stdout, /proc/self/fd/1)
   // is written as a stream (OpenStream); without this, refused as any file
   // that is not a regular one.
   bool streams = false;
   // A line to tell that does not stop the replacement (a file that could not
-  // be kept); without it, Commit's result carries it.
+  // be kept); without it, Commit's result carries it as its notice.
   std::function<void(const std::string&)> notice;
 };
 
@@ -162,8 +168,8 @@ class AtomicFileWriter {
   FileResult PutInPlace();
   // Unlocked hidden files of this target, left by writers that were killed.
   void RemoveLeftovers();
-  // Keeps the file about to be replaced by the rules (ReplacedSongs.h).
-  void KeepOldFile();
+  // Keeps the file about to be replaced by the rules' `keep`.
+  void KeepOld();
   void Notice(const std::string& line);
   // Removes the new file and returns the error for the target, or for its
   // folder where the folder is what refused.
