@@ -29,6 +29,7 @@
 #include "render/RenderCommand.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
+#include "render/RenderReference.h"
 #include "render/SongCheck.h"
 #include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
