@@ -674,6 +674,68 @@ TEST(OutputFormatTable, TheHelpTextFitsEightyColumns) {
   while (std::getline(help, line)) EXPECT_LT(line.size(), 80u) << line;
 }
 
+// --- The reference of the command line ------------------------------------------
+
+// The options the parser takes, as a user types them: the table of the
+// reference must hold each, and no other, for --help, the man page and the
+// README to list what the program does.
+TEST(RenderReference, HoldsEveryOptionTheParserTakesAndNoOther) {
+  const std::vector<std::string_view> taken = {
+      "--loops", "--rate",    "--max-hours", "--bits",     "--format", "--from",
+      "--track", "--channel", "--check",     "--replaced", "--help",   "--version"};
+  std::vector<std::string_view> rows;
+  for (const RenderOptionRow& row : RenderOptionRows()) rows.push_back(row.name);
+  EXPECT_EQ(rows, taken);
+  for (const RenderOptionRow& row : RenderOptionRows()) {
+    std::vector<std::string_view> arguments = {row.name};
+    if (!row.value.empty()) arguments.push_back("1");
+    const ParsedArguments parsed = ParseRenderArguments(arguments);
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << row.name;
+  }
+  const std::vector<std::string_view> unknown = {"--tune=1", "song.txt", "song.wav"};
+  EXPECT_EQ(ParseRenderArguments(unknown).error, "unknown option '--tune=1'");
+}
+
+struct RangeCase {
+  const char* option;
+  int low;
+  int high;
+  int RenderOptions::*field;
+};
+
+// The ranges users are told; the parser takes them from the table's rows.
+constexpr RangeCase kRangeCases[] = {
+    {"--loops", 1, 1000000, &RenderOptions::loops},
+    {"--rate", 8000, 192000, &RenderOptions::rateHz},
+    {"--max-hours", 1, 100000, &RenderOptions::maxHours},
+    {"--track", 1, 65535, &RenderOptions::midiTrack},
+    {"--channel", 1, 16, &RenderOptions::midiChannel},
+};
+
+TEST(RenderReference, NumberOptionsTakeTheirRangeAndNothingBeyond) {
+  std::size_t numbers = 0;
+  for (const RenderOptionRow& row : RenderOptionRows()) {
+    numbers += row.kind == OptionKind::kNumber ? 1 : 0;
+  }
+  EXPECT_EQ(numbers, std::size(kRangeCases));
+  for (const RangeCase& range : kRangeCases) {
+    for (const int value : {range.low - 1, range.low, range.high, range.high + 1}) {
+      const std::string argument = std::string(range.option) + "=" + std::to_string(value);
+      const std::vector<std::string_view> arguments = {argument, "tune.mid", "song.wav"};
+      const ParsedArguments parsed = ParseRenderArguments(arguments);
+      if (value < range.low || value > range.high) {
+        EXPECT_EQ(parsed.error, "option '" + std::string(range.option) + "': '" +
+                                    std::to_string(value) + "' is not a whole number from " +
+                                    std::to_string(range.low) + " to " + std::to_string(range.high))
+            << argument;
+      } else {
+        ASSERT_TRUE(parsed.ok) << argument << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.*(range.field), value) << argument;
+      }
+    }
+  }
+}
+
 // --- Check listing ---------------------------------------------------------------
 
 TEST(SongCheck, ListsEachInvalidEntryWithItsSlotTextAndFault) {
