@@ -44,7 +44,8 @@ compare() {
   local what=$1 expected=$2 actual=$3 where=$4
   [ -n "$expected" ] || fail "--help names no $what"
   [ "$expected" = "$actual" ] ||
-    fail "$where names other $what than --help:$(diff <(echo "$expected") <(echo "$actual") | sed -n 's/^</\n  only in --help:/p; s/^>/\n  only in '"$where"':/p' | tr -d '\n')"
+    fail "$where names other $what than --help:
+$(diff <(echo "$expected") <(echo "$actual") | sed -n "s/^</  only in --help:/p; s/^>/  only in $where:/p")"
 }
 compare options "$help_options" "$man_options" "the man page"
 compare options "$help_options" "$readme_options" "the README"
