@@ -1,7 +1,6 @@
 #include "render/RenderOptions.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <vector>

@@ -293,6 +293,37 @@ std::string InputFormatsManText() {
   return ManList(items);
 }
 
+// What --help says after the options, a paragraph each.
+constexpr std::string_view kHelpNotes[] = {
+    "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer "
+    "render is refused before it starts, leaving no file. To standard output, WAV "
+    "and FLAC carry no final length patch: WAV's header has the length computed "
+    "beforehand, a piped FLAC stream leaves its total unknown.",
+    "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
+    "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter "
+    "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within 1 "
+    "ppm). The pitch is the MIDI note nearest the sounded frequency, "
+    "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
+    "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
+    "Program: General MIDI 81, Lead 1 (square).",
+    "CSV: the tones, one line each after a header line: start tick, length in "
+    "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
+    "frequency in Hz, 1193180/divisor, to three decimals.",
+    "A MIDI file or a ring tone becomes one note or rest per entry, as "
+    "Zivolo writes its own, at most 1000 entries (a line says how many notes "
+    "were left out). From MIDI one voice is kept: velocity, the other notes "
+    "of chords, pitch bend and the drums are lost, and times are quantised to "
+    "the lengths the music strings have. A ring tone's notes start within 14 ms "
+    "of its own time (27 or 55 ms where the player rounds its lengths most; "
+    "tempo entries between them keep it; T120 is 116.5 quarters a minute). "
+    "RTTTL out holds the written notes and the tempo (T120 is b=117), not the "
+    "gaps of the articulation; what RTTTL cannot say is "
+    "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
+    "- --format rtttl",
+    "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "
+    "or --check finds an invalid entry; 2 on a usage error.",
+};
+
 std::string RenderUsageText() {
   const auto wrapped = [](const std::string& text) { return Wrapped("", text, kHelpWidth, 0); };
   std::vector<std::string> kinds;
@@ -307,65 +338,32 @@ std::string RenderUsageText() {
     inputs.push_back(ListOf(Extensions(row.extensions), "or") + " (" + std::string(row.title) +
                      ")");
   }
-  return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits " + Joined(BitsNameList(), "|") +
-         "] SONG OUT\n"
-         "       zivolo-render [options] --format " +
-         Joined(FormatNameList(true), "|") +
-         " SONG -\n"
-         "       zivolo-render --check SONG\n"
-         "       zivolo-render --replaced\n"
-         "\n" +
-         wrapped(
-             "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
-             "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on "
-             "the same player ticks, without waiting for real time; or converts a melody "
-             "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
-             "extension, as " +
-             Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
-             " says what it is whatever its name. A MIDI file is read as MIDI whatever "
-             "its name, and a sound file or any other file that is not text is refused "
-             "as SONG. SONG '-' reads standard input: a song, MIDI or a ring tone, by "
-             "its content. OUT's extension picks the format: " +
-             Joined(kinds, ", ") +
-             ". OUT is replaced only once the render is complete. OUT '-' writes to "
-             "standard output, in the format --format names.") +
-         "\n" + OptionsHelpText() + "\n" +
-         wrapped(
-             "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer "
-             "render is refused before it starts, leaving no file. To standard output, WAV "
-             "and FLAC carry no final length patch: WAV's header has the length computed "
-             "beforehand, a piped FLAC stream leaves its total unknown.") +
-         "\n" +
-         wrapped(
-             "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
-             "pitch are one note), at its exact tick: 300 ticks per quarter note (a quarter "
-             "at T120), tempo 514926 us per quarter (the tick, 2048/1193180 s, to within 1 "
-             "ppm). The pitch is the MIDI note nearest the sounded frequency, "
-             "1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B (N84) note 119; N0 "
-             "and P are rests, time between notes; notes beyond 0..127 would be clamped. "
-             "Program: General MIDI 81, Lead 1 (square).") +
-         "\n" +
-         wrapped(
-             "CSV: the tones, one line each after a header line: start tick, length in "
-             "ticks (the player's, 1193180/2048 a second), the timer's divisor and the "
-             "frequency in Hz, 1193180/divisor, to three decimals.") +
-         "\n" +
-         wrapped(
-             "A MIDI file or a ring tone becomes one note or rest per entry, as "
-             "Zivolo writes its own, at most 1000 entries (a line says how many notes "
-             "were left out). From MIDI one voice is kept: velocity, the other notes "
-             "of chords, pitch bend and the drums are lost, and times are quantised to "
-             "the lengths the music strings have. A ring tone's notes start within 14 ms "
-             "of its own time (27 or 55 ms where the player rounds its lengths most; "
-             "tempo entries between them keep it; T120 is 116.5 quarters a minute). "
-             "RTTTL out holds the written notes and the tempo (T120 is b=117), not the "
-             "gaps of the articulation; what RTTTL cannot say is "
-             "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
-             "- --format rtttl") +
-         "\n" +
-         wrapped(
-             "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "
-             "or --check finds an invalid entry; 2 on a usage error.");
+  std::string text =
+      "Usage: zivolo-render [--loops N] [--rate HZ] [--bits " + Joined(BitsNameList(), "|") +
+      "] SONG OUT\n"
+      "       zivolo-render [options] --format " +
+      Joined(FormatNameList(true), "|") +
+      " SONG -\n"
+      "       zivolo-render --check SONG\n"
+      "       zivolo-render --replaced\n"
+      "\n" +
+      wrapped(
+          "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
+          "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on "
+          "the same player ticks, without waiting for real time; or converts a melody "
+          "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
+          "extension, as " +
+          Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
+          " says what it is whatever its name. A MIDI file is read as MIDI whatever "
+          "its name, and a sound file or any other file that is not text is refused "
+          "as SONG. SONG '-' reads standard input: a song, MIDI or a ring tone, by "
+          "its content. OUT's extension picks the format: " +
+          Joined(kinds, ", ") +
+          ". OUT is replaced only once the render is complete. OUT '-' writes to "
+          "standard output, in the format --format names.") +
+      "\n" + OptionsHelpText();
+  for (const std::string_view note : kHelpNotes) text += "\n" + wrapped(std::string(note));
+  return text;
 }
 
 std::string ReferenceMarkdown() {
