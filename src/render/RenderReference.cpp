@@ -29,8 +29,9 @@ std::string BitsRules() {
     for (const std::string& name : BitsNameList()) {
       if (BitsError(row.format, *SampleBitsNamed(name)).empty()) taken.push_back(name);
     }
-    if (taken.size() > 1)
+    if (taken.size() > 1) {
       rules.push_back(std::string(row.title) + " (" + ListOf(taken, "or") + ")");
+    }
   }
   return ListOf(rules, "and");
 }
@@ -44,6 +45,10 @@ std::vector<std::string> NotStreamed() {
   return names;
 }
 
+// The rows, in the order --help lists them: name, value word (--help's,
+// then the man page's), kind, range and field for a number, the help line,
+// and what the man page and the README add to it. The texts are built from
+// the limits and the format tables, so no number or name is written twice.
 std::vector<RenderOptionRow> MakeRows() {
   using K = OptionKind;
   return {
