@@ -736,6 +736,47 @@ TEST(RenderReference, NumberOptionsTakeTheirRangeAndNothingBeyond) {
   }
 }
 
+struct ManEntryCase {
+  const char* name;
+  RenderOptionRow row;
+  const char* roff;
+};
+
+// The man page's entry of an option, written out by hand: the value and the
+// files in italics and lower case, the minus signs escaped, a capital and a
+// full stop, but a format's name, a button's caption and a field of ABC
+// ("V:") as they are typed.
+const ManEntryCase kManEntryCases[] = {
+    {"Number",
+     {"--loops", "N", "n", OptionKind::kNumber, 1, 3, &RenderOptions::loops,
+      "play the song N times through (1..3)", ""},
+     ".TP\n.BI \\-\\-loops \" n\"\nPlay the song \\fIn\\fR times through (1..3).\n"},
+    {"FieldNamedAsTheValue",
+     {"--voice", "V", "voice", OptionKind::kWord, 0, 0, nullptr,
+      "ABC input: the voice whose V: field is V", ""},
+     ".TP\n.BI \\-\\-voice \" voice\"\nABC input: the voice whose V: field is \\fIvoice\\fR.\n"},
+    {"FlagWithMore",
+     {"--replaced", "", "", OptionKind::kFlag, 0, 0, nullptr,
+      "list what EXPORT SONG replaced beside OUT", "See -h"},
+     ".TP\n.B \\-\\-replaced\nList what EXPORT SONG replaced beside \\fIout\\fR. See \\-h.\n"},
+    {"FormatNameFirst",
+     {"--from", "F", "format", OptionKind::kWord, 0, 0, nullptr, "song or mid: what SONG is", ""},
+     ".TP\n.BI \\-\\-from \" format\"\nsong or mid: what \\fIsong\\fR is.\n"},
+};
+
+void PrintTo(const ManEntryCase& entry, std::ostream* out) {
+  *out << entry.name;
+}
+
+class ManEntry : public testing::TestWithParam<ManEntryCase> {};
+
+TEST_P(ManEntry, IsWrittenInRoffAsTheManPageHasIt) {
+  EXPECT_EQ(OptionManText(GetParam().row), GetParam().roff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ManEntry, testing::ValuesIn(kManEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Check listing ---------------------------------------------------------------
 
 TEST(SongCheck, ListsEachInvalidEntryWithItsSlotTextAndFault) {

@@ -159,6 +159,16 @@ std::string RoffEscaped(std::string_view text) {
   return escaped;
 }
 
+// Whether the word from `begin` to `end` of `text` names something else
+// than the value or a file, though spelt as one: a button's caption
+// ("EXPORT SONG") or a field of a file format (ABC's "V:").
+bool KeptAsTyped(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::string_view word = text.substr(begin, end - begin);
+  const std::string_view before = text.substr(0, begin);
+  if (word == "SONG" && (before.ends_with("EXPORT ") || before.ends_with("LOAD "))) return true;
+  return word.size() == 1 && end < text.size() && text[end] == ':';
+}
+
 // The row's text in roff: the words for the value and the files in italics,
 // in the man page's lower case.
 std::string ManSentences(const RenderOptionRow& row) {
@@ -174,9 +184,7 @@ std::string ManSentences(const RenderOptionRow& row) {
     std::size_t end = i;
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end])) != 0) ++end;
     const std::string_view word = std::string_view(text).substr(i, end - i);
-    const std::string_view before = std::string_view(text).substr(0, i);
-    if (word == "SONG" && (before.ends_with("EXPORT ") || before.ends_with("LOAD "))) {
-      // The button's caption, not the file: "EXPORT SONG".
+    if (KeptAsTyped(text, i, end)) {
       roff += word;
     } else if (!row.value.empty() && word == row.value) {
       roff += "\\fI" + std::string(row.manValue) + "\\fR";
@@ -267,17 +275,19 @@ std::string OptionsHelpText() {
   return text;
 }
 
+std::string OptionManText(const RenderOptionRow& row) {
+  std::string roff = ".TP\n";
+  if (row.value.empty()) {
+    roff += ".B " + RoffEscaped(row.name) + "\n";
+  } else {
+    roff += ".BI " + RoffEscaped(row.name) + " \" " + std::string(row.manValue) + "\"\n";
+  }
+  return roff + ManSentences(row) + "\n";
+}
+
 std::string OptionsManText() {
   std::string roff;
-  for (const RenderOptionRow& row : RenderOptionRows()) {
-    roff += ".TP\n";
-    if (row.value.empty()) {
-      roff += ".B " + RoffEscaped(row.name) + "\n";
-    } else {
-      roff += ".BI " + RoffEscaped(row.name) + " \" " + std::string(row.manValue) + "\"\n";
-    }
-    roff += ManSentences(row) + "\n";
-  }
+  for (const RenderOptionRow& row : RenderOptionRows()) roff += OptionManText(row);
   return roff;
 }
 

@@ -47,7 +47,10 @@ const RenderOptionRow* RenderOptionNamed(std::string_view name);
 
 // The options as --help lists them, one a line (wrapped within 79 columns).
 std::string OptionsHelpText();
-// The options as the man page's OPTIONS lists them: .TP entries in roff.
+// One option as the man page lists it: a .TP entry in roff, the value and
+// the files in italics, in lower case ("\fIn\fR", "\fIsong\fR").
+std::string OptionManText(const RenderOptionRow& row);
+// The options as the man page's OPTIONS lists them.
 std::string OptionsManText();
 // The output formats by extension, in roff, for a sentence of the man page
 // ".B .wav\n(PCM),\n...": the last ends with a full stop.
