@@ -701,15 +701,16 @@ struct RangeCase {
   int low;
   int high;
   int RenderOptions::*field;
+  const char* song;  // an input the option goes with
 };
 
 // The ranges users are told; the parser takes them from the table's rows.
 constexpr RangeCase kRangeCases[] = {
-    {"--loops", 1, 1000000, &RenderOptions::loops},
-    {"--rate", 8000, 192000, &RenderOptions::rateHz},
-    {"--max-hours", 1, 100000, &RenderOptions::maxHours},
-    {"--track", 1, 65535, &RenderOptions::midiTrack},
-    {"--channel", 1, 16, &RenderOptions::midiChannel},
+    {"--loops", 1, 1000000, &RenderOptions::loops, "song.txt"},
+    {"--rate", 8000, 192000, &RenderOptions::rateHz, "song.txt"},
+    {"--max-hours", 1, 100000, &RenderOptions::maxHours, "song.txt"},
+    {"--track", 1, 65535, &RenderOptions::midiTrack, "tune.mid"},
+    {"--channel", 1, 16, &RenderOptions::midiChannel, "tune.mid"},
 };
 
 TEST(RenderReference, NumberOptionsTakeTheirRangeAndNothingBeyond) {
@@ -721,7 +722,7 @@ TEST(RenderReference, NumberOptionsTakeTheirRangeAndNothingBeyond) {
   for (const RangeCase& range : kRangeCases) {
     for (const int value : {range.low - 1, range.low, range.high, range.high + 1}) {
       const std::string argument = std::string(range.option) + "=" + std::to_string(value);
-      const std::vector<std::string_view> arguments = {argument, "tune.mid", "song.wav"};
+      const std::vector<std::string_view> arguments = {argument, range.song, "song.wav"};
       const ParsedArguments parsed = ParseRenderArguments(arguments);
       if (value < range.low || value > range.high) {
         EXPECT_EQ(parsed.error, "option '" + std::string(range.option) + "': '" +
