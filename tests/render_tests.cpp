@@ -692,8 +692,8 @@ TEST(RenderReference, HoldsEveryOptionTheParserTakesAndNoOther) {
     const ParsedArguments parsed = ParseRenderArguments(arguments);
     EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << row.name;
   }
-  const std::vector<std::string_view> unknown = {"--tune=1", "song.txt", "song.wav"};
-  EXPECT_EQ(ParseRenderArguments(unknown).error, "unknown option '--tune=1'");
+  const std::vector<std::string_view> unknown = {"--speed=1", "song.txt", "song.wav"};
+  EXPECT_EQ(ParseRenderArguments(unknown).error, "unknown option '--speed=1'");
 }
 
 struct RangeCase {
