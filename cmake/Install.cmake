@@ -42,8 +42,21 @@ function(zivolo_gzip source name)
 endfunction()
 # The man pages and the metainfo say the project's version: written with it
 # (their @PROJECT_VERSION@) into the build tree, and installed from there.
+# zivolo-render's OPTIONS and formats are then filled in at build time from
+# the options' table (tools/render_reference).
 foreach(page IN LISTS ZIVOLO_MAN_PAGES)
-  configure_file(data/${page} ${ZIVOLO_GENERATED_DIR}/man/${page} @ONLY)
+  if(page STREQUAL "zivolo-render.1")
+    set(template ${ZIVOLO_GENERATED_DIR}/man-template/${page})
+    configure_file(data/${page} ${template} @ONLY)
+    add_custom_command(
+      OUTPUT ${ZIVOLO_GENERATED_DIR}/man/${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ZIVOLO_GENERATED_DIR}/man
+      COMMAND render_reference --man ${template} ${ZIVOLO_GENERATED_DIR}/man/${page}
+      DEPENDS render_reference ${template}
+      COMMENT "Writing the options into ${page}")
+  else()
+    configure_file(data/${page} ${ZIVOLO_GENERATED_DIR}/man/${page} @ONLY)
+  endif()
   zivolo_gzip(${ZIVOLO_GENERATED_DIR}/man/${page} ${page})
 endforeach()
 # Software centres fetch the metainfo's screenshot from the web: where the

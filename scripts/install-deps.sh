@@ -20,6 +20,7 @@ test_packages=(
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
+  man-db # man --warnings on the built man pages
   emscripten chromium # the web page and its browser tests
 )
 # Node.js and npm run the browser tests. A Node.js from elsewhere (NodeSource

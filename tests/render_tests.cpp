@@ -30,6 +30,7 @@
 #include "render/RenderCommand.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
+#include "render/RenderReference.h"
 #include "render/SongCheck.h"
 #include "render/SongInput.h"
 #include "render/SoundFileWriter.h"
@@ -672,6 +673,112 @@ TEST(OutputFormatTable, TheHelpTextFitsEightyColumns) {
   std::string line;
   while (std::getline(help, line)) EXPECT_LT(line.size(), 80u) << line;
 }
+
+// --- The reference of the command line ------------------------------------------
+
+// The options the parser takes, as a user types them: the table of the
+// reference must hold each, and no other, for --help, the man page and the
+// README to list what the program does.
+TEST(RenderReference, HoldsEveryOptionTheParserTakesAndNoOther) {
+  const std::vector<std::string_view> taken = {"--loops",  "--rate",  "--max-hours", "--bits",
+                                               "--format", "--from",  "--track",     "--channel",
+                                               "--tune",   "--voice", "--check",     "--replaced",
+                                               "--list",   "--help",  "--version"};
+  std::vector<std::string_view> rows;
+  for (const RenderOptionRow& row : RenderOptionRows()) rows.push_back(row.name);
+  EXPECT_EQ(rows, taken);
+  for (const RenderOptionRow& row : RenderOptionRows()) {
+    std::vector<std::string_view> arguments = {row.name};
+    if (!row.value.empty()) arguments.push_back("1");
+    const ParsedArguments parsed = ParseRenderArguments(arguments);
+    EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << row.name;
+  }
+  const std::vector<std::string_view> unknown = {"--speed=1", "song.txt", "song.wav"};
+  EXPECT_EQ(ParseRenderArguments(unknown).error, "unknown option '--speed=1'");
+}
+
+struct RangeCase {
+  const char* option;
+  int low;
+  int high;
+  int RenderOptions::*field;
+  const char* song;  // an input the option goes with
+};
+
+// The ranges users are told; the parser takes them from the table's rows.
+constexpr RangeCase kRangeCases[] = {
+    {"--loops", 1, 1000000, &RenderOptions::loops, "song.txt"},
+    {"--rate", 8000, 192000, &RenderOptions::rateHz, "song.txt"},
+    {"--max-hours", 1, 100000, &RenderOptions::maxHours, "song.txt"},
+    {"--track", 1, 65535, &RenderOptions::midiTrack, "tune.mid"},
+    {"--channel", 1, 16, &RenderOptions::midiChannel, "tune.mid"},
+    {"--tune", 1, 999999999, &RenderOptions::abcTune, "book.abc"},
+};
+
+TEST(RenderReference, NumberOptionsTakeTheirRangeAndNothingBeyond) {
+  std::size_t numbers = 0;
+  for (const RenderOptionRow& row : RenderOptionRows()) {
+    numbers += row.kind == OptionKind::kNumber ? 1 : 0;
+  }
+  EXPECT_EQ(numbers, std::size(kRangeCases));
+  for (const RangeCase& range : kRangeCases) {
+    for (const int value : {range.low - 1, range.low, range.high, range.high + 1}) {
+      const std::string argument = std::string(range.option) + "=" + std::to_string(value);
+      const std::vector<std::string_view> arguments = {argument, range.song, "song.wav"};
+      const ParsedArguments parsed = ParseRenderArguments(arguments);
+      if (value < range.low || value > range.high) {
+        EXPECT_EQ(parsed.error, "option '" + std::string(range.option) + "': '" +
+                                    std::to_string(value) + "' is not a whole number from " +
+                                    std::to_string(range.low) + " to " + std::to_string(range.high))
+            << argument;
+      } else {
+        ASSERT_TRUE(parsed.ok) << argument << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.*(range.field), value) << argument;
+      }
+    }
+  }
+}
+
+struct ManEntryCase {
+  const char* name;
+  RenderOptionRow row;
+  const char* roff;
+};
+
+// The man page's entry of an option, written out by hand: the value and the
+// files in italics and lower case, the minus signs escaped, a capital and a
+// full stop, but a format's name, a button's caption and a field of ABC
+// ("V:") as they are typed.
+const ManEntryCase kManEntryCases[] = {
+    {"Number",
+     {"--loops", "N", "n", OptionKind::kNumber, 1, 3, &RenderOptions::loops,
+      "play the song N times through (1..3)", ""},
+     ".TP\n.BI \\-\\-loops \" n\"\nPlay the song \\fIn\\fR times through (1..3).\n"},
+    {"FieldNamedAsTheValue",
+     {"--voice", "V", "voice", OptionKind::kWord, 0, 0, nullptr,
+      "ABC input: the voice whose V: field is V", ""},
+     ".TP\n.BI \\-\\-voice \" voice\"\nABC input: the voice whose V: field is \\fIvoice\\fR.\n"},
+    {"FlagWithMore",
+     {"--replaced", "", "", OptionKind::kFlag, 0, 0, nullptr,
+      "list what EXPORT SONG replaced beside OUT", "See -h"},
+     ".TP\n.B \\-\\-replaced\nList what EXPORT SONG replaced beside \\fIout\\fR. See \\-h.\n"},
+    {"FormatNameFirst",
+     {"--from", "F", "format", OptionKind::kWord, 0, 0, nullptr, "song or mid: what SONG is", ""},
+     ".TP\n.BI \\-\\-from \" format\"\nsong or mid: what \\fIsong\\fR is.\n"},
+};
+
+void PrintTo(const ManEntryCase& entry, std::ostream* out) {
+  *out << entry.name;
+}
+
+class ManEntry : public testing::TestWithParam<ManEntryCase> {};
+
+TEST_P(ManEntry, IsWrittenInRoffAsTheManPageHasIt) {
+  EXPECT_EQ(OptionManText(GetParam().row), GetParam().roff);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ManEntry, testing::ValuesIn(kManEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Check listing ---------------------------------------------------------------
 
@@ -2126,6 +2233,7 @@ const StandardInputCase kStandardInputCases[] = {
     {"HandEditedSong", "L8 o2C L4 o2E", "in.txt"},
     {"RingTone", kBuzzer, "in.rtttl"},
     {"Midi", kMidiWithADrum, "in.mid"},
+    {"AbcBook", "% a tune book\n\nX: 1\nT: Scale\nL: 1/8\nK: D\nDEFG ABcd|\n", "in.abc"},
     // Its notice names the input as the file's names the file.
     {"SongLongerThanTheList", "\"" + Repeated("L8 o2C ", 1001) + "\"\r\n", "in.txt"},
 };
@@ -2246,9 +2354,9 @@ TEST(SongInput, StandardInputThatIsTheOutputIsRefused) {
 TEST(SongInput, TheHelpSaysWhatSongDashReads) {
   std::string help = RunCommand({"--help"}).out;
   std::replace(help.begin(), help.end(), '\n', ' ');
-  EXPECT_NE(
-      help.find("SONG '-' reads standard input: a song, MIDI or a ring tone, by its content."),
-      std::string::npos)
+  EXPECT_NE(help.find("SONG '-' reads standard input: a song, MIDI, a ring tone or an ABC tune "
+                      "book, by its content."),
+            std::string::npos)
       << help;
 }
 

@@ -19,6 +19,7 @@
 #include "render/OutputTarget.h"
 #include "render/RenderLength.h"
 #include "render/RenderOptions.h"
+#include "render/RenderReference.h"
 #include "render/ReplacedList.h"
 #include "render/SamplePipeline.h"
 #include "render/SongCheck.h"

@@ -1,11 +1,11 @@
 #include "render/RenderOptions.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <vector>
 
+#include "render/RenderReference.h"
 #include "render/ShownArgument.h"
 
 namespace zivolo {
@@ -25,22 +25,6 @@ std::optional<int> ParseNumber(std::string_view text, int low, int high) {
   }
   return value;
 }
-
-struct NumberOption {
-  std::string_view name;
-  int low;
-  int high;
-  int RenderOptions::*field;
-};
-
-constexpr std::array<NumberOption, 6> kNumberOptions = {{
-    {"--loops", kMinLoops, kMaxLoops, &RenderOptions::loops},
-    {"--rate", kMinRenderRateHz, kMaxRenderRateHz, &RenderOptions::rateHz},
-    {"--max-hours", kMinMaxHours, kMaxMaxHours, &RenderOptions::maxHours},
-    {"--track", kMinMidiTrack, kMaxMidiTrack, &RenderOptions::midiTrack},
-    {"--channel", kMinMidiChannel, kMaxMidiChannel, &RenderOptions::midiChannel},
-    {"--tune", kMinAbcTune, kMaxAbcTune, &RenderOptions::abcTune},
-}};
 
 // The options that shape a render, which --check does not take.
 constexpr std::string_view kRenderShapingOptions[] = {"--loops", "--rate", "--bits", "--format",
@@ -165,9 +149,10 @@ class ArgumentParser {
   bool NumberOptionArgument(std::string_view argument) {
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
-    const auto option = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                     [name](const NumberOption& o) { return o.name == name; });
-    if (option == kNumberOptions.end()) {
+    // The number options, their ranges and their fields are rows of the
+    // reference, so a new one is a row there.
+    const RenderOptionRow* option = RenderOptionNamed(name);
+    if (option == nullptr || option->kind != OptionKind::kNumber) {
       result_ = UsageError("unknown option " + ShownArgument(argument));
       return false;
     }
@@ -278,199 +263,8 @@ class ArgumentParser {
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t kHelpWidth = 79;
-
-// `text` after `lead` as lines of at most kHelpWidth characters, broken at
-// blanks; the lines after the first start under the first's text.
-std::string Wrapped(const std::string& lead, const std::string& text) {
-  std::string lines;
-  std::string line = lead;
-  bool lineHasText = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view word = std::string_view(text).substr(start, end - start);
-    if (lineHasText && line.size() + 1 + word.size() > kHelpWidth) {
-      lines += line + '\n';
-      line = std::string(lead.size(), ' ');
-      lineHasText = false;
-    }
-    if (lineHasText) line += ' ';
-    line += word;
-    lineHasText = true;
-    start = end + 1;
-  }
-  return lines + line + '\n';
-}
-
-std::string Joined(std::span<const std::string> words, std::string_view between) {
-  std::string joined;
-  for (const std::string& word : words) {
-    if (!joined.empty()) joined += between;
-    joined += word;
-  }
-  return joined;
-}
-
-}  // namespace
-
 ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments) {
   return ArgumentParser(arguments).Run();
-}
-
-std::string RenderUsageText() {
-  std::vector<std::string> kinds;
-  for (const OutputFormatRow& row : OutputFormats()) {
-    std::vector<std::string> extensions;
-    for (const std::string_view extension : row.extensions) {
-      if (!extension.empty()) extensions.emplace_back(extension);
-    }
-    kinds.push_back(ListOf(extensions, "or") + " (" + std::string(row.holds) + ")");
-  }
-  std::vector<std::string> inputs;
-  std::vector<std::string> inputNames;
-  for (const InputFormatRow& row : InputFormats()) {
-    inputNames.emplace_back(row.name);
-    if (row.format == InputFormat::kSong) continue;
-    std::vector<std::string> extensions;
-    for (const std::string_view extension : row.extensions) {
-      if (!extension.empty()) extensions.emplace_back(extension);
-    }
-    inputs.push_back(ListOf(extensions, "or") + " (" + std::string(row.title) + ")");
-  }
-  std::vector<std::string> bitsRules;
-  for (const OutputFormatRow& row : OutputFormats()) {
-    std::vector<std::string> taken;
-    for (const std::string& name : BitsNameList()) {
-      if (BitsError(row.format, *SampleBitsNamed(name)).empty()) taken.push_back(name);
-    }
-    if (taken.size() > 1) {
-      bitsRules.push_back(std::string(row.title) + " (" + ListOf(taken, "or") + ")");
-    }
-  }
-  return "Usage: zivolo-render [--loops N] [--rate HZ] [--bits " + Joined(BitsNameList(), "|") +
-         "] SONG OUT\n"
-         "       zivolo-render [options] --format " +
-         Joined(FormatNameList(true), "|") +
-         " SONG -\n"
-         "       zivolo-render --check SONG\n"
-         "       zivolo-render --replaced\n"
-         "       zivolo-render --list BOOK.abc\n"
-         "\n" +
-         Wrapped("",
-                 "Renders a Zivolo song file (such as the song.txt that EXPORT SONG writes) to a "
-                 "sound file or a MIDI file, as Zivolo's playback plays it: the same notes on "
-                 "the same player ticks, without waiting for real time; or converts a melody "
-                 "to and from a song. SONG is read as LOAD SONG reads it, or, by its "
-                 "extension, as " +
-                     Joined(inputs, ", ") + " made into a song; --from " + Joined(inputNames, "|") +
-                     " says what it is whatever its name. A MIDI file is read as MIDI whatever "
-                     "its name, and a sound file or any other file that is not text is refused "
-                     "as SONG. SONG '-' reads standard input: a song, MIDI or a ring tone, by "
-                     "its content. OUT's extension picks the format: " +
-                     Joined(kinds, ", ") +
-                     ". OUT is replaced only once the render is complete. OUT '-' writes to "
-                     "standard output, in the format --format names.") +
-         "\n"
-         "  --loops N     play the song N times through (1.." +
-         std::to_string(kMaxLoops) +
-         ", default 1)\n"
-         "  --rate HZ     sample rate in Hz (" +
-         std::to_string(kMinRenderRateHz) + ".." + std::to_string(kMaxRenderRateHz) + ", default " +
-         std::to_string(kDefaultRenderRateHz) + ")\n" +
-         Wrapped("  --max-hours H ",
-                 "refuse, before it starts, a render of more than H hours of "
-                 "sound (" +
-                     std::to_string(kMinMaxHours) + ".." + std::to_string(kMaxMaxHours) +
-                     ", default " + std::to_string(kDefaultMaxHours) + ")") +
-         Wrapped("  --bits B      ",
-                 "sample size: 16 (the default), 24 or 32f (32-bit float), for " +
-                     ListOf(bitsRules, "and") +
-                     ". 24 and 32f are rendered with a band limit at 0.42 of the rate (16 bits: "
-                     "0.46) that keeps every alias below -110 dBc") +
-         Wrapped("  --format F    ", FormatNames() +
-                                         " (or an extension, in any case), whatever OUT's "
-                                         "extension; needed for -") +
-         Wrapped("  --from F      ", InputFormatNames() + ": what SONG is, whatever its name") +
-         Wrapped("  --track N     ", "MIDI input: the melody from track N (counted from 1)") +
-         Wrapped("  --channel N   ",
-                 "MIDI input: the melody from channel N (1..16); without either, the highest "
-                 "note sounding at any moment on any channel but 10 (drums)") +
-         "  --check       list the entries of SONG that are not valid music strings\n" +
-         Wrapped("  --replaced    ",
-                 "list the song files that EXPORT SONG and zivolo-render replaced, newest "
-                 "first, with the folder each came from and its first notes; the last 50 are "
-                 "kept in $XDG_STATE_HOME/zivolo/replaced (~/.local/state/zivolo/replaced)") +
-         Wrapped("  --tune N      ",
-                 "ABC input: the tune whose X: field is N (without it, the book's first)") +
-         Wrapped("  --voice V     ",
-                 "ABC input: the voice whose V: field is V (without it, the tune's first)") +
-         "  --check       list the entries of SONG that are not valid music strings\n" +
-         Wrapped("  --list        ",
-                 "list the tunes of an ABC book: each one's X: number and "
-                 "title (and its voices where it has several)") +
-         "  --help        show this help and exit\n"
-         "  --version     show the version and exit\n"
-         "\n" +
-         Wrapped("",
-                 "A WAV file holds at most 4 GiB (about 12 hours at 48 kHz and 16 bits); a longer "
-                 "render is refused before it starts, leaving no file. To standard output, WAV "
-                 "and FLAC carry no final length patch: WAV's header has the length computed "
-                 "beforehand, a piped FLAC stream leaves its total unknown.") +
-         "\n" +
-         Wrapped("",
-                 "MIDI: one track, one note per tone the speaker sounds (legato notes of one "
-                 "pitch are one note), on its tick to within 0.13 ms. Each quarter note is one "
-                 "beat: a tempo event wherever the song's tempo changes says how long its "
-                 "quarter lasts as the player plays it (T120: 299 ticks of 2048/1193180 s, "
-                 "513210 us), 7680 ticks per quarter. The pitch is the MIDI note nearest the "
-                 "sounded frequency, 1193180/floor(1193180/f) Hz: O0 C (N1) is note 36, O6 B "
-                 "(N84) note 119; N0 and P are rests, time between notes; notes beyond 0..127 "
-                 "would be clamped. Program: General MIDI 81, Lead 1 (square).") +
-         "\n" +
-         Wrapped("",
-                 "CSV: the tones and the silences between them, one line each after a header "
-                 "line: start tick, length in ticks (the player's, 1193180/2048 a second, from "
-                 "the music's first tick, one tick ahead of a sound file's), the timer's "
-                 "divisor and the frequency in Hz, 1193180/divisor, to three decimals (0 for a "
-                 "silence), then the start and length in milliseconds.") +
-         "\n" +
-         Wrapped("",
-                 "C header (.h): the same tones and silences as a C99 array "
-                 "zivolo_melody[] of { uint16_t hz; uint16_t ms; } (hz 0 for silence) and "
-                 "ZIVOLO_MELODY_LENGTH, to play with a tone()-style call.") +
-         "\n" +
-         Wrapped("",
-                 "A MIDI file or a ring tone becomes one note or rest per entry, as "
-                 "Zivolo writes its own, at most 1000 entries (a line says how many notes "
-                 "were left out). From MIDI one voice is kept: velocity, the other notes "
-                 "of chords, pitch bend and the drums are lost. Every note starts within 14 ms "
-                 "of the file's own time, at any tempo: tempo entries between them keep it "
-                 "(T120 is 116.5 quarters a minute), a note longer than a whole is tied in "
-                 "legato, a repeated note keeps its gap; where a note is shorter than the "
-                 "player's shortest, the song plays slower and a line says by how much. "
-                 "RTTTL out holds the written notes and the tempo (T120 is b=117; a ring tone "
-                 "read in gives back its b=), not the gaps of the articulation, in what the "
-                 "strict readers take: durations 1..32, octaves 4..7 (the song moved by whole "
-                 "octaves), a name of at most 10 letters and digits; what RTTTL cannot say is "
-                 "approximated, with a line saying so. For a buzzer: zivolo-render song.txt "
-                 "- --format rtttl") +
-         "\n" +
-         Wrapped("",
-                 "An ABC tune book gives the tune --tune chooses, or its first, its notes in "
-                 "the order they are played (repeats and endings unfolded, tied notes joined) "
-                 "and each within 14 ms of the tune's own clock (its Q:, or a quarter 120 a "
-                 "minute). A chord gives its top note; grace notes, guitar chords, annotations, "
-                 "decorations and lyrics are passed over, and of several voices the first, or "
-                 "the one --voice names, is kept, with a line saying so. A fault in the ABC is "
-                 "named by its line and column.") +
-         "\n" +
-         Wrapped("",
-                 "Exit status: 0 on success; 1 when SONG cannot be read, OUT cannot be written, "
-                 "or --check finds an invalid entry; 2 on a usage error.");
 }
 
 }  // namespace zivolo

@@ -86,7 +86,4 @@ struct ParsedArguments {
 // `arguments` excludes the program name.
 ParsedArguments ParseRenderArguments(std::span<const std::string_view> arguments);
 
-// The text of --help.
-std::string RenderUsageText();
-
 }  // namespace zivolo
