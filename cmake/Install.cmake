@@ -2,7 +2,7 @@
 # both programs (stripped in a Release install), a desktop entry naming the
 # installed program by its full path, icons in the hicolor theme at the sizes
 # desktops use, AppStream metainfo, man pages, the copyright and changelog,
-# an `uninstall` target, and `cpack -G DEB`. See the README's Install section.
+# an `uninstall` target, and `cpack -G DEB`. See docs/install.md.
 include(GNUInstallDirs)
 
 set(ZIVOLO_APP_ID io.github.zivolo.Zivolo)

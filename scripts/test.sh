@@ -23,7 +23,7 @@ cpp_sources() {
 echo "== formatting (clang-format)"
 cpp_sources | xargs -0 -r clang-format --dry-run --Werror
 
-# The build the README's Install section and scripts/run.sh make (-O3, no
+# The build docs/install.md and scripts/run.sh make (-O3, no
 # tests), which warns where the optimiser looks deeper than the tests' build.
 echo "== Release build as users make it (g++, warnings as errors)"
 scripts/build.sh build-release -DCMAKE_BUILD_TYPE=Release -DZIVOLO_WERROR=ON \

@@ -3,7 +3,7 @@
 //
 //   render_reference --man TEMPLATE OUT   the man page: TEMPLATE with its
 //                                         marker lines replaced
-//   render_reference --markdown           the README's list, on stdout
+//   render_reference --markdown           the list of docs/zivolo-render.md, on stdout
 //   render_reference --check-readme FILE  exit 1, printing the list as it
 //                                         should be, unless FILE holds it
 //

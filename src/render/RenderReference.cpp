@@ -11,7 +11,7 @@ namespace zivolo {
 namespace {
 
 constexpr std::size_t kHelpWidth = 79;
-// The README's lines are kept to the width of its prose.
+// The reference page's lines are kept to the width of its prose.
 constexpr std::size_t kMarkdownWidth = 76;
 // "  --max-hours H ": where --help starts an option's text.
 constexpr std::size_t kHelpOptionColumn = 16;
@@ -47,7 +47,7 @@ std::vector<std::string> NotStreamed() {
 
 // The rows, in the order --help lists them: name, value word (--help's,
 // then the man page's), kind, range and field for a number, the help line,
-// and what the man page and the README add to it. The texts are built from
+// and what the man page and docs/zivolo-render.md add to it. The texts are built from
 // the limits and the format tables, so no number or name is written twice.
 std::vector<RenderOptionRow> MakeRows() {
   using K = OptionKind;
@@ -138,7 +138,7 @@ bool IsFormatName(std::string_view word) {
          std::any_of(InputFormats().begin(), InputFormats().end(), named);
 }
 
-// The row's help and more as sentences, for the man page and the README: a
+// The row's help and more as sentences, for the man page and docs/zivolo-render.md: a
 // capital first ("Play the song"), unless the text starts with a format's
 // name, which is typed as it stands ("wav, flac, ...").
 std::string Capitalized(std::string text) {

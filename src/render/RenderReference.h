@@ -1,14 +1,14 @@
 // The reference of zivolo-render's command line, written once: one row an
 // option, with the word for its value and what it does. --help, the man
-// page's OPTIONS and formats, and the README's list are all made from these
-// rows (the man page and the README by tools/render_reference, at build
+// page's OPTIONS and formats, and docs/zivolo-render.md's list are all made from these
+// rows (the man page and that page by tools/render_reference, at build
 // time and by a test), so they cannot drift apart; the parser takes the
 // number options' ranges from here too. An option is one row; the formats
 // come from the format tables of OutputFormat.h.
 //
 // A row's `help` is the line --help shows, in its words: the value as `value`
 // ("N") and the file names as SONG and OUT. `more`, where there is room to
-// say more (the man page, the README), follows it as a sentence of its own.
+// say more (the man page, docs/zivolo-render.md), follows it as a sentence of its own.
 #pragma once
 
 #include <string>
@@ -27,7 +27,7 @@ enum class OptionKind {
 
 struct RenderOptionRow {
   std::string_view name;      // "--loops"
-  std::string_view value;     // "N", as --help and the README show it; empty for a flag
+  std::string_view value;     // "N", as --help and docs/zivolo-render.md show it; empty for a flag
   std::string_view manValue;  // "n", as the man page shows it
   OptionKind kind = OptionKind::kFlag;
   int low = 0;
@@ -57,7 +57,7 @@ std::string OptionsManText();
 std::string OutputFormatsManText();
 // The input formats besides the song file, in roff, the same way.
 std::string InputFormatsManText();
-// The options and the formats as the README's list, in Markdown.
+// The options and the formats as docs/zivolo-render.md's list, in Markdown.
 std::string ReferenceMarkdown();
 
 }  // namespace zivolo

@@ -48,7 +48,7 @@ done
 log "lintian"
 lintian --fail-on error,warning --display-info "$deb" >&2 || fail "lintian rejects the package"
 # At its most demanding, lintian may only take bytes of zivolo-render's
-# code for misspelt words (as the README says): no text of the program
+# code for misspelt words (as docs/install.md says): no text of the program
 # holds the word it names.
 lintian --pedantic --display-info "$deb" >"$work/lintian-notes" 2>/dev/null ||
   fail "lintian --pedantic rejects the package: $(cat "$work/lintian-notes")"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The README's Install commands, exactly as written there, on a machine that
+# The README's clone and the install page's commands (docs/install.md),
+# exactly as written there, on a machine that
 # scripts/run.sh set up (only the packages of `scripts/install-deps.sh run`
 # are needed): in a copy of the source tree, with a home folder of its own,
 # the build for installing configures and builds without the test packages
@@ -13,20 +14,24 @@ source "$(dirname "$0")/lib.sh"
 require_tools cmake tar git
 
 readme=$ZIVOLO_SOURCE_DIR/README.md
-# readme_command COMMAND: fails unless the README shows COMMAND as a command
+install_page=$ZIVOLO_SOURCE_DIR/docs/install.md
+# page_command PAGE COMMAND: fails unless PAGE shows COMMAND as a command
 # line of its own (indented by four blanks).
-readme_command() {
-  grep -qxF "    $1" "$readme" || fail "the README no longer gives the command: $1"
+page_command() {
+  grep -qxF "    $2" "$1" || fail "$(basename "$1") no longer gives the command: $2"
 }
 readonly CLONE="git clone REPOSITORY zivolo"
 readonly SET_UP="scripts/install-deps.sh run"
 readonly BUILD="scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DZIVOLO_BUILD_TESTS=OFF"
 readonly INSTALL="cmake --install build --prefix ~/.local"
 readonly UNINSTALL="cmake --build build --target uninstall"
-for command in "$CLONE" "cd zivolo" "$BUILD" "$INSTALL" "$UNINSTALL"; do
-  readme_command "$command"
+for command in "$CLONE" "cd zivolo"; do
+  page_command "$readme" "$command"
 done
-grep -qF "\`$SET_UP\`" "$readme" || fail "the README no longer names $SET_UP"
+for command in "$BUILD" "$INSTALL" "$UNINSTALL"; do
+  page_command "$install_page" "$command"
+done
+grep -qF "\`$SET_UP\`" "$install_page" || fail "docs/install.md no longer names $SET_UP"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zivolo-readme.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -50,11 +55,11 @@ mkdir -p "$home/.local/share/applications" "$home/.local/share/icons"
 echo "[Desktop Entry]" >"$home/.local/share/applications/other.desktop"
 before=$(cd "$home" && find . | sort)
 
-# Run as the README's reader would, from the clone's folder, in that home.
+# Run as the pages' reader would, from the clone's folder, in that home.
 run() {
   log "\$ $1"
   (cd "$work/zivolo" && env HOME="$home" ZIVOLO_BUILD_JOBS="$ZIVOLO_BUILD_JOBS" bash -c "$1") ||
-    fail "the README's command failed: $1"
+    fail "the documented command failed: $1"
 }
 
 run "$SET_UP"
