@@ -18,6 +18,7 @@ test_packages=(
   xvfb xauth xdotool x11-apps imagemagick sox e2fsprogs strace libxtst-dev
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
+  libpulse-dev # the passive recorder of the pause tests
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
   emscripten chromium # the web page and its browser tests
 )

@@ -56,9 +56,13 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 // - SDL has PulseAudio hold no more of the stream than one buffer: at 240
 //   and 256 frames sound went missing in 2 of 7 and 4 of 6 runs.
 // At 512 frames (10.7 ms) neither server lost any.
-int BufferFramesFor(const char* driver) {
+bool IsSoundServer(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
-  return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
+  return name == "pulseaudio" || name == "pipewire";
+}
+
+int BufferFramesFor(const char* driver) {
+  return IsSoundServer(driver) ? 512 : 240;
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -181,6 +185,7 @@ bool SdlAudio::OpenDevice() {
   wanted.userdata = this;
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
+  answersAtOpen_.store(handover_.DeviceAnswers());
   // SDL converts whatever the device differs in, the rate too: the engine's
   // rate is its time, and notes may be queued before the device is open.
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -196,6 +201,13 @@ bool SdlAudio::OpenDevice() {
   }
   device_ = device;
   openedOnce_ = true;
+  bufferFrames_.store(obtained.samples != 0 ? obtained.samples : wanted.samples);
+  // PulseAudio drops the first milliseconds of a new stream (about 120
+  // frames of a 10 ms stream were measured lost through its null sink,
+  // suspended or not): a note queued before the open, the click's own,
+  // would lose its start. A buffer of silence goes first, so that what is
+  // dropped is silence.
+  leadInFrames_.store(IsSoundServer(SDL_GetCurrentAudioDriver()) ? bufferFrames_.load() : 0);
   deviceOpen_.store(true);
   SDL_PauseAudioDevice(device_, 0);
   return true;
@@ -211,8 +223,17 @@ void SdlAudio::CloseDevice() {
 
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
   const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
-  audio->handover_.RenderForDevice(reinterpret_cast<int16_t*>(stream), frames);
+  const std::size_t silent =
+      std::min<std::size_t>(audio->leadInFrames_.load(std::memory_order_relaxed), frames);
+  if (silent > 0) {
+    std::fill_n(samples, silent, int16_t{0});
+    audio->leadInFrames_.store(static_cast<uint32_t>(audio->leadInFrames_.load() - silent),
+                               std::memory_order_relaxed);
+  }
+  // A callback of lead-in alone still answers.
+  audio->handover_.RenderForDevice(samples + silent, frames - silent);
 }
 
 int SdlAudio::WatchEvent(void* self, SDL_Event* event) {
@@ -237,6 +258,15 @@ void SdlAudio::NoteActivity() {
 }
 
 // --- The service thread ------------------------------------------------------
+
+// An open under way (or yet to come), or too few callbacks since it for the
+// sound to be flowing: the device is starting, not stalled.
+bool SdlAudio::DeviceStarting() const {
+  if (!deviceOpen_.load()) return true;
+  const uint64_t answers = handover_.DeviceAnswers() - answersAtOpen_.load();
+  const uint64_t frames = answers * bufferFrames_.load();
+  return frames * 1000 < static_cast<uint64_t>(kRateHz) * kStartedAfterSound.count();
+}
 
 void SdlAudio::PassOnChange() {
   lastActivityNs_.store(NowNs(), std::memory_order_relaxed);
@@ -273,11 +303,12 @@ void SdlAudio::Serve() {
     }
     const uint64_t answers = handover_.DeviceAnswers();
     const Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds bound = DeviceStarting() ? kStartBound : kAnswerBound;
     if (!watching || answers != seenAnswers) {
       watching = true;
       seenAnswers = answers;
       answeredAt = now;
-    } else if (now - answeredAt >= kAnswerBound) {
+    } else if (now - answeredAt >= bound) {
       if (!toldOfSilence) {
         toldOfSilence = true;
         std::fprintf(stderr,
@@ -291,7 +322,10 @@ void SdlAudio::Serve() {
       clockFrom = answeredAt;
       continue;
     }
-    if (signal_.WaitFor(WaitUntil(answeredAt + kAnswerBound))) PassOnChange();
+    // A starting device is looked at again within the short bound, which
+    // holds as soon as its sound flows.
+    const Clock::time_point lookAgain = std::min(answeredAt + bound, now + kAnswerBound);
+    if (signal_.WaitFor(WaitUntil(lookAgain))) PassOnChange();
   }
 }
 
@@ -305,6 +339,10 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
   const uint64_t answers = handover_.DeviceAnswers();
   Clock::time_point origin = from;
   uint64_t frames = 0;
+  // The time the music stood still before the clock took it is rendered at
+  // once, however long a starting device was waited for; only a lag beyond
+  // it starts the count afresh.
+  auto maxLag = std::chrono::duration_cast<Clock::duration>(kMaxLag) + (Clock::now() - from);
   while (!stopping_.load()) {
     if (!noDevice_.load() && handover_.DeviceAnswers() != answers) {
       handover_.HandBackToDevice();
@@ -315,6 +353,7 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
       PassOnChange();
       origin = Clock::now();
       frames = 0;
+      maxLag = kMaxLag;
       continue;
     }
     if (!deviceOpen_.load() && !noDevice_.load()) deviceSignal_.Raise();
@@ -322,9 +361,10 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
     if (signal_.Take()) PassOnChange();
     frames += scratch.size();
     const Clock::time_point due = origin + FramesToNanos(frames, kRateHz);
-    if (Clock::now() - due > kMaxLag) {
+    if (Clock::now() - due > maxLag) {
       origin = Clock::now();
       frames = 0;
+      maxLag = kMaxLag;
       continue;
     }
     std::this_thread::sleep_until(due);

@@ -61,9 +61,19 @@ class SdlAudio {
   // milliseconds, less than one 10.7 ms buffer, through both servers).
   static constexpr std::chrono::milliseconds kQuietStretch{3000};
   // A device that has not called back for this long while the music runs
-  // does not answer: well above any buffer (10.7 ms) and any open seen
-  // through a working server.
+  // does not answer: well above any buffer (10.7 ms) and any hiccup of a
+  // running server.
   static constexpr std::chrono::milliseconds kAnswerBound{250};
+  // The same while the device is starting (an open under way, or its first
+  // stretch of callbacks after it): a server waking its suspended sink holds
+  // the first callbacks for far longer than a running device ever pauses
+  // (PulseAudio's null sink took up to 1.6 s), and its notes are to sound
+  // late rather than never. No resume seen reaches this.
+  static constexpr std::chrono::milliseconds kStartBound{2000};
+  // The device has started once it has called back for this much sound
+  // since its open: more than a server takes in before it has the sink
+  // running again (one or two buffers).
+  static constexpr std::chrono::milliseconds kStartedAfterSound{200};
   // How long Stop waits for the device thread, which a hung server may hold
   // inside SDL.
   static constexpr std::chrono::milliseconds kStopBound{100};
@@ -91,6 +101,7 @@ class SdlAudio {
   bool OpenDevice();
   void CloseDevice();
   bool WantsDevice(Clock::time_point now) const;
+  bool DeviceStarting() const;
   void Serve();
   void KeepTimeByClock(Clock::time_point from);
   void PassOnChange();
@@ -109,6 +120,13 @@ class SdlAudio {
   ChangeSignal deviceSignal_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> deviceOpen_{false};
+  // The device's answers when its last open began, and the frames of each:
+  // how far it has come since.
+  std::atomic<uint64_t> answersAtOpen_{0};
+  std::atomic<uint32_t> bufferFrames_{0};
+  // Frames of silence the callback still sends before the engine's sound
+  // after an open (set before the device starts; the callback's own after).
+  std::atomic<uint32_t> leadInFrames_{0};
   // No device can be had: the clock keeps the time for good.
   std::atomic<bool> noDevice_{false};
   // The last pointer activity or sound, in steady-clock nanoseconds.
