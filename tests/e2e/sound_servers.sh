@@ -258,7 +258,7 @@ sink_state() {
   case $SOUND_SERVER in
     pulseaudio) pactl list short sinks | awk -v s="$NULL_SINK" '$2 == s { print $NF }' ;;
     pipewire)
-      pw-cli info "$NULL_SINK" 2>/dev/null | awk -F'"' '/^\*? *state:/ { print $2; exit }'
+      pw-cli info "$NULL_SINK" 2>/dev/null | awk -F'"' '/^\*?[ \t]*state:/ { print $2; exit }'
       ;;
   esac
 }
@@ -339,7 +339,7 @@ click_with_first_move() {
 # nothing said on stderr (no "does not answer": a sink that wakes is no
 # stalled device); QUIT ends the program with status 0.
 play_after_pauses() {
-  local driver=$1 pause expected="" index=0
+  local driver=$1 pause expected="" index=0 state
   shift
   RECORD_PASSIVELY=1 start_recording
   [ -n "$XVFB_PID" ] || start_xvfb 640x480x24
@@ -349,7 +349,12 @@ play_after_pauses() {
   wait_for_screen_of start
   for pause in "$@"; do
     sleep "$pause"
-    log "after $pause s still: the sink is $(sink_state)"
+    state=$(sink_state)
+    log "after $pause s still: the sink is $state"
+    # Long enough for the device to sleep and the sink to suspend: the
+    # case is not tried unless the sink did.
+    [ "$pause" -lt 60 ] || [ "${state,,}" = suspended ] ||
+      fail "the sink did not suspend in $pause s: it is \"$state\""
     click_with_first_move "${SERVER_TUNE[index]}"
     expected+=" ${SERVER_TUNE_HZ[index]}:64:9+"
     index=$((index + 1))

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,25 +46,53 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
   return std::max(left, std::chrono::milliseconds(1));
 }
 
-// Frames per callback. Straight to a device, 240 frames (5 ms) keep a
-// click's preview close behind the click. Through a sound server that is
-// too few, as measured with three of four cores busy and in the servers'
-// end-to-end tests:
+// Frames per callback, and what a sound server holds of the stream. Straight
+// to a device, 240 frames (5 ms) keep a click's preview close behind the
+// click. Through a sound server, as measured with three of four cores busy
+// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews):
 // - PipeWire runs its graph in power-of-two quanta sized after the smallest
-//   request. A 240-frame client splits each quantum unevenly and chunks of
-//   sound dropped out (no session of eight clean); 256 frames suit a 48 kHz
-//   graph (twelve of twelve clean) but not a 44.1 kHz one (3 of 6 runs lost
-//   sound).
-// - SDL has PulseAudio hold no more of the stream than one buffer: at 240
-//   and 256 frames sound went missing in 2 of 7 and 4 of 6 runs.
-// At 512 frames (10.7 ms) neither server lost any.
+//   request. 256 frames are one quantum of a 48 kHz graph (eight of eight
+//   sessions clean); a 240-frame client splits quanta and lost sound in
+//   every session, and at a 44.1 kHz graph, which the server converts to,
+//   no size tried was clean every time (512: six of eight, 279: three of
+//   eight), so 512 stays there.
+// - SDL has PulseAudio hold no more of the stream than one buffer: at 256
+//   frames that lost sound in half the sessions. Held to 11 ms
+//   (PULSE_LATENCY_MSEC, which libpulse reads at each open), 256 frames lost
+//   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
+//   (press to sound 90th percentile 15.0 ms against 19.7 ms); 8 ms and
+//   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
+constexpr int kPulseTargetMs = 11;
+
 bool IsSoundServer(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
   return name == "pulseaudio" || name == "pipewire";
 }
 
-int BufferFramesFor(const char* driver) {
-  return IsSoundServer(driver) ? 512 : 240;
+// The rate the default output runs at (PipeWire's graph, PulseAudio's
+// sink), or 0 when the driver does not say.
+int DefaultOutputRateHz() {
+  SDL_AudioSpec spec;
+  SDL_zero(spec);
+  return SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 ? spec.freq : 0;
+}
+
+int BufferFramesFor(const char* driver, int outputRateHz) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  if (name == "pipewire") return outputRateHz == 48000 ? 256 : 512;
+  if (name == "pulseaudio") return 256;
+  return 240;
+}
+
+// PulseAudio drops the first milliseconds of a new stream (about 120
+// frames of a 10 ms stream were measured lost through its null sink,
+// suspended or not), which would cut the start of a note queued before the
+// open, the click's own: through a sound server this much silence goes
+// first, so that what is dropped is silence.
+constexpr uint32_t kServerLeadInFrames = 512;
+
+void AskPulseAudioForItsTarget() {
+  setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -85,6 +115,7 @@ SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::millisecond
       quietStretch_(quietStretch) {
   signal_.ListenTo(engine_->Queue());
   QuietenSoundLibraries();
+  AskPulseAudioForItsTarget();
   // The watch needs SDL's event loop, which the window may not have started
   // yet; it runs on whichever thread adds an event (the one that pumps them,
   // mostly), so it only notes the time and wakes the device thread.
@@ -180,7 +211,8 @@ bool SdlAudio::OpenDevice() {
   wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver()));
+  wanted.samples =
+      static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz()));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;
@@ -202,12 +234,7 @@ bool SdlAudio::OpenDevice() {
   device_ = device;
   openedOnce_ = true;
   bufferFrames_.store(obtained.samples != 0 ? obtained.samples : wanted.samples);
-  // PulseAudio drops the first milliseconds of a new stream (about 120
-  // frames of a 10 ms stream were measured lost through its null sink,
-  // suspended or not): a note queued before the open, the click's own,
-  // would lose its start. A buffer of silence goes first, so that what is
-  // dropped is silence.
-  leadInFrames_.store(IsSoundServer(SDL_GetCurrentAudioDriver()) ? bufferFrames_.load() : 0);
+  leadInFrames_.store(IsSoundServer(SDL_GetCurrentAudioDriver()) ? kServerLeadInFrames : 0);
   deviceOpen_.store(true);
   SDL_PauseAudioDevice(device_, 0);
   return true;

@@ -23,9 +23,10 @@
 //   stopped or asked to start: a ChangeSignal raised on the tick) on to
 //   `onQueueChange`, the main loop's wake-up, and keeps time when the device
 //   does not: while the music runs and the device has not called back for
-//   kAnswerBound, it takes the engine (EngineHandover) and runs it in real
-//   time, silently, from where the device left it, as it does for good when
-//   there is no device at all; it first renders, at once, the time the music
+//   kAnswerBound (kStartBound while it is opening or has only just started:
+//   a server waking its sink is not a device that stopped), it takes the
+//   engine (EngineHandover) and runs it in real time, silently, from where
+//   the device left it, as it does for good when there is no device at all; it first renders, at once, the time the music
 //   stood still since the device's last answer, so that the music keeps to
 //   its time (and a preview click does not wait for a note held back by the
 //   device). When callbacks come again it hands the engine back. One line on
