@@ -4,11 +4,13 @@
 // hold the music or the program.
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
-// a buffer straight to a device (512 through a sound server): a click is
-// heard soon, and SDL's disk driver, which sleeps whole milliseconds per
-// buffer, still paces it exactly. SDL converts for a device that wants
-// another rate. The callback only renders the engine: nothing on it locks,
-// allocates, logs or calls SDL's event functions.
+// a buffer straight to a device (256 through PulseAudio and PipeWire at
+// 48 kHz, 512 through PipeWire at another rate): a click is heard soon, and
+// SDL's disk driver, which sleeps whole milliseconds per buffer, still paces
+// it exactly. SDL converts for a device that wants another rate. Through a
+// sound server a new stream starts with a buffer of silence, which the
+// server may drop. The callback only renders the engine: nothing on it
+// locks, allocates, logs or calls SDL's event functions.
 //
 // Two threads of this class do the rest, so that nothing the program's flow
 // waits on ever waits for SDL's audio functions:
