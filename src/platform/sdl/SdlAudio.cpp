@@ -60,7 +60,7 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 //   frames that lost sound in half the sessions. Held to 11 ms
 //   (PULSE_LATENCY_MSEC, which libpulse reads at each open), 256 frames lost
 //   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
-//   (press to sound 90th percentile 15.0 ms against 19.7 ms); 8 ms and
+//   (press to sound 90th percentile 13.9 ms against 19.7 ms); 8 ms and
 //   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
 constexpr int kPulseTargetMs = 11;
 

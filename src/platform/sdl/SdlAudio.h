@@ -8,7 +8,7 @@
 // 48 kHz, 512 through PipeWire at another rate): a click is heard soon, and
 // SDL's disk driver, which sleeps whole milliseconds per buffer, still paces
 // it exactly. SDL converts for a device that wants another rate. Through a
-// sound server a new stream starts with a buffer of silence, which the
+// sound server a new stream starts with 10.7 ms of silence, which the
 // server may drop. The callback only renders the engine: nothing on it
 // locks, allocates, logs or calls SDL's event functions.
 //
@@ -28,9 +28,10 @@
 //   kAnswerBound (kStartBound while it is opening or has only just started:
 //   a server waking its sink is not a device that stopped), it takes the
 //   engine (EngineHandover) and runs it in real time, silently, from where
-//   the device left it, as it does for good when there is no device at all; it first renders, at once, the time the music
-//   stood still since the device's last answer, so that the music keeps to
-//   its time (and a preview click does not wait for a note held back by the
+//   the device left it, as it does for good when there is no device at all;
+//   it first renders, at once, the time the music stood still since the
+//   device's last answer, so that the music keeps to its time (and a preview
+//   click waits no longer than that bound for a note held back by the
 //   device). When callbacks come again it hands the engine back. One line on
 //   stderr says so, once.
 // The destructor (or Stop) ends both threads before the engine goes.
