@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,6 +63,11 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 //   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
 //   (press to sound 90th percentile 13.9 ms against 19.7 ms); 8 ms and
 //   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
+//   PipeWire's PulseAudio layer is another matter: there the same lost
+//   sound in one of eight sessions at 48 kHz and seven of eight at 44.1 kHz
+//   (512 frames, no target: none and four of eight), so where PipeWire
+//   runs, SDL's pulseaudio driver keeps 512 frames and the server's own
+//   target.
 constexpr int kPulseTargetMs = 11;
 
 bool IsSoundServer(const char* driver) {
@@ -77,10 +83,23 @@ int DefaultOutputRateHz() {
   return SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 ? spec.freq : 0;
 }
 
-int BufferFramesFor(const char* driver, int outputRateHz) {
+// A PipeWire server runs in this session (its socket is where clients look
+// for it): the PulseAudio server is then, as a rule, PipeWire's layer.
+bool PipeWireRuns() {
+  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (folder == nullptr) folder = std::getenv("XDG_RUNTIME_DIR");
+  if (folder == nullptr) return false;
+  const char* remote = std::getenv("PIPEWIRE_REMOTE");
+  const std::string socket =
+      std::string(folder) + "/" + (remote != nullptr ? remote : "pipewire-0");
+  struct stat info;
+  return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+int BufferFramesFor(const char* driver, int outputRateHz, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
   if (name == "pipewire") return outputRateHz == 48000 ? 256 : 512;
-  if (name == "pulseaudio") return 256;
+  if (name == "pulseaudio") return shortPulse ? 256 : 512;
   return 240;
 }
 
@@ -91,8 +110,11 @@ int BufferFramesFor(const char* driver, int outputRateHz) {
 // first, so that what is dropped is silence.
 constexpr uint32_t kServerLeadInFrames = 512;
 
-void AskPulseAudioForItsTarget() {
+// True when PulseAudio itself (not PipeWire's layer) gets the short buffers.
+bool AskPulseAudioForItsTarget() {
+  if (PipeWireRuns()) return false;
   setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
+  return true;
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -115,7 +137,7 @@ SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::millisecond
       quietStretch_(quietStretch) {
   signal_.ListenTo(engine_->Queue());
   QuietenSoundLibraries();
-  AskPulseAudioForItsTarget();
+  shortPulse_ = AskPulseAudioForItsTarget();
   // The watch needs SDL's event loop, which the window may not have started
   // yet; it runs on whichever thread adds an event (the one that pumps them,
   // mostly), so it only notes the time and wakes the device thread.
@@ -211,8 +233,8 @@ bool SdlAudio::OpenDevice() {
   wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples =
-      static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz()));
+  wanted.samples = static_cast<Uint16>(
+      BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz(), shortPulse_));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;

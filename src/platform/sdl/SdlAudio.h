@@ -4,13 +4,14 @@
 // hold the music or the program.
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
-// a buffer straight to a device (256 through PulseAudio and PipeWire at
-// 48 kHz, 512 through PipeWire at another rate): a click is heard soon, and
-// SDL's disk driver, which sleeps whole milliseconds per buffer, still paces
-// it exactly. SDL converts for a device that wants another rate. Through a
-// sound server a new stream starts with 10.7 ms of silence, which the
-// server may drop. The callback only renders the engine: nothing on it
-// locks, allocates, logs or calls SDL's event functions.
+// a buffer straight to a device (256 through PulseAudio and through
+// PipeWire at 48 kHz, 512 through PipeWire at another rate and through its
+// PulseAudio layer): a click is heard soon, and SDL's disk driver, which
+// sleeps whole milliseconds per buffer, still paces it exactly. SDL
+// converts for a device that wants another rate. Through a sound server a
+// new stream starts with 10.7 ms of silence, which the server may drop.
+// The callback only renders the engine: nothing on it locks, allocates,
+// logs or calls SDL's event functions.
 //
 // Two threads of this class do the rest, so that nothing the program's flow
 // waits on ever waits for SDL's audio functions:
@@ -136,6 +137,9 @@ class SdlAudio {
   // The last pointer activity or sound, in steady-clock nanoseconds.
   std::atomic<int64_t> lastActivityNs_{0};
   bool eventsInitialised_ = false;
+  // SDL's pulseaudio driver gets 256 frames, the stream held short: a
+  // PulseAudio of its own, not PipeWire's layer.
+  bool shortPulse_ = false;
   // The device thread's own.
   bool audioInitialised_ = false;
   bool openedOnce_ = false;
