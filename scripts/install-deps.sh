@@ -19,6 +19,7 @@ test_packages=(
   openbox wmctrl x11-utils # a window manager, and xprop, for the window keys test
   pipewire pipewire-bin pipewire-pulse wireplumber pulseaudio pulseaudio-utils
   dbus-daemon weston python3-mido
+  libpulse-dev # the passive recorder of the pause tests
   lintian mandoc appstream desktop-file-utils dpkg-dev fakeroot file
   man-db # man --warnings on the built man pages
   emscripten chromium # the web page and its browser tests

@@ -348,6 +348,24 @@ TEST(SdlPlatformDisplay, AnInvisibleDriverSdlFellBackToIsNoDisplay) {
   SDL_Quit();
 }
 
+// From the first to the last loud sample, in samples.
+std::size_t LoudSpan(const std::vector<int16_t>& samples) {
+  std::size_t first = samples.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 1000) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return first < samples.size() ? last - first + 1 : 0;
+}
+
+// 64 ticks at 48 kHz are 5273.3 samples; a span runs from the first edge's
+// rise to the last edge's, within a tick (82.4 samples) of that.
+constexpr double kPreviewSamples = 5273.3;
+constexpr double kTickSamples = 82.4;
+
 // The sound device sleeps after a stretch without sound and wakes for the
 // next note, which sounds whole. SDL's disk driver records what the device
 // plays; it starts its file afresh whenever the device opens.
@@ -400,15 +418,7 @@ class SdlAudioSleepTest : public ::testing::Test {
     std::vector<int16_t> samples;
     int16_t sample = 0;
     while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    std::size_t first = samples.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (std::abs(samples[i]) > 1000) {
-        first = std::min(first, i);
-        last = i;
-      }
-    }
-    return first < samples.size() ? last - first + 1 : 0;
+    return zivolo::testing::LoudSpan(samples);
   }
 
   std::string recording = (std::filesystem::temp_directory_path() /
@@ -428,26 +438,88 @@ TEST_F(SdlAudioSleepTest, TheDeviceSleepsAtRestAndTheNextNoteSoundsWhole) {
   player.play("MB L16 O2 E");  // 64 ticks of 330 Hz, 9 of silence
   ASSERT_TRUE(Await([&] { return !audio.Queue().Running(); })) << "the device never woke";
   ASSERT_TRUE(AwaitSleep());
-  // 64 ticks at 48 kHz are 5273.3 samples; the span runs from the first
-  // edge's rise to the last edge's, within a tick of that.
-  EXPECT_NEAR(static_cast<double>(LoudSpan()), 5273.3, 82.4);
+  EXPECT_NEAR(static_cast<double>(LoudSpan()), kPreviewSamples, kTickSamples);
   // The start, the take and the stop of the second note.
   EXPECT_GE(changes.load() - changesAsleep, 3);
 }
 
-// A device whose open blocks (the disk driver's file is a FIFO nobody reads
-// yet): the clock keeps the music's time from the moment it was asked to
-// start, not from the moment it gave up waiting for the device, so a note
-// ends when it would have ended on a device that answered.
-TEST(SdlAudioBlockedOpen, TheClockKeepsTheTimeFromTheStart) {
-  using Clock = std::chrono::steady_clock;
-  const std::string fifo = (std::filesystem::temp_directory_path() /
+// A FIFO for SDL's disk driver, whose open blocks until someone reads it.
+class BlockingDevice {
+ public:
+  BlockingDevice() {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  }
+  ~BlockingDevice() {
+    if (reader_.joinable()) reader_.join();
+    std::filesystem::remove(path);
+  }
+  BlockingDevice(const BlockingDevice&) = delete;
+  BlockingDevice& operator=(const BlockingDevice&) = delete;
+
+  // From now on the FIFO is read, and what the device writes is kept until
+  // it closes the FIFO.
+  void StartReading() {
+    reader_ = std::thread([this] {
+      const int fd = open(path.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      int16_t buffer[2048];
+      ssize_t got = 0;
+      while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+        heard_.insert(heard_.end(), buffer, buffer + got / static_cast<ssize_t>(sizeof(int16_t)));
+      }
+      close(fd);
+    });
+  }
+  // Once the device has closed.
+  const std::vector<int16_t>& Heard() {
+    reader_.join();
+    return heard_;
+  }
+
+  const std::string path = (std::filesystem::temp_directory_path() /
                             ("zivolo-blocked-open-" + std::to_string(getpid()) + ".fifo"))
                                .string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
-  std::thread reader;
+
+ private:
+  std::thread reader_;
+  std::vector<int16_t> heard_;
+};
+
+// A device that takes a while to open (a server waking its sink) is not a
+// device that does not answer: the note queued before the open waits for it
+// and sounds whole, late rather than never, and nothing is said.
+TEST(SdlAudioSlowOpen, TheNoteWaitsForTheDeviceAndSoundsWhole) {
+  BlockingDevice device;
+  ::testing::internal::CaptureStderr();
+  {
+    SdlAudio audio([] {}, std::chrono::milliseconds(200));
+    MusicPlayer player(audio.Queue());
+    player.play("MB L16 O2 E");  // 64 ticks of 330 Hz, 9 of silence
+    // A second, as long as PulseAudio took to wake its suspended sink: far
+    // longer than a running device ever pauses.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(audio.Queue().Running()) << "the note did not wait for the device";
+    device.StartReading();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (audio.Queue().Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(audio.Queue().Running());
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+  EXPECT_NEAR(static_cast<double>(LoudSpan(device.Heard())), kPreviewSamples, kTickSamples);
+}
+
+// A device whose open blocks for good (the disk driver's file is a FIFO
+// nobody reads yet): after kStartBound the clock keeps the music's time from
+// the moment it was asked to start, not from the moment it gave up waiting
+// for the device, so the program goes on as if the note had been played.
+TEST(SdlAudioBlockedOpen, TheClockKeepsTheTimeFromTheStart) {
+  using Clock = std::chrono::steady_clock;
+  BlockingDevice device;
   {
     SdlAudio audio([] {});
     MusicPlayer player(audio.Queue());
@@ -457,23 +529,16 @@ TEST(SdlAudioBlockedOpen, TheClockKeepsTheTimeFromTheStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const auto took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    // The clock renders 10 ms blocks, each from its start on.
-    EXPECT_GE(took, 513.2 - 10.0) << "the music ran ahead of its time";
-    // Held back until the clock took over, it would end kAnswerBound later.
-    EXPECT_LT(took, 513.2 + SdlAudio::kAnswerBound.count() / 2.0);
+    // The note waits for the starting device until kStartBound; the clock
+    // then renders from the start on, at once, in 10 ms blocks.
+    EXPECT_GE(took, SdlAudio::kStartBound.count() - 10.0) << "the note did not wait";
+    // Held back until the clock took over and then played by it, it would
+    // end 513.2 ms later.
+    EXPECT_LT(took, SdlAudio::kStartBound.count() + 513.2 / 2);
     // A reader lets the open return and takes what the device writes until
     // the device closes, so that the program can end.
-    reader = std::thread([&fifo] {
-      const int fd = open(fifo.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      char buffer[4096];
-      while (read(fd, buffer, sizeof buffer) > 0) {
-      }
-      close(fd);
-    });
+    device.StartReading();
   }
-  reader.join();
-  std::filesystem::remove(fifo);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #    answer at once, and one line on stderr says the device does not answer;
 #    when the reader goes on, the sound comes back.
 # 2. after the device has slept (its reader saw the end of the stream), the
-#    reader is gone, so reopening blocks in the FIFO's open: clicks still
-#    redraw at once, a song plays by the clock with its marker on time, and
-#    QUIT ends the program with status 0 although the open never returns.
+#    reader is gone, so reopening blocks in the FIFO's open: the first click
+#    still redraws at once, its note waits for the opening device (as for a
+#    server waking its sink) until the bound of a starting device, and then
+#    the line says the device does not answer; from then on clicks redraw at
+#    once, a song plays by the clock with its marker on time, and QUIT ends
+#    the program with status 0 although the open never returns.
 source "$(dirname "$0")/lib.sh"
 require_tools
 # The FIFO's reader, stopped or not, ends with the test: left stopped, it
@@ -154,11 +157,12 @@ while kill -0 "$reader" 2>/dev/null; do
   sleep "$POLL_SECONDS"
 done
 log "the device slept; nobody reads the FIFO now"
-for key in "o2C " "o2E " "o2G " "o3C " "o2G " "o2E "; do
+timed_click "o2C "
+expect_line_once
+for key in "o2E " "o2G " "o3C " "o2G " "o2E "; do
   timed_click "$key"
   sleep 0.3
 done
-expect_line_once
 click_control "LOAD SONG"
 click_control "START SONG"
 sleep 1

@@ -19,6 +19,12 @@
 #   ZIVOLO_BIN=build/zivolo AWAIT_POINTER_CYCLE=build/tests/e2e/await_pointer_cycle \
 #   EXPECTED_SCREENS=build/tests/e2e/expected_screens ANALYZE_TONES=build/tests/analyze_tones \
 #     tests/e2e/measure_pipewire_load.sh
+#
+# SERVER=pulseaudio measures through a private PulseAudio instead (the file
+# then played with paplay); DRIVER names SDL's driver (default: the
+# server's own; "pulseaudio" under PipeWire goes through pipewire-pulse);
+# RATE is the sink's (and PipeWire's graph's) rate, default 48000;
+# FILE_SESSIONS how many sessions play the file (default SESSIONS).
 readonly CORES=${CORES:-4}
 if [ -z "${ZIVOLO_LOAD_PINNED:-}" ]; then
   allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
@@ -56,7 +62,16 @@ load_cleanup() {
 }
 trap load_cleanup EXIT
 
-start_pipewire
+readonly SERVER=${SERVER:-pipewire}
+readonly DRIVER=${DRIVER:-$SERVER}
+readonly RATE=${RATE:-48000}
+readonly FILE_SESSIONS=${FILE_SESSIONS:-$SESSIONS}
+case $SERVER in
+  pipewire) start_pipewire "$RATE" 1 S16LE "$([ "$DRIVER" = pulseaudio ] && echo pulse)" ;;
+  pulseaudio) start_pulseaudio "$RATE" 1 s16le ;;
+  *) fail "no server \"$SERVER\"" ;;
+esac
+echo "$SERVER at $RATE Hz, SDL's $DRIVER driver"
 start_xvfb 640x480x24
 expected_screens snap:start
 for ((busy = 1; busy < $(nproc); busy++)); do
@@ -91,7 +106,7 @@ check_previews() {
 clean=0
 for ((session = 1; session <= SESSIONS; session++)); do
   start_recording
-  start_on_start_screen SDL_AUDIODRIVER=pipewire
+  start_on_start_screen SDL_AUDIODRIVER="$DRIVER"
   for ((key = 0; key < KEYS; key++)); do
     click_control "${PRESS_KEYS[$((key % ${#PRESS_KEYS[@]}))]}"
   done
@@ -118,9 +133,13 @@ for ((key = 0; key < KEYS; key++)); do
 done
 sox "${parts[@]}" "$E2E_TMP/previews.wav"
 played_clean=0
-for ((session = 1; session <= SESSIONS; session++)); do
+for ((session = 1; session <= FILE_SESSIONS; session++)); do
   start_recording
-  pw-play --target "$NULL_SINK" "$E2E_TMP/previews.wav" || fail "pw-play failed"
+  if [ "$SERVER" = pipewire ]; then
+    pw-play --target "$NULL_SINK" "$E2E_TMP/previews.wav" || fail "pw-play failed"
+  else
+    paplay --device="$NULL_SINK" "$E2E_TMP/previews.wav" || fail "paplay failed"
+  fi
   sleep 0.7
   stop_recording
   report=$(check_previews)
@@ -129,4 +148,4 @@ for ((session = 1; session <= SESSIONS; session++)); do
 done
 stop_busy
 echo "sessions with every preview exactly $PREVIEW_TICKS ticks: the program $clean of $SESSIONS," \
-  "the file through pw-play $played_clean of $SESSIONS"
+  "the file $played_clean of $FILE_SESSIONS"

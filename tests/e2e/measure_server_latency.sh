@@ -22,6 +22,12 @@
 # sink's monitor: the program's part, the server's and the monitor's
 # hand-over (a block, about 10 ms, where the recorder asks for that). The
 # block sizes are given with the figures.
+#
+# The first click after a pause: PRESS_PAUSE_SECONDS (a pause, the pointer
+# still, before each press, which then comes right after the pointer's first
+# move), SINK_SUSPEND_SECONDS=1 (the sink suspends when unused) and
+# RECORD_PASSIVELY=1 (a recorder that does not keep the sink awake; under
+# PulseAudio PASSIVE_PULSE_RECORDER=build/tests/e2e/passive_pulse_recorder).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sound_servers.sh"
 require_tools

@@ -92,18 +92,23 @@ await_server() {
 
 # start_pulseaudio [RATE CHANNELS FORMAT]: a PulseAudio server whose only
 # sink is a null sink (default 48000 Hz, 1 channel, s16le; FORMAT as
-# PulseAudio names them: s16le, float32le, ...).
+# PulseAudio names them: s16le, float32le, ...). With SINK_SUSPEND_SECONDS
+# set, the sink suspends after that long unused, as a desktop's PulseAudio
+# suspends a real sink (its module-suspend-on-idle).
+SINK_SUSPEND_SECONDS=${SINK_SUSPEND_SECONDS:-}
 start_pulseaudio() {
-  local rate=${1:-48000} channels=${2:-1} format=${3:-s16le}
+  local rate=${1:-48000} channels=${2:-1} format=${3:-s16le} suspend=()
   require_sound_tools pulseaudio pactl parec
   sound_environment
   export PULSE_SERVER=unix:$SOUND_RUNTIME/pulse/native
+  [ -z "$SINK_SUSPEND_SECONDS" ] || suspend=(-L "module-suspend-on-idle timeout=$SINK_SUSPEND_SECONDS")
   # -n: no default script (no hardware detection, no saved state); it exits
   # only when told.
   run_server pulseaudio pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --system=no --disallow-module-loading=no --log-target=stderr \
     -L "module-null-sink sink_name=$NULL_SINK rate=$rate channels=$channels format=$format" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$SOUND_RUNTIME/pulse/native"
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$SOUND_RUNTIME/pulse/native" \
+    "${suspend[@]}"
   await_server pulseaudio "${SOUND_PIDS[-1]}" pactl info
   pactl set-default-sink "$NULL_SINK" || fail "the null sink cannot be made the default"
   SOUND_SERVER=pulseaudio
@@ -142,6 +147,7 @@ context.objects = [
             audio.position   = $positions
             audio.format     = $format
             object.linger    = true
+            $([ -z "$SINK_SUSPEND_SECONDS" ] || echo "session.suspend-timeout-seconds = $SINK_SUSPEND_SECONDS")
         }
     }
 ]
@@ -171,21 +177,33 @@ EOF
 # mono s16 at 48 kHz (the server converts from whatever the sink holds),
 # with pw-record under PipeWire and parec under PulseAudio. With
 # RECORDER_TRACE set, the recorder runs under strace, which writes the time
-# of each of its writes to that file (strace -ttt).
+# of each of its writes to that file (strace -ttt). With RECORD_PASSIVELY
+# set, the recorder does not keep the sink awake (pw-record's link is
+# passive; under PulseAudio the passive_pulse_recorder tool, named by
+# PASSIVE_PULSE_RECORDER, records): the sink suspends when the program
+# leaves it, and nothing is recorded until the program wakes it.
 RECORDER_TRACE=${RECORDER_TRACE:-}
+RECORD_PASSIVELY=${RECORD_PASSIVELY:-}
 RECORDER_TRACER=""
 start_recording() {
-  local recorder
+  local recorder passive=""
   : >"$RECORDING"
   case $SOUND_SERVER in
     pulseaudio)
-      recorder=(parec --device="$NULL_SINK.monitor" --format=s16le --rate="$SAMPLE_RATE_HZ"
-        --channels=1 --raw --latency-msec=10)
+      if [ -n "$RECORD_PASSIVELY" ]; then
+        [ -n "${PASSIVE_PULSE_RECORDER:-}" ] && [ -x "$PASSIVE_PULSE_RECORDER" ] ||
+          fail "PASSIVE_PULSE_RECORDER does not name the tool"
+        recorder=("$PASSIVE_PULSE_RECORDER" "$NULL_SINK.monitor" "$SAMPLE_RATE_HZ")
+      else
+        recorder=(parec --device="$NULL_SINK.monitor" --format=s16le --rate="$SAMPLE_RATE_HZ"
+          --channels=1 --raw --latency-msec=10)
+      fi
       ;;
     pipewire)
+      [ -z "$RECORD_PASSIVELY" ] || passive=", node.passive = true"
       # Its own latency left at the default, far above the program's: the
       # graph runs at the quantum the program asks for, as without it.
-      recorder=(pw-record --target "$NULL_SINK" -P '{ stream.capture.sink = true }'
+      recorder=(pw-record --target "$NULL_SINK" -P "{ stream.capture.sink = true$passive }"
         --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 -)
       ;;
     *) fail "no sound server started" ;;
@@ -203,16 +221,46 @@ start_recording() {
     "${recorder[@]}" >"$RECORDING" 2>"$E2E_TMP/recorder.log" &
     RECORDER_PID=$!
   fi
-  # Recording once the monitor delivers samples (silence, before the
-  # program plays).
   local deadline
   deadline=$(deadline_after 30)
+  if [ -n "$RECORD_PASSIVELY" ]; then
+    # A suspended sink delivers nothing: recording once the recorder's
+    # stream is there.
+    until recorder_attached; do
+      kill -0 "$RECORDER_PID" 2>/dev/null || fail "the recorder ended: $(cat "$E2E_TMP/recorder.log")"
+      before "$deadline" || fail "the recorder never attached: $(cat "$E2E_TMP/recorder.log")"
+      sleep "$POLL_SECONDS"
+    done
+    log "recording the monitor of $NULL_SINK passively, pid $RECORDER_PID"
+    return 0
+  fi
+  # Recording once the monitor delivers samples (silence, before the
+  # program plays).
   while [ "$(recorded_samples)" -lt "$SAMPLE_RATE_HZ" ]; do
     kill -0 "$RECORDER_PID" 2>/dev/null || fail "the recorder ended: $(cat "$E2E_TMP/recorder.log")"
     before "$deadline" || fail "the recorder recorded nothing: $(cat "$E2E_TMP/recorder.log")"
     sleep "$POLL_SECONDS"
   done
   log "recording the monitor of $NULL_SINK, pid $RECORDER_PID"
+}
+
+# recorder_attached: the recorder's stream is on the server.
+recorder_attached() {
+  case $SOUND_SERVER in
+    pulseaudio) [ -n "$(pactl list short source-outputs 2>/dev/null)" ] ;;
+    pipewire) pw-cli ls Node 2>/dev/null | grep -q '"pw-record"' ;;
+  esac
+}
+
+# sink_state: the null sink's state as the server says it (PulseAudio:
+# RUNNING, IDLE, SUSPENDED; PipeWire: running, idle, suspended, ...).
+sink_state() {
+  case $SOUND_SERVER in
+    pulseaudio) pactl list short sinks | awk -v s="$NULL_SINK" '$2 == s { print $NF }' ;;
+    pipewire)
+      pw-cli info "$NULL_SINK" 2>/dev/null | awk -F'"' '/^\*?[ \t]*state:/ { print $2; exit }'
+      ;;
+  esac
 }
 
 stop_recording() {
@@ -260,6 +308,65 @@ play_through_server() {
   wait_for_silence
   # shellcheck disable=SC2086 # the items are words
   expect_tones 0 $preview cycle $loop
+  control_point QUIT
+  click "$POINT_X" "$POINT_Y"
+  wait_for_exit
+  [ "$EXIT_STATUS" = 0 ] || fail "QUIT: exit status $EXIT_STATUS; stderr: $(zivolo_stderr)"
+  [ ! -s "$E2E_TMP/zivolo.err" ] || fail "stderr is not empty: $(zivolo_stderr)"
+  stop_recording
+}
+
+# --- The first click after a pause --------------------------------------------
+
+readonly PAUSE_LINE="zivolo: the audio device does not answer; playing silently until it does"
+
+# click_with_first_move CAPTION: the pointer, still until now, moves onto the
+# key and presses it at once, as a tap on a touchpad does; waits until the
+# program has run the key's command.
+click_with_first_move() {
+  control_screen_point "$1"
+  "$AWAIT_POINTER_CYCLE" $((30 * E2E_TIME_SCALE)) \
+    xdotool mousemove "$SCREEN_X" "$SCREEN_Y" click 1 ||
+    fail "\"$1\" at ($POINT_X, $POINT_Y): its command never finished"
+  log "clicked \"$1\" with the pointer's first move"
+}
+
+# play_after_pauses DRIVER PAUSE...: the program under a private Xvfb with
+# SDL's sound DRIVER, the sink recorded passively (RECORD_PASSIVELY): after
+# each PAUSE (seconds, the pointer still and nothing sounding, so the device
+# sleeps and the sink suspends) a key is clicked with the pointer's first
+# move. Every preview must be heard at its pitch and 64 ticks long, and
+# nothing said on stderr (no "does not answer": a sink that wakes is no
+# stalled device); QUIT ends the program with status 0.
+play_after_pauses() {
+  local driver=$1 pause expected="" index=0 state
+  shift
+  RECORD_PASSIVELY=1 start_recording
+  [ -n "$XVFB_PID" ] || start_xvfb 640x480x24
+  expected_screens snap:start
+  start_zivolo SDL_AUDIODRIVER="$driver"
+  wait_for_window
+  wait_for_screen_of start
+  for pause in "$@"; do
+    sleep "$pause"
+    state=$(sink_state)
+    log "after $pause s still: the sink is $state"
+    # Long enough for the device to sleep and the sink to suspend: the
+    # case is not tried unless the sink did.
+    [ "$pause" -lt 60 ] || [ "${state,,}" = suspended ] ||
+      fail "the sink did not suspend in $pause s: it is \"$state\""
+    click_with_first_move "${SERVER_TUNE[index]}"
+    expected+=" ${SERVER_TUNE_HZ[index]}:64:9+"
+    index=$((index + 1))
+    wait_for_tones "$index" 10
+  done
+  ! grep -qxF "$PAUSE_LINE" "$E2E_TMP/zivolo.err" ||
+    fail "a sink waking up was taken for a device that does not answer: $(zivolo_stderr)"
+  # The last preview's silence after it, recorded before the program left.
+  sleep 0.5
+  analyse_recording
+  # shellcheck disable=SC2086 # the items are words
+  expect_tones 0 $expected
   control_point QUIT
   click "$POINT_X" "$POINT_Y"
   wait_for_exit

@@ -3,9 +3,12 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,21 +47,74 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
   return std::max(left, std::chrono::milliseconds(1));
 }
 
-// Frames per callback. Straight to a device, 240 frames (5 ms) keep a
-// click's preview close behind the click. Through a sound server that is
-// too few, as measured with three of four cores busy and in the servers'
-// end-to-end tests:
+// Frames per callback, and what a sound server holds of the stream. Straight
+// to a device, 240 frames (5 ms) keep a click's preview close behind the
+// click. Through a sound server, as measured with three of four cores busy
+// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews):
 // - PipeWire runs its graph in power-of-two quanta sized after the smallest
-//   request. A 240-frame client splits each quantum unevenly and chunks of
-//   sound dropped out (no session of eight clean); 256 frames suit a 48 kHz
-//   graph (twelve of twelve clean) but not a 44.1 kHz one (3 of 6 runs lost
-//   sound).
-// - SDL has PulseAudio hold no more of the stream than one buffer: at 240
-//   and 256 frames sound went missing in 2 of 7 and 4 of 6 runs.
-// At 512 frames (10.7 ms) neither server lost any.
-int BufferFramesFor(const char* driver) {
+//   request. 256 frames are one quantum of a 48 kHz graph (eight of eight
+//   sessions clean); a 240-frame client splits quanta and lost sound in
+//   every session, and at a 44.1 kHz graph, which the server converts to,
+//   no size tried was clean every time (512: six of eight, 279: three of
+//   eight), so 512 stays there.
+// - SDL has PulseAudio hold no more of the stream than one buffer: at 256
+//   frames that lost sound in half the sessions. Held to 11 ms
+//   (PULSE_LATENCY_MSEC, which libpulse reads at each open), 256 frames lost
+//   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
+//   (press to sound 90th percentile 13.9 ms against 19.7 ms); 8 ms and
+//   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
+//   PipeWire's PulseAudio layer is another matter: there the same lost
+//   sound in one of eight sessions at 48 kHz and seven of eight at 44.1 kHz
+//   (512 frames, no target: none and four of eight), so where PipeWire
+//   runs, SDL's pulseaudio driver keeps 512 frames and the server's own
+//   target.
+constexpr int kPulseTargetMs = 11;
+
+bool IsSoundServer(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
-  return name == "pulseaudio" || name == "pipewire" ? 512 : 240;
+  return name == "pulseaudio" || name == "pipewire";
+}
+
+// The rate the default output runs at (PipeWire's graph, PulseAudio's
+// sink), or 0 when the driver does not say.
+int DefaultOutputRateHz() {
+  SDL_AudioSpec spec;
+  SDL_zero(spec);
+  return SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 ? spec.freq : 0;
+}
+
+// A PipeWire server runs in this session (its socket is where clients look
+// for it): the PulseAudio server is then, as a rule, PipeWire's layer.
+bool PipeWireRuns() {
+  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
+  if (folder == nullptr) folder = std::getenv("XDG_RUNTIME_DIR");
+  if (folder == nullptr) return false;
+  const char* remote = std::getenv("PIPEWIRE_REMOTE");
+  const std::string socket =
+      std::string(folder) + "/" + (remote != nullptr ? remote : "pipewire-0");
+  struct stat info;
+  return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+int BufferFramesFor(const char* driver, int outputRateHz, bool shortPulse) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  if (name == "pipewire") return outputRateHz == 48000 ? 256 : 512;
+  if (name == "pulseaudio") return shortPulse ? 256 : 512;
+  return 240;
+}
+
+// PulseAudio drops the first milliseconds of a new stream (about 120
+// frames of a 10 ms stream were measured lost through its null sink,
+// suspended or not), which would cut the start of a note queued before the
+// open, the click's own: through a sound server this much silence goes
+// first, so that what is dropped is silence.
+constexpr uint32_t kServerLeadInFrames = 512;
+
+// True when PulseAudio itself (not PipeWire's layer) gets the short buffers.
+bool AskPulseAudioForItsTarget() {
+  if (PipeWireRuns()) return false;
+  setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
+  return true;
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -81,6 +137,7 @@ SdlAudio::SdlAudio(std::function<void()> onQueueChange, std::chrono::millisecond
       quietStretch_(quietStretch) {
   signal_.ListenTo(engine_->Queue());
   QuietenSoundLibraries();
+  shortPulse_ = AskPulseAudioForItsTarget();
   // The watch needs SDL's event loop, which the window may not have started
   // yet; it runs on whichever thread adds an event (the one that pumps them,
   // mostly), so it only notes the time and wakes the device thread.
@@ -176,11 +233,13 @@ bool SdlAudio::OpenDevice() {
   wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver()));
+  wanted.samples = static_cast<Uint16>(
+      BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz(), shortPulse_));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
+  answersAtOpen_.store(handover_.DeviceAnswers());
   // SDL converts whatever the device differs in, the rate too: the engine's
   // rate is its time, and notes may be queued before the device is open.
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -196,6 +255,8 @@ bool SdlAudio::OpenDevice() {
   }
   device_ = device;
   openedOnce_ = true;
+  bufferFrames_.store(obtained.samples != 0 ? obtained.samples : wanted.samples);
+  leadInFrames_.store(IsSoundServer(SDL_GetCurrentAudioDriver()) ? kServerLeadInFrames : 0);
   deviceOpen_.store(true);
   SDL_PauseAudioDevice(device_, 0);
   return true;
@@ -211,8 +272,17 @@ void SdlAudio::CloseDevice() {
 
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
+  auto* samples = reinterpret_cast<int16_t*>(stream);
   const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
-  audio->handover_.RenderForDevice(reinterpret_cast<int16_t*>(stream), frames);
+  const std::size_t silent =
+      std::min<std::size_t>(audio->leadInFrames_.load(std::memory_order_relaxed), frames);
+  if (silent > 0) {
+    std::fill_n(samples, silent, int16_t{0});
+    audio->leadInFrames_.store(static_cast<uint32_t>(audio->leadInFrames_.load() - silent),
+                               std::memory_order_relaxed);
+  }
+  // A callback of lead-in alone still answers.
+  audio->handover_.RenderForDevice(samples + silent, frames - silent);
 }
 
 int SdlAudio::WatchEvent(void* self, SDL_Event* event) {
@@ -237,6 +307,15 @@ void SdlAudio::NoteActivity() {
 }
 
 // --- The service thread ------------------------------------------------------
+
+// An open under way (or yet to come), or too few callbacks since it for the
+// sound to be flowing: the device is starting, not stalled.
+bool SdlAudio::DeviceStarting() const {
+  if (!deviceOpen_.load()) return true;
+  const uint64_t answers = handover_.DeviceAnswers() - answersAtOpen_.load();
+  const uint64_t frames = answers * bufferFrames_.load();
+  return frames * 1000 < static_cast<uint64_t>(kRateHz) * kStartedAfterSound.count();
+}
 
 void SdlAudio::PassOnChange() {
   lastActivityNs_.store(NowNs(), std::memory_order_relaxed);
@@ -273,11 +352,12 @@ void SdlAudio::Serve() {
     }
     const uint64_t answers = handover_.DeviceAnswers();
     const Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds bound = DeviceStarting() ? kStartBound : kAnswerBound;
     if (!watching || answers != seenAnswers) {
       watching = true;
       seenAnswers = answers;
       answeredAt = now;
-    } else if (now - answeredAt >= kAnswerBound) {
+    } else if (now - answeredAt >= bound) {
       if (!toldOfSilence) {
         toldOfSilence = true;
         std::fprintf(stderr,
@@ -291,7 +371,10 @@ void SdlAudio::Serve() {
       clockFrom = answeredAt;
       continue;
     }
-    if (signal_.WaitFor(WaitUntil(answeredAt + kAnswerBound))) PassOnChange();
+    // A starting device is looked at again within the short bound, which
+    // holds as soon as its sound flows.
+    const Clock::time_point lookAgain = std::min(answeredAt + bound, now + kAnswerBound);
+    if (signal_.WaitFor(WaitUntil(lookAgain))) PassOnChange();
   }
 }
 
@@ -305,6 +388,10 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
   const uint64_t answers = handover_.DeviceAnswers();
   Clock::time_point origin = from;
   uint64_t frames = 0;
+  // The time the music stood still before the clock took it is rendered at
+  // once, however long a starting device was waited for; only a lag beyond
+  // it starts the count afresh.
+  auto maxLag = std::chrono::duration_cast<Clock::duration>(kMaxLag) + (Clock::now() - from);
   while (!stopping_.load()) {
     if (!noDevice_.load() && handover_.DeviceAnswers() != answers) {
       handover_.HandBackToDevice();
@@ -315,6 +402,7 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
       PassOnChange();
       origin = Clock::now();
       frames = 0;
+      maxLag = kMaxLag;
       continue;
     }
     if (!deviceOpen_.load() && !noDevice_.load()) deviceSignal_.Raise();
@@ -322,9 +410,10 @@ void SdlAudio::KeepTimeByClock(Clock::time_point from) {
     if (signal_.Take()) PassOnChange();
     frames += scratch.size();
     const Clock::time_point due = origin + FramesToNanos(frames, kRateHz);
-    if (Clock::now() - due > kMaxLag) {
+    if (Clock::now() - due > maxLag) {
       origin = Clock::now();
       frames = 0;
+      maxLag = kMaxLag;
       continue;
     }
     std::this_thread::sleep_until(due);

@@ -4,11 +4,14 @@
 // hold the music or the program.
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
-// a buffer straight to a device (512 through a sound server): a click is
-// heard soon, and SDL's disk driver, which sleeps whole milliseconds per
-// buffer, still paces it exactly. SDL converts for a device that wants
-// another rate. The callback only renders the engine: nothing on it locks,
-// allocates, logs or calls SDL's event functions.
+// a buffer straight to a device (256 through PulseAudio and through
+// PipeWire at 48 kHz, 512 through PipeWire at another rate and through its
+// PulseAudio layer): a click is heard soon, and SDL's disk driver, which
+// sleeps whole milliseconds per buffer, still paces it exactly. SDL
+// converts for a device that wants another rate. Through a sound server a
+// new stream starts with 10.7 ms of silence, which the server may drop.
+// The callback only renders the engine: nothing on it locks, allocates,
+// logs or calls SDL's event functions.
 //
 // Two threads of this class do the rest, so that nothing the program's flow
 // waits on ever waits for SDL's audio functions:
@@ -23,11 +26,13 @@
 //   stopped or asked to start: a ChangeSignal raised on the tick) on to
 //   `onQueueChange`, the main loop's wake-up, and keeps time when the device
 //   does not: while the music runs and the device has not called back for
-//   kAnswerBound, it takes the engine (EngineHandover) and runs it in real
-//   time, silently, from where the device left it, as it does for good when
-//   there is no device at all; it first renders, at once, the time the music
-//   stood still since the device's last answer, so that the music keeps to
-//   its time (and a preview click does not wait for a note held back by the
+//   kAnswerBound (kStartBound while it is opening or has only just started:
+//   a server waking its sink is not a device that stopped), it takes the
+//   engine (EngineHandover) and runs it in real time, silently, from where
+//   the device left it, as it does for good when there is no device at all;
+//   it first renders, at once, the time the music stood still since the
+//   device's last answer, so that the music keeps to its time (and a preview
+//   click waits no longer than that bound for a note held back by the
 //   device). When callbacks come again it hands the engine back. One line on
 //   stderr says so, once.
 // The destructor (or Stop) ends both threads before the engine goes.
@@ -61,9 +66,19 @@ class SdlAudio {
   // milliseconds, less than one 10.7 ms buffer, through both servers).
   static constexpr std::chrono::milliseconds kQuietStretch{3000};
   // A device that has not called back for this long while the music runs
-  // does not answer: well above any buffer (10.7 ms) and any open seen
-  // through a working server.
+  // does not answer: well above any buffer (10.7 ms) and any hiccup of a
+  // running server.
   static constexpr std::chrono::milliseconds kAnswerBound{250};
+  // The same while the device is starting (an open under way, or its first
+  // stretch of callbacks after it): a server waking its suspended sink holds
+  // the first callbacks for far longer than a running device ever pauses
+  // (PulseAudio's null sink took up to 1.6 s), and its notes are to sound
+  // late rather than never. No resume seen reaches this.
+  static constexpr std::chrono::milliseconds kStartBound{2000};
+  // The device has started once it has called back for this much sound
+  // since its open: more than a server takes in before it has the sink
+  // running again (one or two buffers).
+  static constexpr std::chrono::milliseconds kStartedAfterSound{200};
   // How long Stop waits for the device thread, which a hung server may hold
   // inside SDL.
   static constexpr std::chrono::milliseconds kStopBound{100};
@@ -91,6 +106,7 @@ class SdlAudio {
   bool OpenDevice();
   void CloseDevice();
   bool WantsDevice(Clock::time_point now) const;
+  bool DeviceStarting() const;
   void Serve();
   void KeepTimeByClock(Clock::time_point from);
   void PassOnChange();
@@ -110,11 +126,21 @@ class SdlAudio {
   ChangeSignal deviceSignal_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> deviceOpen_{false};
+  // The device's answers when its last open began, and the frames of each:
+  // how far it has come since.
+  std::atomic<uint64_t> answersAtOpen_{0};
+  std::atomic<uint32_t> bufferFrames_{0};
+  // Frames of silence the callback still sends before the engine's sound
+  // after an open (set before the device starts; the callback's own after).
+  std::atomic<uint32_t> leadInFrames_{0};
   // No device can be had: the clock keeps the time for good.
   std::atomic<bool> noDevice_{false};
   // The last pointer activity or sound, in steady-clock nanoseconds.
   std::atomic<int64_t> lastActivityNs_{0};
   bool eventsInitialised_ = false;
+  // SDL's pulseaudio driver gets 256 frames, the stream held short: a
+  // PulseAudio of its own, not PipeWire's layer.
+  bool shortPulse_ = false;
   // The device thread's own.
   bool audioInitialised_ = false;
   bool openedOnce_ = false;
