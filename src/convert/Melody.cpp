@@ -77,7 +77,12 @@ constexpr std::array<Attempt, 6> kAttempts = {{
     {0.25, 2 * kOnsetBoundTicks, false},
     {0.25, 4 * kOnsetBoundTicks, false},
 }};
-constexpr int kSlowerTries = 8;
+constexpr int kSlowerTries = 3;
+// Steps of the plans' search for one melody, at most, a constant and so
+// many a note: a song of 1000 notes kept at the first try takes about
+// 200000, one that needs far-apart tempos about 3 million.
+constexpr std::size_t kPlanningWork = 100'000;
+constexpr std::size_t kPlanningWorkANote = 4'000;
 constexpr double kSlowerStep = 1.1;
 
 struct Length {
@@ -131,7 +136,19 @@ Length NearestLength(double wholes, double longest) {
 // one says it, else the longest that fit and what is left.
 std::vector<Length> PiecesOf(double wholes, double longest) {
   std::vector<Length> pieces;
-  constexpr int kMostPieces = 64;
+  // More than a song holds is cut anyway.
+  const std::size_t kMostPieces = kSongEntries;
+  // A long time: the longest pieces at once, all but the last few.
+  std::optional<Length> big;
+  for (const Length& l : SongLengths()) {
+    if (l.wholes <= longest * (1 + kExact) && (!big || l.wholes > big->wholes)) big = l;
+  }
+  if (big && wholes > 3 * big->wholes) {
+    const auto many = std::min<std::size_t>(
+        kMostPieces, static_cast<std::size_t>(std::floor(wholes / big->wholes)) - 2);
+    pieces.assign(many, *big);
+    wholes -= static_cast<double>(many) * big->wholes;
+  }
   while (wholes > kShortestWholes / 2 && pieces.size() < kMostPieces) {
     if (const std::optional<Length> exact = ExactLength(wholes, longest)) {
       pieces.push_back(*exact);
@@ -237,7 +254,18 @@ struct Piece {
   bool firstOfSlot;
   double end;    // where the melody's clock ends it, in player ticks
   double ideal;  // the song tempo that plays it at the melody's speed
+  // The same entry so many times at one tempo: the bulk of a long rest or
+  // held note, whose end the pieces after it (`freeWholes` of them) bring
+  // within the bound.
+  int repeat = 1;
+  double freeWholes = 0;
 };
+
+// Of a run of whole-note pieces this long or longer, all but the last two
+// are planned as one, at one tempo.
+constexpr std::size_t kLeastBulk = 4;
+constexpr std::size_t kFreePieces = 2;
+constexpr double kBulkSpread = 0.04;
 
 // Ticks of the written pieces, as the player reads them.
 class Ticks {
@@ -252,7 +280,7 @@ class Ticks {
     thread_local std::vector<int> cache(65 * 2 * 4 * 256, -2);
     int& ticks = cache[index];
     if (ticks == -2) ticks = Read(p, tempo);
-    return ticks;
+    return ticks < 0 ? ticks : ticks * p.repeat;
   }
   // The articulation the last piece of a note keeping its gap is played in.
   static Articulation GapArticulation(const Piece& p, int tempo) {
@@ -307,7 +335,7 @@ std::vector<int> TemposNear(double ideal, double spread) {
 // end, with the fewest tempo changes; of those the nearest the ideal tempos,
 // then the nearest the melody's time. Empty when none keeps the bound.
 std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
-                                           Ticks& ticks) {
+                                           Ticks& ticks, std::size_t& budget) {
   struct Way {
     bool open = false;
     int changes = 0;
@@ -338,8 +366,13 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       step.tempos = {
           std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo)};
     }
-    step.first = static_cast<int64_t>(std::ceil(piece.end - attempt.bound));
-    const auto last = static_cast<int64_t>(std::floor(piece.end + attempt.bound));
+    // A bulk may end as far off as the free pieces after it can make up.
+    // (Counted at a narrow spread: wider, the window grows faster than it
+    // helps.)
+    const double slack = attempt.bound + piece.freeWholes * kSongTicksPerWhole / piece.ideal *
+                                             std::min(attempt.spread, kBulkSpread);
+    step.first = static_cast<int64_t>(std::ceil(piece.end - slack));
+    const auto last = static_cast<int64_t>(std::floor(piece.end + slack));
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
     const std::size_t count = step.tempos.size();
@@ -363,6 +396,14 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       }
     }
     bool any = false;
+    // The work of every plan of one melody is bounded: what no plan keeps
+    // within it gets the nearest tempos.
+    const std::size_t work = count * (before ? before->width : 1);
+    if (work > budget) {
+      budget = 0;
+      return std::nullopt;
+    }
+    budget -= work;
     for (std::size_t t = 0; t < count; ++t) {
       const int tempo = step.tempos[t];
       const int length = ticks.Of(piece, tempo);
@@ -568,8 +609,9 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
 std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& clock,
                             const Scale& scale, double mostTicksAStep) {
   std::vector<Piece> pieces;
+  std::size_t entries = 0;  // the pieces' entries, bulks counted as theirs
   const double ticksPerSecond = kPlayerTicksPerSecond * scale.slower;
-  for (std::size_t i = 0; i < slots.size() && pieces.size() < kSongEntries; ++i) {
+  for (std::size_t i = 0; i < slots.size() && entries < kSongEntries; ++i) {
     const Slot& s = slots[i];
     const double ideal = TempoOfBeats(clock.PerMinute(s.start)) * scale.factor / scale.slower;
     const double longest = LongestPiece(ideal, mostTicksAStep);
@@ -596,11 +638,47 @@ std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& 
     for (Piece& p : slotPieces) {
       sum += p.length.wholes;
       p.end = from + (to - from) * sum / written;
-      pieces.push_back(p);
+    }
+    // Runs of one length, the bulk of a long rest or note, as one piece.
+    for (std::size_t k = 0; k < slotPieces.size() && entries < kSongEntries;) {
+      std::size_t run = 1;
+      while (k + run < slotPieces.size() && slotPieces[k + run].kind == slotPieces[k].kind &&
+             slotPieces[k + run].length.n == slotPieces[k].length.n &&
+             slotPieces[k + run].length.dotted == slotPieces[k].length.dotted) {
+        ++run;
+      }
+      // Where the song is cut inside the run, each piece keeps its own end.
+      if (run >= kLeastBulk && run <= kSongEntries - entries) {
+        Piece bulk = slotPieces[k + run - 1 - kFreePieces];
+        bulk.firstOfSlot = slotPieces[k].firstOfSlot;
+        bulk.repeat = static_cast<int>(run - kFreePieces);
+        bulk.freeWholes = static_cast<double>(kFreePieces) * bulk.length.wholes;
+        pieces.push_back(bulk);
+        entries += static_cast<std::size_t>(bulk.repeat);
+        k += run - kFreePieces;
+        continue;
+      }
+      pieces.push_back(slotPieces[k]);
+      ++entries;
+      ++k;
     }
   }
-  if (pieces.size() > kSongEntries) pieces.resize(kSongEntries);
   return pieces;
+}
+
+bool SameLengths(const std::vector<Piece>& a, const std::vector<Piece>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Piece& x, const Piece& y) {
+    return x.length.n == y.length.n && x.length.dotted == y.length.dotted && x.kind == y.kind &&
+           x.repeat == y.repeat;
+  });
+}
+
+// Slower where the shortest note is shorter than the player's.
+double InitialSlowing(const std::vector<Slot>& slots) {
+  double shortestSeconds = std::numeric_limits<double>::infinity();
+  for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
+  if (slots.empty()) return 1;
+  return RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
 }
 
 int Octave(int key) {
@@ -616,14 +694,7 @@ std::string Milliseconds(double ticks) {
 ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> notices) {
   const QuarterClock clock(melody.tempos);
   const std::vector<Slot> slots = SlotsOf(melody, clock);
-  // Slower where the shortest note is shorter than the player's.
-  double shortestSeconds = std::numeric_limits<double>::infinity();
-  for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
-  double slower = 1;
-  if (!slots.empty()) {
-    slower =
-        RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
-  }
+  const double slower = InitialSlowing(slots);
 
   // The tightest plan first: within the bound, the first tempo the nearest,
   // the tempos near the ideal, the pieces long; then what widens it.
@@ -634,16 +705,23 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     double bound = kOnsetBoundTicks;  // -1: none kept
   };
   Ticks ticks;
+  std::size_t budget =
+      kPlanningWork + kPlanningWorkANote * std::min<std::size_t>(slots.size(), kSongEntries);
   const auto planAt = [&](int doublings) {
     Planned planned;
     std::optional<std::vector<int>> plan;
     const auto tryPlans = [&](const Scale& s, bool widest) {
       planned.scale = s;
+      std::vector<Piece> tried;
       for (const double step : kMostTicksAStep) {
         planned.pieces = PiecesOf(slots, clock, s, step);
+        // Shorter pieces change nothing where every piece is short already.
+        if (!tried.empty() && SameLengths(tried, planned.pieces)) continue;
+        tried = planned.pieces;
         for (const Attempt& attempt : kAttempts) {
           if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
-          plan = PlanTempos(planned.pieces, attempt, ticks);
+          if (budget == 0) return;
+          plan = PlanTempos(planned.pieces, attempt, ticks, budget);
           if (plan) {
             planned.bound = attempt.bound;
             return;
@@ -691,7 +769,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
       }
       song.Tempo(tempo);
       if (p.kind == Kind::kRest) {
-        song.Rest(RestEntry(p.length.n, p.length.dotted));
+        for (int r = 0; r < p.repeat; ++r) song.Rest(RestEntry(p.length.n, p.length.dotted));
       } else {
         const Articulation wanted = p.kind == Kind::kTied ? Articulation::kLegato
                                     : p.kind == Kind::kLastKeepingGap
@@ -708,11 +786,14 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
           if (p.firstOfSlot) ++moved;
           octave = std::clamp(octave, kLowestOctave, kHighestOctave);
         }
-        std::string entry = NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
-        if (p.firstOfSlot) {
-          song.Note(std::move(entry));
-        } else {
-          song.Piece(std::move(entry));
+        const std::string entry =
+            NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
+        for (int r = 0; r < p.repeat; ++r) {
+          if (p.firstOfSlot && r == 0) {
+            song.Note(entry);
+          } else {
+            song.Piece(entry);
+          }
         }
       }
       nextSlot = p.slot + 1;
@@ -757,6 +838,21 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     }
   }
   return song;
+}
+
+MelodyStart StartOf(const Melody& melody) {
+  const QuarterClock clock(melody.tempos);
+  const std::vector<Slot> slots = SlotsOf(melody, clock);
+  const Scale scale = ScaleOf(slots, clock, InitialSlowing(slots));
+  MelodyStart start;
+  start.lengthFactor = scale.factor;
+  if (!slots.empty()) {
+    const double ideal =
+        TempoOfBeats(clock.PerMinute(slots.front().start)) * scale.factor / scale.slower;
+    start.firstTempo =
+        std::clamp(static_cast<int>(std::lround(ideal)), kLowestTempo, kHighestTempo);
+  }
+  return start;
 }
 
 }  // namespace zivolo

@@ -71,6 +71,16 @@ struct Melody {
 // The song of `melody`, its own notices after `notices`.
 ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> notices);
 
+// How the planner begins a melody: the tempo it plays the first note at and
+// the factor of its written lengths (song whole notes = the melody's times
+// it), in the plan it tries first. Cheap: for a writer that needs to know
+// which melody reads back to a song before it asks for the song.
+struct MelodyStart {
+  int firstTempo = 120;
+  double lengthFactor = 1;
+};
+MelodyStart StartOf(const Melody& melody);
+
 // How far from the melody's clock a planned onset may be, in player ticks.
 inline constexpr double kOnsetBoundTicks = 8;
 

@@ -277,7 +277,14 @@ ConvertedSong SongFromRtttl(std::string_view text) {
   if (std::none_of(notes.begin(), notes.end(), [](const RtttlNote& n) { return !n.rest; })) {
     return ConvertedSong{"RTTTL: the ring tone has no notes", {}, {}};
   }
-  return SongOfRtttlNotes(notes, parser.DefaultsRead().beats, parser.Notices());
+  ConvertedSong song = SongOfRtttlNotes(notes, parser.DefaultsRead().beats, parser.Notices());
+  if (!HoldsANote(song.entries)) {
+    return ConvertedSong{"RTTTL: the ring tone's notes come after more pauses than a song's " +
+                             std::to_string(kSongEntries) + " entries hold",
+                         {},
+                         {}};
+  }
+  return song;
 }
 
 }  // namespace zivolo

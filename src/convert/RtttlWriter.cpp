@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "convert/Conversion.h"
+#include "convert/Melody.h"
 #include "convert/Rtttl.h"
 #include "convert/SongBuilder.h"
 #include "music/MusicPlayer.h"
@@ -188,6 +189,10 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
     const long middle = std::lround(BeatsOfTempo(firstTempo / factor));
     for (const long beats : {middle, middle - 1, middle + 1}) {
       if (beats < 1 || beats > kHighestRtttlBeats) continue;
+      // Only a ring tone the reader begins as the song begins can read back
+      // to it: asked first, cheaply.
+      const MelodyStart start = StartOf(MelodyOfRtttlNotes(*notes, static_cast<int>(beats)));
+      if (start.firstTempo != firstTempo || start.lengthFactor != factor) continue;
       const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
       if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
         return RingTone{*notes, static_cast<int>(beats)};
