@@ -123,7 +123,7 @@ Length NearestLength(double wholes, double longest) {
   double distance = std::numeric_limits<double>::infinity();
   for (const Length& l : SongLengths()) {
     if (l.wholes > longest * (1 + kExact)) continue;
-    const double d = std::abs(std::log(l.wholes / wholes));
+    const double d = std::max(l.wholes / wholes, wholes / l.wholes);  // as |log| orders them
     if (d < distance - 1e-12) {
       distance = d;
       best = l;
@@ -608,8 +608,8 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
 
 std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& clock,
                             const Scale& scale, double mostTicksAStep) {
-  std::vector<Piece> pieces;
-  std::size_t entries = 0;  // the pieces' entries, bulks counted as theirs
+  std::vector<Piece> all;
+  std::size_t entries = 0;  // enough for a song: more is cut anyway
   const double ticksPerSecond = kPlayerTicksPerSecond * scale.slower;
   for (std::size_t i = 0; i < slots.size() && entries < kSongEntries; ++i) {
     const Slot& s = slots[i];
@@ -639,29 +639,34 @@ std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& 
       sum += p.length.wholes;
       p.end = from + (to - from) * sum / written;
     }
-    // Runs of one length, the bulk of a long rest or note, as one piece.
-    for (std::size_t k = 0; k < slotPieces.size() && entries < kSongEntries;) {
-      std::size_t run = 1;
-      while (k + run < slotPieces.size() && slotPieces[k + run].kind == slotPieces[k].kind &&
-             slotPieces[k + run].length.n == slotPieces[k].length.n &&
-             slotPieces[k + run].length.dotted == slotPieces[k].length.dotted) {
-        ++run;
-      }
-      // Where the song is cut inside the run, each piece keeps its own end.
-      if (run >= kLeastBulk && run <= kSongEntries - entries) {
-        Piece bulk = slotPieces[k + run - 1 - kFreePieces];
-        bulk.firstOfSlot = slotPieces[k].firstOfSlot;
-        bulk.repeat = static_cast<int>(run - kFreePieces);
-        bulk.freeWholes = static_cast<double>(kFreePieces) * bulk.length.wholes;
-        pieces.push_back(bulk);
-        entries += static_cast<std::size_t>(bulk.repeat);
-        k += run - kFreePieces;
-        continue;
-      }
-      pieces.push_back(slotPieces[k]);
-      ++entries;
-      ++k;
+    for (const Piece& p : slotPieces) all.push_back(p);
+    entries += slotPieces.size();
+  }
+  // Runs of one length of rests (of one slot or many: no note starts in
+  // them) or of a note's tied pieces, as one piece of so many entries.
+  const auto joins = [](const Piece& a, const Piece& b) {
+    return a.kind == b.kind && a.length.n == b.length.n && a.length.dotted == b.length.dotted &&
+           (a.kind == Kind::kRest || (a.kind == Kind::kTied && a.slot == b.slot));
+  };
+  std::vector<Piece> pieces;
+  entries = 0;
+  for (std::size_t k = 0; k < all.size() && entries < kSongEntries;) {
+    std::size_t run = 1;
+    while (k + run < all.size() && joins(all[k], all[k + run])) ++run;
+    // Where the song is cut inside the run, each piece keeps its own end.
+    if (run >= kLeastBulk && run <= kSongEntries - entries) {
+      Piece bulk = all[k + run - 1 - kFreePieces];
+      bulk.firstOfSlot = all[k].firstOfSlot;
+      bulk.repeat = static_cast<int>(run - kFreePieces);
+      bulk.freeWholes = static_cast<double>(kFreePieces) * bulk.length.wholes;
+      pieces.push_back(bulk);
+      entries += static_cast<std::size_t>(bulk.repeat);
+      k += run - kFreePieces;
+      continue;
     }
+    pieces.push_back(all[k]);
+    ++entries;
+    ++k;
   }
   return pieces;
 }
@@ -707,6 +712,21 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
   Ticks ticks;
   std::size_t budget =
       kPlanningWork + kPlanningWorkANote * std::min<std::size_t>(slots.size(), kSongEntries);
+  // The pieces at one scale and step, made once.
+  struct Made {
+    double factor;
+    double slower;
+    double step;
+    std::vector<Piece> pieces;
+  };
+  std::vector<Made> made;
+  const auto piecesAt = [&](const Scale& scale, double step) {
+    for (const Made& m : made) {
+      if (m.factor == scale.factor && m.slower == scale.slower && m.step == step) return m.pieces;
+    }
+    made.push_back(Made{scale.factor, scale.slower, step, PiecesOf(slots, clock, scale, step)});
+    return made.back().pieces;
+  };
   const auto planAt = [&](int doublings) {
     Planned planned;
     std::optional<std::vector<int>> plan;
@@ -714,17 +734,36 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
       planned.scale = s;
       std::vector<Piece> tried;
       for (const double step : kMostTicksAStep) {
-        planned.pieces = PiecesOf(slots, clock, s, step);
+        planned.pieces = piecesAt(s, step);
         // Shorter pieces change nothing where every piece is short already.
         if (!tried.empty() && SameLengths(tried, planned.pieces)) continue;
         tried = planned.pieces;
+        // A plan kept among far-apart tempos is kept among more of them
+        // too: where the widest of a bound fails, the narrower are not
+        // tried (after the first, which holds the first tempo).
+        std::optional<std::vector<int>> widestPlan;
+        const Attempt* widestAttempt = nullptr;
+        for (auto a = kAttempts.rbegin(); a != kAttempts.rend(); ++a) {
+          if ((a->bound > kOnsetBoundTicks) == widest && !a->firstFixed) {
+            widestAttempt = &*a;
+            break;
+          }
+        }
         for (const Attempt& attempt : kAttempts) {
           if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
           if (budget == 0) return;
-          plan = PlanTempos(planned.pieces, attempt, ticks, budget);
+          if (&attempt == widestAttempt && widestPlan) {
+            plan = std::move(widestPlan);
+          } else {
+            plan = PlanTempos(planned.pieces, attempt, ticks, budget);
+          }
           if (plan) {
             planned.bound = attempt.bound;
             return;
+          }
+          if (attempt.firstFixed && widestAttempt && !widestPlan) {
+            widestPlan = PlanTempos(planned.pieces, *widestAttempt, ticks, budget);
+            if (!widestPlan) break;
           }
         }
       }
@@ -739,7 +778,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     }
     if (!plan) tryPlans(ScaleOf(slots, clock, slower, doublings), true);
     if (!plan) {
-      planned.pieces = PiecesOf(slots, clock, planned.scale, kMostTicksAStep.back());
+      planned.pieces = piecesAt(planned.scale, kMostTicksAStep.back());
       plan = NearestTempos(planned.pieces);
       planned.bound = -1;
     }
