@@ -523,6 +523,22 @@ std::vector<uint8_t> MidiBytes(uint16_t format, uint16_t tracks, uint16_t divisi
 const std::vector<uint8_t> kOneNote = {0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80,
                                        0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
 
+// Only a bend away from the middle (0x2000, data 0x00 0x40) is a bend the
+// song leaves out; many files hold the neutral one alone.
+TEST(MidiIn, OnlyABendAwayFromTheMiddleIsSaidToBeLeftOut) {
+  const auto notices = [](uint8_t low, uint8_t high) {
+    const std::vector<uint8_t> body = {0x00, 0xE0, low,  high, 0x00, 0x90, 0x3C, 0x40, 0x83,
+                                       0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    return SongFromMidi(MidiBytes(0, 1, 480, {body})).notices;
+  };
+  const auto bends = [](const std::vector<std::string>& n) {
+    return std::count(n.begin(), n.end(), "pitch bends left out");
+  };
+  EXPECT_EQ(bends(notices(0x00, 0x40)), 0);
+  EXPECT_EQ(bends(notices(0x00, 0x50)), 1);
+  EXPECT_EQ(bends(notices(0x01, 0x40)), 1);
+}
+
 TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
   // A quarter note at 120 beats a minute, then the same pitch again under
   // running status (velocity 0 ends it), at 480 ticks a quarter.
