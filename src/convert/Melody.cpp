@@ -356,7 +356,11 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     std::vector<uint8_t> from;  // per tempo and end: the tempo of the piece before
   };
   std::vector<Step> steps(pieces.size());
+  // Kept from piece to piece: the search allocates only as its widest step.
   std::vector<Way> previous;
+  std::vector<Way> current;
+  std::vector<Way> best;
+  std::vector<uint8_t> bestTempo;
   std::array<int, 256> previousIndex{};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
@@ -376,12 +380,10 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
     const std::size_t count = step.tempos.size();
-    std::vector<Way> current(count * step.width);
+    current.assign(count * step.width, Way{});
     step.from.assign(count * step.width, 0);
     // The best way to each end of the piece before, whatever its tempo.
     const Step* before = i > 0 ? &steps[i - 1] : nullptr;
-    std::vector<Way> best;
-    std::vector<uint8_t> bestTempo;
     if (before) {
       best.assign(before->width, Way{});
       bestTempo.assign(before->width, 0);
@@ -446,7 +448,7 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     for (std::size_t t = 0; t < count; ++t) {
       previousIndex[static_cast<std::size_t>(step.tempos[t])] = static_cast<int>(t) + 1;
     }
-    previous = std::move(current);
+    std::swap(previous, current);
   }
   if (pieces.empty()) return std::vector<int>{};
   std::size_t bestSlot = 0;
