@@ -300,14 +300,19 @@ TEST(RtttlIn, EveryNoteOfARandomTuneIsHeardOnTimeAtEveryTempo) {
 
 TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
   const RtttlCase& c = GetParam();
-  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
-  // half the b= a whole note would be a double whole: that ring tone cannot
-  // come back as itself.
-  if (std::string_view(c.name) == "sixty_fourths") GTEST_SKIP() << "no RTTTL says it";
   const ConvertedSong song = SongFromRtttl(c.text);
   ASSERT_EQ(song.error, "");
   // Its octaves kept: octave_extremes has RTTTL's octaves 3 and 8.
   const RtttlText out = RtttlFromSong(song.entries, "Back", /*keepOctaves=*/true);
+  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
+  // half the b= a whole note would be a double whole: that ring tone cannot
+  // come back as itself, and says so.
+  if (std::string_view(c.name) == "sixty_fourths") {
+    EXPECT_EQ(out.text.find("64"), std::string::npos) << out.text;
+    EXPECT_EQ(out.notices.size(), 1u) << out.text;
+    EXPECT_EQ(SongFromRtttl(out.text).error, "") << out.text;
+    return;
+  }
   EXPECT_EQ(out.notices, std::vector<std::string>{});
   const ConvertedSong again = SongFromRtttl(out.text);
   ASSERT_EQ(again.error, "") << out.text;
