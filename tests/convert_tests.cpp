@@ -552,7 +552,8 @@ TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
   const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 480, {body}));
   ASSERT_EQ(song.error, "");
   // 0.5 s a quarter is T123.6 of the player's (a quarter at T lasts 36000 / T
-  // ticks of 2048 / 1193180 s); the nearest, T124, keeps both onsets.
+  // ticks of 2048 / 1193180 s); T123 and T124 both keep the two onsets, and
+  // T124 is the nearer.
   EXPECT_EQ(song.entries, (std::vector<std::string>{"T124   ", "L4 o2A ", "L4 o2A "}));
 }
 

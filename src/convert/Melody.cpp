@@ -753,6 +753,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
         }
         for (const Attempt& attempt : kAttempts) {
           if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
+          if (attempt.firstFixed && !melody.firstTempoNearest) continue;
           if (budget == 0) return;
           if (&attempt == widestAttempt && widestPlan) {
             plan = std::move(widestPlan);
@@ -763,7 +764,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
             planned.bound = attempt.bound;
             return;
           }
-          if (attempt.firstFixed && widestAttempt && !widestPlan) {
+          if ((attempt.firstFixed || !melody.firstTempoNearest) && widestAttempt && !widestPlan) {
             widestPlan = PlanTempos(planned.pieces, *widestAttempt, ticks, budget);
             if (!widestPlan) break;
           }

@@ -248,6 +248,7 @@ class RtttlParser {
 Melody MelodyOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats) {
   Melody melody;
   melody.clockOwner = "the ring tone's";
+  melody.firstTempoNearest = true;  // so that the writer gives b= back
   melody.tempos.push_back(MelodyTempo{0, static_cast<double>(beats)});
   double now = 0;
   for (const RtttlNote& note : notes) {
