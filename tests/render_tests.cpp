@@ -1429,6 +1429,24 @@ TEST(SongFileOutput, HasTheBytesExportSongWrites) {
             (std::vector<std::string>{"in.txt", "out.txt", "song.txt", "tune.rtttl"}));
 }
 
+// RTTTL out is moved into octaves 4..7, which every reader takes, with a
+// line saying so; --keep-octaves keeps octave 3 (the song's 1) for the
+// readers that play it, and goes with RTTTL output only.
+TEST(RtttlOutput, MovesTheSongIntoTheOctavesEveryReaderTakesUnlessAskedToKeepThem) {
+  TemporaryFolder folder;
+  WriteFile(folder / "low.txt", SongFileOf({"L4 o1G ", "L4 o2C "}));
+  RunResult run = RunCommand({folder / "low.txt", folder / "low.rtttl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "low.rtttl"), "low:d=4,o=5,b=117:g4,c\n");
+  EXPECT_NE(run.err.find("the song is written 1 octave higher"), std::string::npos) << run.err;
+  run = RunCommand({"--keep-octaves", folder / "low.txt", folder / "kept.rtttl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "kept.rtttl"), "kept:d=4,o=4,b=117:g3,c\n");
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string_view> wav = {"--keep-octaves", "a", "b.wav"};
+  EXPECT_EQ(ParseRenderArguments(wav).error, "'--keep-octaves' goes with RTTTL output only");
+}
+
 TEST(RtttlOutput, GoesToStandardOutputNamedAfterTheSong) {
   TemporaryFolder folder;
   WriteFile(folder / "buzzer.txt", SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E "}));

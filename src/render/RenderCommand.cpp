@@ -158,7 +158,7 @@ int WriteRtttl(const RenderOptions& options, const std::vector<std::string>& ent
       std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
           .stem()
           .string();
-  const RtttlText rtttl = RtttlFromSong(entries, name);
+  const RtttlText rtttl = RtttlFromSong(entries, name, options.keepOctaves);
   for (const std::string& notice : rtttl.notices)
     Report(env.err, OutLabel(options) + ": " + notice);
   FileResult result = target.Write(rtttl.text + "\n");

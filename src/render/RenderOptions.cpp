@@ -80,6 +80,8 @@ class ArgumentParser {
       Finish(RenderAction::kVersion);
     } else if (argument == "--check") {
       result_.options.action = RenderAction::kCheck;
+    } else if (argument == "--keep-octaves") {
+      result_.options.keepOctaves = true;
     } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
                OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
@@ -212,6 +214,9 @@ class ArgumentParser {
       }
       options.outFormat = *format;
       const OutputFormatRow& row = RowOf(*format);
+      if (options.keepOctaves && options.outFormat != OutputFormat::kRtttl) {
+        return UsageError("'--keep-octaves' goes with RTTTL output only");
+      }
       if (Given("--bits")) {
         if (std::string error = BitsError(options.outFormat, options.bits); !error.empty()) {
           return UsageError(error);
@@ -361,6 +366,9 @@ std::string RenderUsageText() {
          Wrapped("  --channel N   ",
                  "MIDI input: the melody from channel N (1..16); without either, the highest "
                  "note sounding at any moment on any channel but 10 (drums)") +
+         Wrapped("  --keep-octaves ",
+                 "RTTTL out: keep octaves 3 and 8 as they are, for the readers that play "
+                 "them, instead of moving the song into 4..7") +
          "  --check       list the entries of SONG that are not valid music strings\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"

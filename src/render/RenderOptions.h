@@ -57,6 +57,7 @@ struct RenderOptions {
   OutputFormat outFormat = OutputFormat::kWav;
   SampleBits bits = SampleBits::k16;
   bool toStandardOutput = false;  // OUT was "-"
+  bool keepOctaves = false;       // RTTTL out: octaves 3 and 8 as they are
 };
 
 struct ParsedArguments {
