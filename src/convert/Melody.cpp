@@ -666,9 +666,11 @@ std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& 
       k += run - kFreePieces;
       continue;
     }
-    pieces.push_back(all[k]);
-    ++entries;
-    ++k;
+    // The run's pieces one by one (all of it at once: a run is found once).
+    for (std::size_t r = 0; r < run && entries < kSongEntries; ++r, ++entries) {
+      pieces.push_back(all[k + r]);
+    }
+    k += run;
   }
   return pieces;
 }
