@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,14 +301,19 @@ TEST(RtttlIn, EveryNoteOfARandomTuneIsHeardOnTimeAtEveryTempo) {
 
 TEST_P(RtttlTiming, SongToRtttlAndBackGivesTheSameSong) {
   const RtttlCase& c = GetParam();
-  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
-  // half the b= a whole note would be a double whole: that ring tone cannot
-  // come back as itself.
-  if (std::string_view(c.name) == "sixty_fourths") GTEST_SKIP() << "no RTTTL says it";
   const ConvertedSong song = SongFromRtttl(c.text);
   ASSERT_EQ(song.error, "");
   // Its octaves kept: octave_extremes has RTTTL's octaves 3 and 8.
   const RtttlText out = RtttlFromSong(song.entries, "Back", /*keepOctaves=*/true);
+  // RTTTL out has no sixty-fourths (the strict readers refuse them), and at
+  // half the b= a whole note would be a double whole: that ring tone cannot
+  // come back as itself, and says so.
+  if (std::string_view(c.name) == "sixty_fourths") {
+    EXPECT_EQ(out.text.find("64"), std::string::npos) << out.text;
+    EXPECT_EQ(out.notices.size(), 1u) << out.text;
+    EXPECT_EQ(SongFromRtttl(out.text).error, "") << out.text;
+    return;
+  }
   EXPECT_EQ(out.notices, std::vector<std::string>{});
   const ConvertedSong again = SongFromRtttl(out.text);
   ASSERT_EQ(again.error, "") << out.text;
@@ -522,6 +529,22 @@ std::vector<uint8_t> MidiBytes(uint16_t format, uint16_t tracks, uint16_t divisi
 const std::vector<uint8_t> kOneNote = {0x00, 0x90, 0x3C, 0x40, 0x83, 0x60, 0x80,
                                        0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
 
+// Only a bend away from the middle (0x2000, data 0x00 0x40) is a bend the
+// song leaves out; many files hold the neutral one alone.
+TEST(MidiIn, OnlyABendAwayFromTheMiddleIsSaidToBeLeftOut) {
+  const auto notices = [](uint8_t low, uint8_t high) {
+    const std::vector<uint8_t> body = {0x00, 0xE0, low,  high, 0x00, 0x90, 0x3C, 0x40, 0x83,
+                                       0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    return SongFromMidi(MidiBytes(0, 1, 480, {body})).notices;
+  };
+  const auto bends = [](const std::vector<std::string>& n) {
+    return std::count(n.begin(), n.end(), "pitch bends left out");
+  };
+  EXPECT_EQ(bends(notices(0x00, 0x40)), 0);
+  EXPECT_EQ(bends(notices(0x00, 0x50)), 1);
+  EXPECT_EQ(bends(notices(0x01, 0x40)), 1);
+}
+
 TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
   // A quarter note at 120 beats a minute, then the same pitch again under
   // running status (velocity 0 ends it), at 480 ticks a quarter.
@@ -530,7 +553,8 @@ TEST(MidiIn, AHandWrittenNoteWithRunningStatusBecomesItsEntry) {
   const ConvertedSong song = SongFromMidi(MidiBytes(0, 1, 480, {body}));
   ASSERT_EQ(song.error, "");
   // 0.5 s a quarter is T123.6 of the player's (a quarter at T lasts 36000 / T
-  // ticks of 2048 / 1193180 s); the nearest, T124, keeps both onsets.
+  // ticks of 2048 / 1193180 s); T123 and T124 both keep the two onsets, and
+  // T124 is the nearer.
   EXPECT_EQ(song.entries, (std::vector<std::string>{"T124   ", "L4 o2A ", "L4 o2A "}));
 }
 
@@ -743,6 +767,86 @@ TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) 
   EXPECT_EQ(out.notices,
             std::vector<std::string>{
                 "1 note of octave 0, below RTTTL's octaves, written an octave higher"});
+}
+
+// A ring tone read in and written back keeps its b= (T for b=200 is
+// 205.97, and b=197..200 were once all written as 197).
+TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
+  for (const char* text : {"t:d=8,o=6,b=200:c,d,e,f,g,a,b,c7", "t:d=4,o=5,b=140:c,e,g",
+                           "t:d=4,o=5,b=63:c,8e,2g.,p,16a", "t:d=2,o=4,b=25:c,e,g,1c5,4p"}) {
+    const ConvertedSong song = SongFromRtttl(text);
+    ASSERT_EQ(song.error, "") << text;
+    const RtttlText back = RtttlFromSong(song.entries, "t");
+    EXPECT_EQ(back.notices, std::vector<std::string>{}) << text;
+    const std::string beats = std::string(text).substr(std::string(text).find(",b="));
+    EXPECT_NE(back.text.find(beats.substr(0, beats.find(':') + 1)), std::string::npos)
+        << text << " came back as " << back.text;
+    EXPECT_EQ(SongFromRtttl(back.text).entries, song.entries) << back.text;
+  }
+}
+
+// Whatever the song, the ring tone written is one the strict readers take:
+// a name of at most 10 letters, digits or blanks, d= and every duration
+// 1..32, o= and every octave 4..7, b= a number.
+TEST(RtttlOut, RandomSongsGiveRingTonesTheStrictReadersTake) {
+  std::mt19937 random(2027);
+  static constexpr const char* kLengths[] = {"L1 ", "L2 ", "L4 ", "L8 ", "L16",
+                                             "L32", "L64", "L3 ", "L12"};
+  static constexpr const char* kNotes[] = {"o0C ", "o1D+", "o2E ", "o3F.", "o4G ",
+                                           "o5A ", "o6B ", "P8  ", "N37."};
+  for (int song = 0; song < 200; ++song) {
+    std::vector<std::string> entries;
+    const int count = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      if (random() % 9 == 0) {
+        entries.push_back("T" + std::to_string(32 + random() % 224) + "   ");
+        entries.back().resize(7, ' ');
+        continue;
+      }
+      if (random() % 13 == 0) entries.push_back(random() % 2 ? "ML     " : "MS     ");
+      entries.push_back(std::string(kLengths[random() % 9]) + kNotes[random() % 9]);
+    }
+    const RtttlText out = RtttlFromSong(entries, "A very long name: with, symbols!");
+    const std::string& text = out.text;
+    const std::size_t first = text.find(':');
+    const std::size_t second = text.find(':', first + 1);
+    ASSERT_NE(second, std::string::npos) << text;
+    const std::string name = text.substr(0, first);
+    EXPECT_LE(name.size(), 10u) << text;
+    EXPECT_EQ(
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "),
+        std::string::npos)
+        << text;
+    int d = 0;
+    int o = 0;
+    int b = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + first + 1, "d=%d,o=%d,b=%d:", &d, &o, &b), 3) << text;
+    const auto duration = [](int n) {
+      return n == 1 || n == 2 || n == 4 || n == 8 || n == 16 || n == 32;
+    };
+    EXPECT_TRUE(duration(d)) << text;
+    EXPECT_TRUE(o >= 4 && o <= 7) << text;
+    EXPECT_TRUE(b >= 1 && b <= 900) << text;
+    std::stringstream notes(text.substr(second + 1));
+    for (std::string note; std::getline(notes, note, ',');) {
+      std::size_t at = 0;
+      int length = 0;
+      while (at < note.size() && std::isdigit(static_cast<unsigned char>(note[at]))) {
+        length = length * 10 + (note[at++] - '0');
+      }
+      if (at > 0) {
+        EXPECT_TRUE(duration(length)) << note << " in " << text;
+      }
+      ASSERT_LT(at, note.size()) << text;
+      EXPECT_NE(std::string("cdefgabp").find(note[at]), std::string::npos) << note;
+      for (std::size_t k = at + 1; k < note.size(); ++k) {
+        if (std::isdigit(static_cast<unsigned char>(note[k]))) {
+          EXPECT_TRUE(note[k] >= '4' && note[k] <= '7') << note << " in " << text;
+        }
+      }
+    }
+    EXPECT_EQ(SongFromRtttl(text).error.find("RTTTL: '"), std::string::npos) << text;
+  }
 }
 
 TEST(RtttlOut, ASongWithoutNotesIsRtttlWithoutNotesAndItsTempo) {

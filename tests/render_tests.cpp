@@ -680,10 +680,10 @@ TEST(OutputFormatTable, TheHelpTextFitsEightyColumns) {
 // reference must hold each, and no other, for --help, the man page and the
 // README to list what the program does.
 TEST(RenderReference, HoldsEveryOptionTheParserTakesAndNoOther) {
-  const std::vector<std::string_view> taken = {"--loops",  "--rate",  "--max-hours", "--bits",
-                                               "--format", "--from",  "--track",     "--channel",
-                                               "--tune",   "--voice", "--check",     "--replaced",
-                                               "--list",   "--help",  "--version"};
+  const std::vector<std::string_view> taken = {
+      "--loops",    "--rate",    "--max-hours", "--bits",   "--format",       "--from",
+      "--track",    "--channel", "--tune",      "--voice",  "--keep-octaves", "--check",
+      "--replaced", "--list",    "--help",      "--version"};
   std::vector<std::string_view> rows;
   for (const RenderOptionRow& row : RenderOptionRows()) rows.push_back(row.name);
   EXPECT_EQ(rows, taken);
@@ -1543,6 +1543,24 @@ TEST(SongFileOutput, HasTheBytesExportSongWrites) {
             SongFileOf({"L4 o3C ", "L8 P8  ", "L4 o3E ", "L16o3G."}));
   EXPECT_EQ(folder.Names(),
             (std::vector<std::string>{"in.txt", "out.txt", "song.txt", "tune.rtttl"}));
+}
+
+// RTTTL out is moved into octaves 4..7, which every reader takes, with a
+// line saying so; --keep-octaves keeps octave 3 (the song's 1) for the
+// readers that play it, and goes with RTTTL output only.
+TEST(RtttlOutput, MovesTheSongIntoTheOctavesEveryReaderTakesUnlessAskedToKeepThem) {
+  TemporaryFolder folder;
+  WriteFile(folder / "low.txt", SongFileOf({"L4 o1G ", "L4 o2C "}));
+  RunResult run = RunCommand({folder / "low.txt", folder / "low.rtttl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "low.rtttl"), "low:d=4,o=5,b=117:g4,c\n");
+  EXPECT_NE(run.err.find("the song is written 1 octave higher"), std::string::npos) << run.err;
+  run = RunCommand({"--keep-octaves", folder / "low.txt", folder / "kept.rtttl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder / "kept.rtttl"), "kept:d=4,o=4,b=117:g3,c\n");
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string_view> wav = {"--keep-octaves", "a", "b.wav"};
+  EXPECT_EQ(ParseRenderArguments(wav).error, "'--keep-octaves' goes with RTTTL output only");
 }
 
 TEST(RtttlOutput, GoesToStandardOutputNamedAfterTheSong) {

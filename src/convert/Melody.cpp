@@ -77,7 +77,12 @@ constexpr std::array<Attempt, 6> kAttempts = {{
     {0.25, 2 * kOnsetBoundTicks, false},
     {0.25, 4 * kOnsetBoundTicks, false},
 }};
-constexpr int kSlowerTries = 8;
+constexpr int kSlowerTries = 3;
+// Steps of the plans' search for one melody, at most, a constant and so
+// many a note: a song of 1000 notes kept at the first try takes about
+// 200000, one that needs far-apart tempos about 3 million.
+constexpr std::size_t kPlanningWork = 100'000;
+constexpr std::size_t kPlanningWorkANote = 4'000;
 constexpr double kSlowerStep = 1.1;
 
 struct Length {
@@ -118,7 +123,7 @@ Length NearestLength(double wholes, double longest) {
   double distance = std::numeric_limits<double>::infinity();
   for (const Length& l : SongLengths()) {
     if (l.wholes > longest * (1 + kExact)) continue;
-    const double d = std::abs(std::log(l.wholes / wholes));
+    const double d = std::max(l.wholes / wholes, wholes / l.wholes);  // as |log| orders them
     if (d < distance - 1e-12) {
       distance = d;
       best = l;
@@ -131,7 +136,19 @@ Length NearestLength(double wholes, double longest) {
 // one says it, else the longest that fit and what is left.
 std::vector<Length> PiecesOf(double wholes, double longest) {
   std::vector<Length> pieces;
-  constexpr int kMostPieces = 64;
+  // More than a song holds is cut anyway.
+  const std::size_t kMostPieces = kSongEntries;
+  // A long time: the longest pieces at once, all but the last few.
+  std::optional<Length> big;
+  for (const Length& l : SongLengths()) {
+    if (l.wholes <= longest * (1 + kExact) && (!big || l.wholes > big->wholes)) big = l;
+  }
+  if (big && wholes > 3 * big->wholes) {
+    const auto many = std::min<std::size_t>(
+        kMostPieces, static_cast<std::size_t>(std::floor(wholes / big->wholes)) - 2);
+    pieces.assign(many, *big);
+    wholes -= static_cast<double>(many) * big->wholes;
+  }
   while (wholes > kShortestWholes / 2 && pieces.size() < kMostPieces) {
     if (const std::optional<Length> exact = ExactLength(wholes, longest)) {
       pieces.push_back(*exact);
@@ -237,7 +254,18 @@ struct Piece {
   bool firstOfSlot;
   double end;    // where the melody's clock ends it, in player ticks
   double ideal;  // the song tempo that plays it at the melody's speed
+  // The same entry so many times at one tempo: the bulk of a long rest or
+  // held note, whose end the pieces after it (`freeWholes` of them) bring
+  // within the bound.
+  int repeat = 1;
+  double freeWholes = 0;
 };
+
+// Of a run of whole-note pieces this long or longer, all but the last two
+// are planned as one, at one tempo.
+constexpr std::size_t kLeastBulk = 4;
+constexpr std::size_t kFreePieces = 2;
+constexpr double kBulkSpread = 0.04;
 
 // Ticks of the written pieces, as the player reads them.
 class Ticks {
@@ -252,7 +280,7 @@ class Ticks {
     thread_local std::vector<int> cache(65 * 2 * 4 * 256, -2);
     int& ticks = cache[index];
     if (ticks == -2) ticks = Read(p, tempo);
-    return ticks;
+    return ticks < 0 ? ticks : ticks * p.repeat;
   }
   // The articulation the last piece of a note keeping its gap is played in.
   static Articulation GapArticulation(const Piece& p, int tempo) {
@@ -307,7 +335,7 @@ std::vector<int> TemposNear(double ideal, double spread) {
 // end, with the fewest tempo changes; of those the nearest the ideal tempos,
 // then the nearest the melody's time. Empty when none keeps the bound.
 std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
-                                           Ticks& ticks) {
+                                           Ticks& ticks, std::size_t& budget) {
   struct Way {
     bool open = false;
     int changes = 0;
@@ -328,7 +356,11 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     std::vector<uint8_t> from;  // per tempo and end: the tempo of the piece before
   };
   std::vector<Step> steps(pieces.size());
+  // Kept from piece to piece: the search allocates only as its widest step.
   std::vector<Way> previous;
+  std::vector<Way> current;
+  std::vector<Way> best;
+  std::vector<uint8_t> bestTempo;
   std::array<int, 256> previousIndex{};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
@@ -338,17 +370,20 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       step.tempos = {
           std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo)};
     }
-    step.first = static_cast<int64_t>(std::ceil(piece.end - attempt.bound));
-    const auto last = static_cast<int64_t>(std::floor(piece.end + attempt.bound));
+    // A bulk may end as far off as the free pieces after it can make up.
+    // (Counted at a narrow spread: wider, the window grows faster than it
+    // helps.)
+    const double slack = attempt.bound + piece.freeWholes * kSongTicksPerWhole / piece.ideal *
+                                             std::min(attempt.spread, kBulkSpread);
+    step.first = static_cast<int64_t>(std::ceil(piece.end - slack));
+    const auto last = static_cast<int64_t>(std::floor(piece.end + slack));
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
     const std::size_t count = step.tempos.size();
-    std::vector<Way> current(count * step.width);
+    current.assign(count * step.width, Way{});
     step.from.assign(count * step.width, 0);
     // The best way to each end of the piece before, whatever its tempo.
     const Step* before = i > 0 ? &steps[i - 1] : nullptr;
-    std::vector<Way> best;
-    std::vector<uint8_t> bestTempo;
     if (before) {
       best.assign(before->width, Way{});
       bestTempo.assign(before->width, 0);
@@ -363,6 +398,14 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       }
     }
     bool any = false;
+    // The work of every plan of one melody is bounded: what no plan keeps
+    // within it gets the nearest tempos.
+    const std::size_t work = count * (before ? before->width : 1);
+    if (work > budget) {
+      budget = 0;
+      return std::nullopt;
+    }
+    budget -= work;
     for (std::size_t t = 0; t < count; ++t) {
       const int tempo = step.tempos[t];
       const int length = ticks.Of(piece, tempo);
@@ -405,7 +448,7 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     for (std::size_t t = 0; t < count; ++t) {
       previousIndex[static_cast<std::size_t>(step.tempos[t])] = static_cast<int>(t) + 1;
     }
-    previous = std::move(current);
+    std::swap(previous, current);
   }
   if (pieces.empty()) return std::vector<int>{};
   std::size_t bestSlot = 0;
@@ -567,9 +610,10 @@ Scale ScaleOf(const std::vector<Slot>& slots, const QuarterClock& clock, double 
 
 std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& clock,
                             const Scale& scale, double mostTicksAStep) {
-  std::vector<Piece> pieces;
+  std::vector<Piece> all;
+  std::size_t entries = 0;  // enough for a song: more is cut anyway
   const double ticksPerSecond = kPlayerTicksPerSecond * scale.slower;
-  for (std::size_t i = 0; i < slots.size() && pieces.size() < kSongEntries; ++i) {
+  for (std::size_t i = 0; i < slots.size() && entries < kSongEntries; ++i) {
     const Slot& s = slots[i];
     const double ideal = TempoOfBeats(clock.PerMinute(s.start)) * scale.factor / scale.slower;
     const double longest = LongestPiece(ideal, mostTicksAStep);
@@ -596,11 +640,54 @@ std::vector<Piece> PiecesOf(const std::vector<Slot>& slots, const QuarterClock& 
     for (Piece& p : slotPieces) {
       sum += p.length.wholes;
       p.end = from + (to - from) * sum / written;
-      pieces.push_back(p);
     }
+    for (const Piece& p : slotPieces) all.push_back(p);
+    entries += slotPieces.size();
   }
-  if (pieces.size() > kSongEntries) pieces.resize(kSongEntries);
+  // Runs of one length of rests (of one slot or many: no note starts in
+  // them) or of a note's tied pieces, as one piece of so many entries.
+  const auto joins = [](const Piece& a, const Piece& b) {
+    return a.kind == b.kind && a.length.n == b.length.n && a.length.dotted == b.length.dotted &&
+           (a.kind == Kind::kRest || (a.kind == Kind::kTied && a.slot == b.slot));
+  };
+  std::vector<Piece> pieces;
+  entries = 0;
+  for (std::size_t k = 0; k < all.size() && entries < kSongEntries;) {
+    std::size_t run = 1;
+    while (k + run < all.size() && joins(all[k], all[k + run])) ++run;
+    // Where the song is cut inside the run, each piece keeps its own end.
+    if (run >= kLeastBulk && run <= kSongEntries - entries) {
+      Piece bulk = all[k + run - 1 - kFreePieces];
+      bulk.firstOfSlot = all[k].firstOfSlot;
+      bulk.repeat = static_cast<int>(run - kFreePieces);
+      bulk.freeWholes = static_cast<double>(kFreePieces) * bulk.length.wholes;
+      pieces.push_back(bulk);
+      entries += static_cast<std::size_t>(bulk.repeat);
+      k += run - kFreePieces;
+      continue;
+    }
+    // The run's pieces one by one (all of it at once: a run is found once).
+    for (std::size_t r = 0; r < run && entries < kSongEntries; ++r, ++entries) {
+      pieces.push_back(all[k + r]);
+    }
+    k += run;
+  }
   return pieces;
+}
+
+bool SameLengths(const std::vector<Piece>& a, const std::vector<Piece>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Piece& x, const Piece& y) {
+    return x.length.n == y.length.n && x.length.dotted == y.length.dotted && x.kind == y.kind &&
+           x.repeat == y.repeat;
+  });
+}
+
+// Slower where the shortest note is shorter than the player's.
+double InitialSlowing(const std::vector<Slot>& slots) {
+  double shortestSeconds = std::numeric_limits<double>::infinity();
+  for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
+  if (slots.empty()) return 1;
+  return RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
 }
 
 int Octave(int key) {
@@ -616,14 +703,7 @@ std::string Milliseconds(double ticks) {
 ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> notices) {
   const QuarterClock clock(melody.tempos);
   const std::vector<Slot> slots = SlotsOf(melody, clock);
-  // Slower where the shortest note is shorter than the player's.
-  double shortestSeconds = std::numeric_limits<double>::infinity();
-  for (const Slot& s : slots) shortestSeconds = std::min(shortestSeconds, s.end - s.start);
-  double slower = 1;
-  if (!slots.empty()) {
-    slower =
-        RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
-  }
+  const double slower = InitialSlowing(slots);
 
   // The tightest plan first: within the bound, the first tempo the nearest,
   // the tempos near the ideal, the pieces long; then what widens it.
@@ -634,19 +714,61 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     double bound = kOnsetBoundTicks;  // -1: none kept
   };
   Ticks ticks;
+  std::size_t budget =
+      kPlanningWork + kPlanningWorkANote * std::min<std::size_t>(slots.size(), kSongEntries);
+  // The pieces at one scale and step, made once.
+  struct Made {
+    double factor;
+    double slower;
+    double step;
+    std::vector<Piece> pieces;
+  };
+  std::vector<Made> made;
+  const auto piecesAt = [&](const Scale& scale, double step) {
+    for (const Made& m : made) {
+      if (m.factor == scale.factor && m.slower == scale.slower && m.step == step) return m.pieces;
+    }
+    made.push_back(Made{scale.factor, scale.slower, step, PiecesOf(slots, clock, scale, step)});
+    return made.back().pieces;
+  };
   const auto planAt = [&](int doublings) {
     Planned planned;
     std::optional<std::vector<int>> plan;
     const auto tryPlans = [&](const Scale& s, bool widest) {
       planned.scale = s;
+      std::vector<Piece> tried;
       for (const double step : kMostTicksAStep) {
-        planned.pieces = PiecesOf(slots, clock, s, step);
+        planned.pieces = piecesAt(s, step);
+        // Shorter pieces change nothing where every piece is short already.
+        if (!tried.empty() && SameLengths(tried, planned.pieces)) continue;
+        tried = planned.pieces;
+        // A plan kept among far-apart tempos is kept among more of them
+        // too: where the widest of a bound fails, the narrower are not
+        // tried (after the first, which holds the first tempo).
+        std::optional<std::vector<int>> widestPlan;
+        const Attempt* widestAttempt = nullptr;
+        for (auto a = kAttempts.rbegin(); a != kAttempts.rend(); ++a) {
+          if ((a->bound > kOnsetBoundTicks) == widest && !a->firstFixed) {
+            widestAttempt = &*a;
+            break;
+          }
+        }
         for (const Attempt& attempt : kAttempts) {
           if ((attempt.bound > kOnsetBoundTicks) != widest) continue;
-          plan = PlanTempos(planned.pieces, attempt, ticks);
+          if (attempt.firstFixed && !melody.firstTempoNearest) continue;
+          if (budget == 0) return;
+          if (&attempt == widestAttempt && widestPlan) {
+            plan = std::move(widestPlan);
+          } else {
+            plan = PlanTempos(planned.pieces, attempt, ticks, budget);
+          }
           if (plan) {
             planned.bound = attempt.bound;
             return;
+          }
+          if ((attempt.firstFixed || !melody.firstTempoNearest) && widestAttempt && !widestPlan) {
+            widestPlan = PlanTempos(planned.pieces, *widestAttempt, ticks, budget);
+            if (!widestPlan) break;
           }
         }
       }
@@ -661,7 +783,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     }
     if (!plan) tryPlans(ScaleOf(slots, clock, slower, doublings), true);
     if (!plan) {
-      planned.pieces = PiecesOf(slots, clock, planned.scale, kMostTicksAStep.back());
+      planned.pieces = piecesAt(planned.scale, kMostTicksAStep.back());
       plan = NearestTempos(planned.pieces);
       planned.bound = -1;
     }
@@ -691,7 +813,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
       }
       song.Tempo(tempo);
       if (p.kind == Kind::kRest) {
-        song.Rest(RestEntry(p.length.n, p.length.dotted));
+        for (int r = 0; r < p.repeat; ++r) song.Rest(RestEntry(p.length.n, p.length.dotted));
       } else {
         const Articulation wanted = p.kind == Kind::kTied ? Articulation::kLegato
                                     : p.kind == Kind::kLastKeepingGap
@@ -708,11 +830,14 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
           if (p.firstOfSlot) ++moved;
           octave = std::clamp(octave, kLowestOctave, kHighestOctave);
         }
-        std::string entry = NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
-        if (p.firstOfSlot) {
-          song.Note(std::move(entry));
-        } else {
-          song.Piece(std::move(entry));
+        const std::string entry =
+            NoteEntry(p.key % kNotesPerOctave, octave, p.length.n, p.length.dotted);
+        for (int r = 0; r < p.repeat; ++r) {
+          if (p.firstOfSlot && r == 0) {
+            song.Note(entry);
+          } else {
+            song.Piece(entry);
+          }
         }
       }
       nextSlot = p.slot + 1;
@@ -757,6 +882,21 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     }
   }
   return song;
+}
+
+MelodyStart StartOf(const Melody& melody) {
+  const QuarterClock clock(melody.tempos);
+  const std::vector<Slot> slots = SlotsOf(melody, clock);
+  const Scale scale = ScaleOf(slots, clock, InitialSlowing(slots));
+  MelodyStart start;
+  start.lengthFactor = scale.factor;
+  if (!slots.empty()) {
+    const double ideal =
+        TempoOfBeats(clock.PerMinute(slots.front().start)) * scale.factor / scale.slower;
+    start.firstTempo =
+        std::clamp(static_cast<int>(std::lround(ideal)), kLowestTempo, kHighestTempo);
+  }
+  return start;
 }
 
 }  // namespace zivolo

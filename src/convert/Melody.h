@@ -27,9 +27,9 @@
 // two where the tempo is outside the song's good range, the same for the
 // whole melody). A length the map gives exactly (1/1 to 1/64, thirds,
 // dotted) is written as it is. That is what the RTTTL writer's exact inverse
-// needs: a ring tone's durations come back as themselves, and the first note
-// is always played at the whole tempo nearest the melody's ideal one, so
-// b= can be read back from the song's first tempo.
+// needs: a ring tone's durations come back as themselves, and with
+// firstTempoNearest the first note is played at the whole tempo nearest the
+// melody's ideal one, so b= can be read back from the song's first tempo.
 #pragma once
 
 #include <string>
@@ -63,6 +63,10 @@ struct Melody {
   double endSeconds = 0;
   // Whose clock the notices speak of: "the ring tone's", "the file's".
   std::string clockOwner = "the melody's";
+  // The first note at the whole tempo nearest the ideal, even where another
+  // would save a tempo entry: what a writer needs that reads the melody's
+  // tempo back from the song's first (RTTTL's b=).
+  bool firstTempoNearest = false;
   // Notes after these that the reader only counted (a song holds 1000
   // entries): said in the notice of what was left out.
   int notesLeftOut = 0;
@@ -70,6 +74,16 @@ struct Melody {
 
 // The song of `melody`, its own notices after `notices`.
 ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> notices);
+
+// How the planner begins a melody: the tempo it plays the first note at and
+// the factor of its written lengths (song whole notes = the melody's times
+// it), in the plan it tries first. Cheap: for a writer that needs to know
+// which melody reads back to a song before it asks for the song.
+struct MelodyStart {
+  int firstTempo = 120;
+  double lengthFactor = 1;
+};
+MelodyStart StartOf(const Melody& melody);
 
 // How far from the melody's clock a planned onset may be, in player ticks.
 inline constexpr double kOnsetBoundTicks = 8;

@@ -693,8 +693,10 @@ ConvertedSong SongFromMidi(std::span<const std::uint8_t> bytes, const MidiVoiceC
   melody.endSeconds = clock.Seconds(content.endTick);
   if (melody.notesLeftOut > 0) melody.endSeconds = 0;  // the end is past what is kept
   ConvertedSong song = SongFromMelody(melody, std::move(notices));
-  if (song.entries.empty()) {
-    return Failure("the file's notes" + Describe(choice) + " are too short to write");
+  if (!HoldsANote(song.entries)) {
+    return Failure("the file's notes" + Describe(choice) +
+                   " come after more silence than a song's " + std::to_string(kSongEntries) +
+                   " entries hold");
   }
   return song;
 }

@@ -248,6 +248,7 @@ class RtttlParser {
 Melody MelodyOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats) {
   Melody melody;
   melody.clockOwner = "the ring tone's";
+  melody.firstTempoNearest = true;  // so that the writer gives b= back
   melody.tempos.push_back(MelodyTempo{0, static_cast<double>(beats)});
   double now = 0;
   for (const RtttlNote& note : notes) {
@@ -277,7 +278,14 @@ ConvertedSong SongFromRtttl(std::string_view text) {
   if (std::none_of(notes.begin(), notes.end(), [](const RtttlNote& n) { return !n.rest; })) {
     return ConvertedSong{"RTTTL: the ring tone has no notes", {}, {}};
   }
-  return SongOfRtttlNotes(notes, parser.DefaultsRead().beats, parser.Notices());
+  ConvertedSong song = SongOfRtttlNotes(notes, parser.DefaultsRead().beats, parser.Notices());
+  if (!HoldsANote(song.entries)) {
+    return ConvertedSong{"RTTTL: the ring tone's notes come after more pauses than a song's " +
+                             std::to_string(kSongEntries) + " entries hold",
+                         {},
+                         {}};
+  }
+  return song;
 }
 
 }  // namespace zivolo

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "convert/Conversion.h"
+#include "convert/Melody.h"
 #include "convert/Rtttl.h"
 #include "convert/SongBuilder.h"
 #include "music/MusicPlayer.h"
@@ -173,6 +174,11 @@ struct RingTone {
   std::vector<RtttlNote> notes;
   int beats;
 };
+std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
+                                   const std::vector<SongNote>& song, double factor,
+                                   int firstTempo);
+std::vector<SongNote> JoinedRests(const std::vector<SongNote>& song);
+
 std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
                                    const std::vector<SongNote>& song) {
   if (song.empty()) return std::nullopt;
@@ -180,14 +186,36 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
   // The ring tone's own durations first, then slower ring tones in shorter
   // lengths, then faster ones: the reader keeps the durations of every b=
   // whose tempo the song has, and scales only the others.
+  // The reader writes a long pause as several rests: runs of rests are
+  // tried as the fewest pauses first, then one pause a rest.
+  const std::vector<SongNote> joined = JoinedRests(song);
   for (int i = 0; i <= 2 * kMostScale; ++i) {
     const int k = i <= kMostScale ? i : kMostScale - i;
     const double factor = std::ldexp(1.0, k);
+    for (const std::vector<SongNote>* form : {&joined, &song}) {
+      if (form == &song && joined.size() == song.size()) continue;
+      if (std::optional<RingTone> found = RingToneAt(entries, *form, factor, firstTempo)) {
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The ring tone of `song` at `factor` that reads back to `entries`, if one does.
+std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
+                                   const std::vector<SongNote>& song, double factor,
+                                   int firstTempo) {
+  {
     const std::optional<std::vector<RtttlNote>> notes = ScaledNotes(song, factor);
-    if (!notes) continue;
+    if (!notes) return std::nullopt;
     const long middle = std::lround(BeatsOfTempo(firstTempo / factor));
     for (const long beats : {middle, middle - 1, middle + 1}) {
       if (beats < 1 || beats > kHighestRtttlBeats) continue;
+      // Only a ring tone the reader begins as the song begins can read back
+      // to it: asked first, cheaply.
+      const MelodyStart start = StartOf(MelodyOfRtttlNotes(*notes, static_cast<int>(beats)));
+      if (start.firstTempo != firstTempo || start.lengthFactor != factor) continue;
       const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
       if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
         return RingTone{*notes, static_cast<int>(beats)};
@@ -195,6 +223,20 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
     }
   }
   return std::nullopt;
+}
+
+// Consecutive rests as one rest each run, where their time is one length.
+std::vector<SongNote> JoinedRests(const std::vector<SongNote>& song) {
+  std::vector<SongNote> joined;
+  for (const SongNote& n : song) {
+    if (n.rest && !joined.empty() && joined.back().rest) {
+      joined.back().wholes += n.wholes;
+      joined.back().ticks += n.ticks;
+    } else {
+      joined.push_back(n);
+    }
+  }
+  return joined;
 }
 
 // Quarter notes a minute that `notes` keep, in their written lengths.

@@ -56,6 +56,13 @@ std::string RestEntry(int length, bool dotted) {
   return entry;
 }
 
+bool HoldsANote(const std::vector<std::string>& entries) {
+  // A note's entry has its octave or number after the length field.
+  return std::any_of(entries.begin(), entries.end(), [](const std::string& e) {
+    return e.size() > 3 && e[0] == 'L' && (e[3] == 'o' || e[3] == 'N');
+  });
+}
+
 std::string Count(int n, const char* singular, const char* plural) {
   return std::to_string(n) + " " + (n == 1 ? singular : plural);
 }

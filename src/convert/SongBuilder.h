@@ -85,6 +85,9 @@ class SongBuilder {
 // How long `entry` lasts when read at `tempo`, as the player reads it.
 WrittenNote ReadAtTempo(const std::string& entry, int tempo);
 
+// Whether any of the entries made here is a note.
+bool HoldsANote(const std::vector<std::string>& entries);
+
 // The entry texts themselves.
 std::string TempoEntry(int tempo);
 std::string NoteEntry(int semitone, int octave, int length, bool dotted);

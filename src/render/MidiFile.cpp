@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "music/NoteQueue.h"
-#include "music/TimerClock.h"
 #include "music/SongLanguage.h"
+#include "music/TimerClock.h"
 
 namespace zivolo {
 

@@ -175,7 +175,7 @@ int WriteRtttl(const RenderOptions& options, const SongList& song, const RenderE
           : std::filesystem::path(options.toStandardOutput ? options.songPath : options.outPath)
                 .stem()
                 .string();
-  const RtttlText rtttl = RtttlFromSong(song.Entries(), name);
+  const RtttlText rtttl = RtttlFromSong(song.Entries(), name, options.keepOctaves);
   for (const std::string& notice : rtttl.notices)
     Report(env.err, OutLabel(options) + ": " + notice);
   FileResult result = target.Write(rtttl.text + "\n");

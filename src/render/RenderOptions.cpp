@@ -79,6 +79,8 @@ class ArgumentParser {
       }
       result_.options.abcVoice = std::string(value);
       given_.push_back("--voice");
+    } else if (argument == "--keep-octaves") {
+      result_.options.keepOctaves = true;
     } else if (OptionNamed(argument, "--bits") || OptionNamed(argument, "--format") ||
                OptionNamed(argument, "--from")) {
       return WordOptionArgument(argument);
@@ -230,6 +232,9 @@ class ArgumentParser {
       }
       options.outFormat = *format;
       const OutputFormatRow& row = RowOf(*format);
+      if (options.keepOctaves && options.outFormat != OutputFormat::kRtttl) {
+        return UsageError("'--keep-octaves' goes with RTTTL output only");
+      }
       if (Given("--bits")) {
         if (std::string error = BitsError(options.outFormat, options.bits); !error.empty()) {
           return UsageError(error);

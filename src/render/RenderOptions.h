@@ -72,6 +72,7 @@ struct RenderOptions {
   // SONG was "-": standard input, a song, MIDI or a ring tone by its content
   // unless --from says, read as far as a file of that format is.
   bool fromStandardInput = false;
+  bool keepOctaves = false;  // RTTTL out: octaves 3 and 8 as they are
 };
 
 struct ParsedArguments {

@@ -89,6 +89,10 @@ std::vector<RenderOptionRow> MakeRows() {
        "ABC input: the tune whose X: field is N (without it, the book's first)", ""},
       {"--voice", "V", "id", K::kWord, 0, 0, nullptr,
        "ABC input: the voice whose V: field is V (without it, the tune's first)", ""},
+      {"--keep-octaves", "", "", K::kFlag, 0, 0, nullptr,
+       "RTTTL out: keep octaves 3 and 8 as they are, for the readers that play them, instead of "
+       "moving the song into 4..7",
+       ""},
       {"--check", "", "", K::kFlag, 0, 0, nullptr,
        "list the entries of SONG that are not valid music strings",
        "Each comes with its slot, its text and where and why the player stops reading it; "

@@ -56,8 +56,12 @@ class ToneRecorder final : public SoundSink {
 }  // namespace
 
 std::string SettingsText(const MusicState& state) {
-  std::string text = "O" + std::to_string(state.octave) + "L" +
-                     std::to_string(state.defaultLength) + "T" + std::to_string(state.tempo);
+  // Appended, not added: GCC 12 at -O3 warns (-Wrestrict) on the
+  // temporaries of "O" + std::to_string(n).
+  std::string text = "O";
+  text.append(std::to_string(state.octave)).append("L");
+  text.append(std::to_string(state.defaultLength)).append("T");
+  text.append(std::to_string(state.tempo));
   switch (state.articulation) {
     case Articulation::kNormal:
       text += "MN";

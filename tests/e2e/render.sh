@@ -255,7 +255,7 @@ printf 'buzz:%s\n' "$TUNE" >buzz.rtttl
 run buzz.rtttl buzz.txt
 # b=225 is T231.7 of the player's; the tempos near it that keep time to
 # 14 ms take one tempo entry more than the first.
-expect 0 "zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time" \
+expect 0 "zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time: every note starts within 14 ms of it" \
   "a ring tone to song.txt"
 [ "$(head -c 3 buzz.txt)" = '"T2' ] || fail "buzz.txt: $(cat -v buzz.txt)"
 [ "$(head -c 22 buzz.txt | tail -c 14)" = 'L8 o4E L8 o4D ' ] || fail "buzz.txt: $(cat -v buzz.txt)"
@@ -268,21 +268,24 @@ expect 0 "" "the song as RTTTL on standard output (the buzzer example)"
 [ "$OUT" = "buzz:$TUNE" ] || fail "RTTTL round trip: '$OUT'"
 run --format RTX buzz.txt buzz-again.txt.rtx
 expect 0 "" "RTTTL to a file by --format"
-[ "$(cat buzz-again.txt.rtx)" = "buzz-again.txt:$TUNE" ] || fail "buzz-again.txt.rtx: $(cat buzz-again.txt.rtx)"
+# Named as the strict readers take it: letters and digits, at most 10.
+[ "$(cat buzz-again.txt.rtx)" = "buzzagaint:$TUNE" ] || fail "buzz-again.txt.rtx: $(cat buzz-again.txt.rtx)"
 run --from rtttl buzz-again.txt.rtx buzz.wav
-expect 0 "zivolo-render: buzz-again.txt.rtx: 1 tempo entry added to keep the ring tone's time" \
+expect 0 "zivolo-render: buzz-again.txt.rtx: 1 tempo entry added to keep the ring tone's time: every note starts within 14 ms of it" \
   "a ring tone rendered to sound, by --from"
 [ "$(head -c 4 buzz.wav)" = "RIFF" ] || fail "buzz.wav is not WAV"
 
 # The tone table: the song's first tone, o2C for an eighth at T120, by hand:
-# 130 ticks, divisor floor(1193180 / 262) = 4554, 1193180 / 4554 Hz.
+# 130 ticks, divisor floor(1193180 / 262) = 4554, 1193180 / 4554 Hz, 223 ms.
+# The silences between tones are lines of divisor 0.
 run song.txt tones.csv
 expect 0 "" "the tone table"
-[ "$(sed -n 1p tones.csv)" = "start_tick,length_ticks,timer_divisor,hz" ] || fail "tones.csv header: $(head -n 1 tones.csv)"
-[ "$(sed -n 2p tones.csv)" = "0,130,4554,262.007" ] || fail "tones.csv: $(sed -n 2p tones.csv)"
-[ "$(($(wc -l <tones.csv) - 1))" = 5 ] || fail "tones.csv: $(wc -l <tones.csv) lines for 5 tones"
+tones_in() { tail -n +2 "$1" | awk -F, '$3 != 0' | wc -l; }
+[ "$(sed -n 1p tones.csv)" = "start_tick,length_ticks,timer_divisor,hz,start_ms,length_ms" ] || fail "tones.csv header: $(head -n 1 tones.csv)"
+[ "$(sed -n 2p tones.csv)" = "0,130,4554,262.007,0,223" ] || fail "tones.csv: $(sed -n 2p tones.csv)"
+[ "$(tones_in tones.csv)" = 5 ] || fail "tones.csv: $(tones_in tones.csv) tones for 5"
 "$RENDER" --loops 3 song.txt - --format csv >piped.csv || fail "the tone table to standard output"
-[ "$(($(wc -l <piped.csv) - 1))" = 15 ] || fail "piped.csv: $(wc -l <piped.csv) lines for 15 tones"
+[ "$(tones_in piped.csv)" = 15 ] || fail "piped.csv: $(tones_in piped.csv) tones for 15"
 
 # A MIDI file written by python3-mido: a melody on channel 1 over a bass on
 # channel 2 and drums on channel 10; the highest voice by default, the bass
@@ -299,7 +302,7 @@ for channel, notes in ((0, [72, 74, 76]), (1, [48, 50, 52]), (9, [36, 38, 36])):
 midi.save('tune.mid')
 PY
 # The divisors of the tones, as Hz rounded to whole numbers.
-tone_hz() { tail -n +2 "$1" | awk -F, '{ printf "%d ", $4 + 0.5 }'; }
+tone_hz() { tail -n +2 "$1" | awk -F, '$3 != 0 { printf "%d ", $4 + 0.5 }'; }
 run tune.mid tune.txt
 expect 0 "zivolo-render: tune.mid: 3 notes of the percussion channel 10 left out
 zivolo-render: tune.mid: one voice: where notes sound together, only the highest is kept" \
@@ -365,10 +368,10 @@ run --rate 7999 song.txt out.wav
 expect 2 "zivolo-render: option '--rate': '7999' is not a whole number from 8000 to 192000
 $TRY" "a rate too low"
 run song.txt out.mp3
-expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, .rtttl, .rtx)
+expect 2 "zivolo-render: out.mp3: unknown output extension (known: .wav, .flac, .ogg, .oga, .mid, .midi, .csv, .txt, .rtttl, .rtx, .h)
 $TRY" "an unknown output extension"
 run song.txt -
-expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg, mid, csv or rtttl
+expect 2 "zivolo-render: '-' (standard output) needs --format wav, flac, ogg, mid, csv, rtttl or h
 $TRY" "standard output without --format"
 run --bits 24 song.txt out.ogg
 expect 2 "zivolo-render: '--bits' goes with WAV and FLAC only
