@@ -89,7 +89,7 @@ expect 1 "zivolo-render: song.mid: MIDI: not a MIDI file: it does not begin with
 # No notice before the refusal of an OUT that cannot be created.
 printf 'buzz:d=4,o=5,b=225:8e6,8d6,f#,g#,8c#6,8b,d,e,8b,8a,c#,e,2a\n' >buzz.rtttl
 run buzz.rtttl buzz.txt
-expect 0 "zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time" "a ring tone with a notice"
+expect 0 "zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time: every note starts within 14 ms of it" "a ring tone with a notice"
 for out in nodir/song.txt nodir/out.wav nodir/out.mid; do
   run buzz.rtttl "$out"
   expect 1 "zivolo-render: $out: No such file or directory" "a ring tone to $out"
@@ -104,7 +104,7 @@ expect 1 "zivolo-render: songs: Is a directory" "a folder as OUT"
 STATUS=0
 "$RENDER" - piped.txt <buzz.rtttl 2>"$WORK/stderr" || STATUS=$?
 ERR=$(cat "$WORK/stderr")
-expect 0 "zivolo-render: standard input: 1 tempo entry added to keep the ring tone's time" \
+expect 0 "zivolo-render: standard input: 1 tempo entry added to keep the ring tone's time: every note starts within 14 ms of it" \
   "a ring tone on standard input"
 cmp -s piped.txt buzz.txt || fail "the ring tone from standard input gave another song"
 STATUS=0

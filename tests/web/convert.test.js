@@ -233,7 +233,10 @@ test('Voice chooses a track or a channel of an opened .mid as zivolo-render --tr
   assert.deepEqual(await voiceList(page), { shown: true, value: '', options: VOICES_LISTED });
 
   // A track and a channel: the desktop's bytes, its notices, its grid.
-  for (const [value, option, from] of [['t3', '--track', 'track 3'], ['c10', '--channel', 'channel 10']]) {
+  // Channel 3's notes are all shorter than the player's shortest: its song
+  // plays slower, as the desktop's does, and says so.
+  for (const [value, option, from] of [['t3', '--track', 'track 3'], ['c10', '--channel', 'channel 10'],
+                                       ['c3', '--channel', 'channel 3']]) {
     const expected = desktopSong('voices.mid', VOICES_MID, option, value.slice(1));
     assert.notDeepEqual(expected.bytes, highest.bytes);
     const said = await chooseVoice(page, value, /song is loaded|unchanged/);
@@ -246,27 +249,12 @@ test('Voice chooses a track or a channel of an opened .mid as zivolo-render --tr
     assert.deepEqual(await offeredSong(page), expected.bytes);
     assert.equal((await voiceList(page)).value, value);
   }
-  const channel10 = await offeredSong(page);
-
-  // A voice that does not convert: the desktop's message, and nothing changes.
-  const failing = tempFile('voices.mid', VOICES_MID);
-  const desktop = render(failing, path.join(path.dirname(failing), 'song.txt'), '--channel', '3');
-  assert.equal(desktop.status, 1);
-  const why = desktop.err.trim().replace(`zivolo-render: ${failing}: `, '');
-  const refused = await chooseVoice(page, 'c3', /unchanged/);
-  assert.deepEqual(refused, { text: `"voices.mid" (channel 3): ${why}; song.txt is unchanged.`, failure: true });
-  assert.equal((await voiceList(page)).value, 'c10');
-  assert.deepEqual(await offeredSong(page), channel10);
-  await lib.sleep(500);
-  await lib.waitForPicture(page, loadedPicture(desktopSong('voices.mid', VOICES_MID, '--channel', '10').file),
-                           'voice-c3-refused');
-
   // The song the tab had before the file, however many voices were tried,
   // is in "Songs you had", after the voices' songs it held since.
   const had = await page.$$eval('#songs-you-had option', (all) => all.map((o) => [o.value, o.textContent]));
-  assert.equal(had.length, 4, had.join(' | '));
-  assert.match(had[3][1], /: L8 o2C L8 o2E$/);
-  await page.select('#songs-you-had', had[3][0]);
+  assert.equal(had.length, 5, had.join(' | '));
+  assert.match(had[4][1], /: L8 o2C L8 o2E$/);
+  await page.select('#songs-you-had', had[4][0]);
   await waitForMessage(page, /^The song you had .*'s song is loaded/);
   await lib.waitForPicture(page, loadedPicture(before), 'voice-back');
   assert.equal((await voiceList(page)).shown, false);
