@@ -279,8 +279,14 @@ const RenderOptionRow* RenderOptionNamed(std::string_view name) {
 std::string OptionsHelpText() {
   std::string text;
   for (const RenderOptionRow& row : RenderOptionRows()) {
-    std::string lead = "  " + std::string(row.name);
-    if (!row.value.empty()) lead += " " + std::string(row.value);
+    // Appended piece by piece: GCC 12 at -O3 takes a literal joined to a
+    // string for an overlapping copy (-Wrestrict).
+    std::string lead = "  ";
+    lead += row.name;
+    if (!row.value.empty()) {
+      lead += ' ';
+      lead += row.value;
+    }
     lead.resize(std::max(lead.size() + 1, kHelpOptionColumn), ' ');
     text += Wrapped(lead, row.help, kHelpWidth, lead.size());
   }
@@ -406,16 +412,24 @@ std::string RenderUsageText() {
           ". OUT is replaced only once the render is complete. OUT '-' writes to "
           "standard output, in the format --format names.") +
       "\n" + OptionsHelpText();
-  for (const std::string_view note : kHelpNotes) text += "\n" + wrapped(std::string(note));
+  for (const std::string_view note : kHelpNotes) {
+    text += '\n';
+    text += wrapped(std::string(note));
+  }
   return text;
 }
 
 std::string ReferenceMarkdown() {
   std::string text = "Options (`zivolo-render --help` lists the same):\n\n";
   for (const RenderOptionRow& row : RenderOptionRows()) {
-    std::string lead = "- `" + std::string(row.name);
-    if (!row.value.empty()) lead += " " + std::string(row.value);
-    text += Wrapped(lead + "`: ", Sentences(row), kMarkdownWidth, 2);
+    std::string lead = "- `";
+    lead += row.name;
+    if (!row.value.empty()) {
+      lead += ' ';
+      lead += row.value;
+    }
+    lead += "`: ";
+    text += Wrapped(lead, Sentences(row), kMarkdownWidth, 2);
   }
   text += "\nThe formats of OUT, by its extension or the name `--format` takes:\n\n";
   for (const OutputFormatRow& row : OutputFormats()) {
