@@ -65,7 +65,7 @@ before() { [ "$(date +%s)" -lt "$1" ]; }
 
 require_tools() {
   local tool
-  for tool in Xvfb xdotool xwd convert compare; do
+  for tool in Xvfb xauth xdpyinfo xdotool xwd convert compare; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
   done
   [ -n "${ZIVOLO_BIN:-}" ] && [ -x "$ZIVOLO_BIN" ] || fail "ZIVOLO_BIN does not name the program"
@@ -82,14 +82,24 @@ absolute_path() {
 }
 
 # start_xvfb WIDTHxHEIGHTxDEPTH: a private server on a display number it picks
-# itself (-displayfd), so tests running side by side never meet.
+# itself (-displayfd), so tests running side by side never meet, and that
+# takes only clients holding its own cookie: another program on the machine
+# cannot click into a test, nor a test into another's server.
 start_xvfb() {
-  local geometry=$1 fifo=$E2E_TMP/displayfd number=""
+  local geometry=$1 fifo=$E2E_TMP/displayfd number="" cookie
   stop_xvfb
   mkfifo "$fifo"
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  [ ${#cookie} -eq 32 ] || fail "no cookie for Xvfb"
+  export XAUTHORITY=$E2E_TMP/Xauthority
+  rm -f "$XAUTHORITY"
+  # The server reads every cookie of its file, whatever display it names;
+  # the clients' entry for the display it picks is added once it is known.
+  xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" ||
+    fail "xauth could not write $XAUTHORITY"
   # -br: a black root window, so what no window covers is black too.
-  Xvfb -displayfd 3 -screen 0 "$geometry" -br -nolisten tcp -noreset 3>"$fifo" \
-    >"$E2E_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 "$geometry" -br -nolisten tcp -noreset \
+    3>"$fifo" >"$E2E_TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   # Xvfb writes the number once it accepts connections; the read ends when it
   # does, or when Xvfb dies and the pipe closes.
@@ -97,6 +107,13 @@ start_xvfb() {
   rm -f "$fifo"
   [ -n "$number" ] || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   export DISPLAY=:$number
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie" ||
+    fail "xauth could not write $XAUTHORITY"
+  # Without the cookie the server must refuse: a server open to all would
+  # let any program on the machine reach the test.
+  if env -u XAUTHORITY HOME=/nonexistent xdpyinfo >/dev/null 2>&1; then
+    fail "Xvfb on $DISPLAY takes clients without its cookie"
+  fi
   SCREEN_WIDTH=${geometry%%x*}
   local rest=${geometry#*x}
   SCREEN_HEIGHT=${rest%%x*}
