@@ -93,6 +93,7 @@ start_xvfb() {
   [ ${#cookie} -eq 32 ] || fail "no cookie for Xvfb"
   export XAUTHORITY=$E2E_TMP/Xauthority
   rm -f "$XAUTHORITY"
+  (umask 077 && : >"$XAUTHORITY")
   # The server reads every cookie of its file, whatever display it names;
   # the clients' entry for the display it picks is added once it is known.
   xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie" ||

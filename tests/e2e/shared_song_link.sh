@@ -35,12 +35,14 @@ as "$ATTACKER" ln -s ../victim/precious.txt "$SHARED/song.txt"
 expected_screens snap:start "L4 " "o2C " snap:composed
 
 start_xvfb 640x480x24
+# The server's cookie, for the victim to read.
+install -o "$VICTIM" -g "$VICTIM" -m 600 "$XAUTHORITY" "$VICTIM_HOME/.Xauthority"
 # The victim's Zivolo, in the shared folder.
 : >"$E2E_TMP/zivolo.err"
 (
   cd "$SHARED"
   exec setpriv --reuid "$VICTIM" --regid "$VICTIM" --clear-groups env --default-signal=INT \
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$VICTIM_HOME/audio.raw" "$ZIVOLO_BIN" \
+    XAUTHORITY="$VICTIM_HOME/.Xauthority" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$VICTIM_HOME/audio.raw" "$ZIVOLO_BIN" \
     >"$E2E_TMP/zivolo.out" 2>"$E2E_TMP/zivolo.err"
 ) &
 APP_PID=$!
