@@ -391,6 +391,21 @@ INSTANTIATE_TEST_SUITE_P(Table, AbcFaults, testing::ValuesIn(kFaultCases),
                            return std::string(info.param.name);
                          });
 
+// A note written far above what MIDI can name (b with four octave marks is
+// key 131) is moved down by whole octaves into the player's, never dropped:
+// a tune of that one note is a song of that note, with the notice.
+TEST(AbcIn, ANoteAboveEveryOctaveIsMovedIntoThemNotLeftOut) {
+  const ConvertedSong song = SongFromAbc("X:1\nK:C\nb''''8\n");
+  ASSERT_TRUE(song.error.empty()) << song.error;
+  ASSERT_FALSE(song.entries.empty());
+  EXPECT_EQ(song.entries.back(), "L1 o6B ");
+  bool said = false;
+  for (const std::string& notice : song.notices) {
+    said = said || notice.find("moved into them by whole octaves") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+}
+
 TEST(AbcIn, AFaultInTheTuneChosenCountsItsLineInTheBook) {
   const char* book = "X:1\nK:C\na\n\nX:2\nT:t\nK:C\nb c # d\n";
   EXPECT_EQ(SongFromAbc(book, {2, std::nullopt}).error,

@@ -81,7 +81,13 @@ ConvertedSong SongFromAbc(std::string_view text, const AbcTuneChoice& choice) {
   }
   std::vector<std::string> notices = std::move(tune.notices);
   notices.insert(notices.end(), melody.notices.begin(), melody.notices.end());
-  return SongFromMelody(MelodyOf(melody), std::move(notices));
+  ConvertedSong song = SongFromMelody(MelodyOf(melody), std::move(notices));
+  // Whatever the planner could not place, a song is never empty without a
+  // word: the caller would write a file of no notes.
+  if (song.error.empty() && song.entries.empty()) {
+    return Failed("tune " + std::to_string(tune.number) + " plays no notes");
+  }
+  return song;
 }
 
 AbcTunes AbcTunesOf(std::string_view text) {

@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0
 constexpr int kNotesPerOctave = 12;
-constexpr int kHighestKey = 127;
 // Below this tempo one step moves a whole note by more than the bound
 // allows, so slower melodies are written twice as fast in halved lengths.
 constexpr double kLowestGoodTempo = 100;
@@ -486,9 +485,16 @@ std::vector<int> NearestTempos(const std::vector<Piece>& pieces) {
 // The melody's slots, overlaps cut, rests where nothing sounds.
 std::vector<Slot> SlotsOf(const Melody& melody, const QuarterClock& clock) {
   std::vector<MelodyNote> notes;
-  for (const MelodyNote& n : melody.notes) {
+  for (MelodyNote n : melody.notes) {
     if (std::isfinite(n.startSeconds) && std::isfinite(n.lengthSeconds) && n.lengthSeconds > 0 &&
-        n.startSeconds >= 0 && (n.key == kMelodyRest || (n.key >= 0 && n.key <= kHighestKey))) {
+        n.startSeconds >= 0) {
+      // A key beyond what a MIDI note can name (an ABC note with many
+      // octave marks) is kept: like every note beyond the player's octaves
+      // it is moved into them when it is written, and the notice counts it.
+      // One below key 0 is first raised by octaves, still below octave 0.
+      if (n.key != kMelodyRest) {
+        while (n.key < 0) n.key += kNotesPerOctave;
+      }
       notes.push_back(n);
     }
   }
