@@ -3,7 +3,7 @@
 // as an offer (song.txt untouched, the screen's song into "Songs you had"),
 // and its "Tune" list converts each tune as zivolo-render --tune N does; a
 // tune pasted into the box converts as zivolo-render converts it; a broken
-// tune, pasted or dropped, says what the desktop says and changes nothing.
+// tune, pasted or dropped (a file or text), says what the desktop says and changes nothing.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -135,6 +135,9 @@ test('an opened .abc book of two tunes is the desktop\'s song file; its Tune lis
     assert.equal((await tuneList(page)).value, String(number));
   }
   assert.ok(await noSongTxt(page));
+  // An edit to the tune's song ends the choice: another tune would lose it.
+  await lib.clickControl(page, 'o2G ');
+  await page.waitForFunction(() => document.getElementById('tune-box').hidden, { timeout: lib.DEADLINE_MS });
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -160,8 +163,16 @@ test('a pasted ABC tune is the desktop\'s song file; a broken one, pasted or dro
       await page.evaluate(() => { document.getElementById('message').textContent = ''; });
       await lib.dropFile(page, 'broken.abc', Buffer.from(BROKEN, 'latin1'));
     },
+    'dropped as text': () => page.evaluate((text) => {
+      document.getElementById('message').textContent = '';
+      const transfer = new DataTransfer();
+      transfer.setData('text/plain', text);
+      document.getElementById('screen').dispatchEvent(
+          new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, BROKEN),
   };
-  for (const [how, from] of [['pasted', 'The ABC'], ['dropped', '"broken.abc"']]) {
+  for (const [how, from] of [['pasted', 'The ABC'], ['dropped', '"broken.abc"'],
+                             ['dropped as text', 'The dropped ABC']]) {
     await give[how]();
     const refused = await waitForMessage(page, /unchanged/);
     assert.deepEqual(refused, { text: `${from}: ${broken.refused}; song.txt is unchanged.`, failure: true }, how);
