@@ -2,8 +2,7 @@
 // text or a dropped link, an RTTTL ring tone or an ABC tune pasted into the
 // box. A song file is offered as it is; a MIDI file, a ring tone or an ABC
 // book (by the extensions the program converts) is converted by the program
-// first. Each is an
-// offer (page-offers.js): song.txt is untouched.
+// first. Each is an offer (page-offers.js): song.txt is untouched.
 
 import * as convert from './page-convert.js';
 import * as links from './page-links.js';
