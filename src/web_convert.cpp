@@ -1,7 +1,7 @@
 // The page's conversions, a module of their own that the page loads the
 // first time it converts (web/page-convert.js), so the first picture waits
 // for none of it: ring tones and MIDI files become song files and a song
-// file becomes a ring tone, by the same conversion and song-file code as
+// file becomes a ring tone, an ABC tune a song file, by the same conversion and song-file code as
 // zivolo-render's. Each call runs on the page's thread in this module's own
 // memory and hands back an answer of platform/web/PageAnswer.h.
 #include <emscripten/emscripten.h>
@@ -61,6 +61,31 @@ EMSCRIPTEN_KEEPALIVE char* zivoloMidiVoices(const uint8_t* bytes, int length) {
     }
   }
   return Answer(voices.error, lines, "");
+}
+
+// The tune numbered `tune` (0: the book's first) of the ABC book `bytes`,
+// its first voice, as a song file's bytes.
+EMSCRIPTEN_KEEPALIVE char* zivoloSongFromAbc(const uint8_t* bytes, int length, int tune) {
+  zivolo::AbcTuneChoice choice;
+  if (tune != 0) choice.tune = tune;
+  const zivolo::ConvertedSong song = zivolo::SongFromAbc(
+      {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(length, 0))},
+      choice);
+  if (!song.error.empty()) return Answer(song.error, song.notices, "");
+  return Answer("", song.notices, zivolo::SongFileBytes(zivolo::SongList::Holding(song.entries)));
+}
+
+// The tunes of an ABC book to choose from, one a line in the notices'
+// place: the number of its X: line and its title, between a tab (a title
+// has no control characters).
+EMSCRIPTEN_KEEPALIVE char* zivoloAbcTunes(const uint8_t* bytes, int length) {
+  const zivolo::AbcTunes book = zivolo::AbcTunesOf(
+      {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(std::max(length, 0))});
+  std::vector<std::string> lines;
+  for (const zivolo::AbcTune& tune : book.tunes) {
+    lines.push_back(std::to_string(tune.number) + "\t" + tune.title);
+  }
+  return Answer(book.error, lines, "");
 }
 
 // The song file `bytes` (the page's song.txt), loaded as LOAD SONG loads

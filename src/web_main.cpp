@@ -81,6 +81,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zivoloPageFacts() {
     facts.AddText("songExtensions", ".txt");
     facts.AddText("midiExtensions", ".mid,.midi");
     facts.AddText("rtttlExtensions", ".rtttl,.rtx");
+    facts.AddText("abcExtensions", ".abc");
     facts.Add("errorAccess", EACCES);
     facts.Add("errorNoSpace", ENOSPC);
     return std::string(facts.Text());

@@ -1,7 +1,7 @@
 // Songs in and out through the program's own code: a song file checked as
 // the program's offered load would take it, and the rules the page keeps to
-// (src/web_main.cpp, in the program's module); a MIDI file or an RTTTL ring
-// tone become a song file's bytes and song.txt an RTTTL line
+// (src/web_main.cpp, in the program's module); a MIDI file, an RTTTL ring
+// tone or an ABC tune become a song file's bytes and song.txt an RTTTL line
 // (src/web_convert.cpp, a module of its own, loaded the first time the page
 // converts, so the first picture waits for none of it). The calls run on the
 // page's thread; the module's memory carries the input in and the answer
@@ -87,6 +87,24 @@ export async function midiVoices(bytes) {
         .push({ [kind]: Number(number), notes: Number(notes), name });
   }
   return voices;
+}
+
+// The tune numbered `tune` (none: the first) of the ABC book `bytes` as a
+// song file's bytes, its first voice.
+export async function songFromAbc(bytes, tune = 0) {
+  const module = await conversions();
+  return withBytes(module, bytes, (at, length) => module._zivoloSongFromAbc(at, length, tune));
+}
+
+// The tunes of the ABC book `bytes`: { error, tunes }, each tune { number,
+// title } (the title empty where the tune has none).
+export async function abcTunes(bytes) {
+  const module = await conversions();
+  const listed = withBytes(module, bytes, (at, length) => module._zivoloAbcTunes(at, length));
+  return { error: listed.error, tunes: listed.notices.map((line) => {
+    const [number, title] = line.split('\t');
+    return { number: Number(number), title };
+  }) };
 }
 
 // The song file `bytes` (song.txt) as RTTTL, loaded as LOAD SONG loads it.

@@ -1,8 +1,8 @@
 // Songs from outside the page: a file chosen with Open… or dropped, dropped
-// text or a dropped link, an RTTTL ring tone pasted into the box. A song
-// file is offered as it is; a MIDI file or a ring tone (by the extensions
-// the program converts) is converted by the program first. Each is an
-// offer (page-offers.js): song.txt is untouched.
+// text or a dropped link, an RTTTL ring tone or an ABC tune pasted into the
+// box. A song file is offered as it is; a MIDI file, a ring tone or an ABC
+// book (by the extensions the program converts) is converted by the program
+// first. Each is an offer (page-offers.js): song.txt is untouched.
 
 import * as convert from './page-convert.js';
 import * as links from './page-links.js';
@@ -15,46 +15,72 @@ function hasExtension(name, listed) {
   return fact(listed).split(',').some((extension) => lower.endsWith(extension));
 }
 
+// What the program converts `bytes` of `kind` ('midi', 'abc', 'rtttl') to:
+// the song (a MIDI file's highest voice, an ABC book's first tune) and,
+// where there is a choice, the source whose list offers it.
+async function converted(bytes, kind) {
+  if (kind === 'abc') {
+    const song = await convert.songFromAbc(bytes);
+    const book = song.error ? null : await convert.abcTunes(bytes);
+    const choice = book && !book.error && book.tunes.length > 1
+      ? { kind, tunes: book.tunes, tune: book.tunes[0].number } : null;
+    return { song, choice };
+  }
+  const midi = kind === 'midi';
+  const song = await convert.songFrom(bytes, midi);
+  const voices = midi && !song.error ? await convert.midiVoices(bytes) : null;
+  return { song, choice: voices && !voices.error ? { kind, voices, voice: {} } : null };
+}
+
 // The song the program's conversion makes of `bytes`, offered as a song
 // file is; what it could not say exactly is told with the outcome.
-async function offerConverted(bytes, midi, from) {
+async function offerConverted(bytes, kind, from) {
   if (!read('programReady')) {
     say(`Zivolo is not running yet: give it ${from} again once the picture is up.`, true);
     return;
   }
-  let song = null;
-  let voices = null;
+  let made = null;
   try {
-    song = await convert.songFrom(bytes, midi);
-    voices = midi && !song.error ? await convert.midiVoices(bytes) : null;
+    made = await converted(bytes, kind);
   } catch (error) {
     say(`${from}: ${error.message}; song.txt is unchanged.`, true);
     return;
   }
+  const { song, choice } = made;
   if (song.error) {
     say(`${from}: ${song.error}; song.txt is unchanged.`, true);
     return;
   }
-  const source = voices && !voices.error ? { bytes, from, voices, voice: {}, screen: null } : null;
+  const source = choice === null ? null : { ...choice, bytes, from, screen: null };
   offers.offerInTurn(song.bytes, from, song.notices, { midi: source });
+}
+
+// The kind a file's name tells, by the program's extensions; null for a
+// song file.
+function kindOf(name) {
+  return hasExtension(name, 'midiExtensions') ? 'midi' : hasExtension(name, 'abcExtensions') ? 'abc'
+       : hasExtension(name, 'rtttlExtensions') ? 'rtttl' : null;
 }
 
 function readFile(file) {
   const from = `"${shownName(file.name)}"`;
-  const midi = hasExtension(file.name, 'midiExtensions');
-  const converted = midi || hasExtension(file.name, 'rtttlExtensions');
-  const most = midi ? fact('maxMidiBytes') : fact('maxSongBytes');
+  const kind = kindOf(file.name);
+  const most = kind === 'midi' || kind === 'abc' ? fact('maxMidiBytes') : fact('maxSongBytes');
   if (file.size > most) {
-    say(`${from} is too large ${converted ? 'to convert' : 'for a song'} (${file.size} bytes; ` +
+    say(`${from} is too large ${kind !== null ? 'to convert' : 'for a song'} (${file.size} bytes; ` +
         `at most ${most}); song.txt is unchanged.`, true);
     return;
   }
   file.arrayBuffer().then((buffer) => {
     const bytes = new Uint8Array(buffer);
-    if (converted) offerConverted(bytes, midi, from);
+    if (kind !== null) offerConverted(bytes, kind, from);
     else offers.offerInTurn(bytes, from);
   }, () => say(`${from} could not be read as a file; song.txt is unchanged.`, true));
 }
+
+// An ABC tune: a line that opens one (its X: line), which no song text or
+// ring tone has.
+const ABC_TUNE = /^\s*X:/m;
 
 // A ring tone's head: its name, then its defaults (d=, o=, b= only, any or
 // none) between two colons, which no song text has.
@@ -67,7 +93,9 @@ function takeDroppedText(text) {
   if (at >= 0 && /^[a-z]+:\/\//i.test(first)) {
     links.offerFragment(first.slice(at + links.LINK_PREFIX.length), 'The dropped link');
   } else if (RTTTL_HEAD.test(first)) {
-    offerConverted(new TextEncoder().encode(text.trim()), false, 'The dropped RTTTL');
+    offerConverted(new TextEncoder().encode(text.trim()), 'rtttl', 'The dropped RTTTL');
+  } else if (ABC_TUNE.test(text)) {
+    offerConverted(new TextEncoder().encode(text), 'abc', 'The dropped ABC');
   } else if (/^[a-z]+:\/\/\S*$/i.test(first)) {
     say('The dropped link holds no song; song.txt is unchanged.', true);
   } else if (/[^\x00-\xFF]/.test(text)) {
@@ -106,7 +134,13 @@ export const rtttlBox = document.getElementById('rtttl');
 
 export function takeRtttl() {
   const text = rtttlBox.value.trim();
+  // A ring tone named X is still a ring tone, as zivolo-render tells them.
+  const abc = ABC_TUNE.test(text) && !RTTTL_HEAD.test(text.split(/\r?\n/)[0]);
+  const what = abc ? 'ABC' : 'RTTTL';
   if (text === '') say('Paste an RTTTL ring tone into the box first.', true);
-  else if (text.length > fact('maxSongBytes')) say('That RTTTL is too large for a song; song.txt is unchanged.', true);
-  else offerConverted(new TextEncoder().encode(text), false, 'The RTTTL');
+  else if (text.length > fact(abc ? 'maxMidiBytes' : 'maxSongBytes')) {
+    say(`That ${what} is too large for a song; song.txt is unchanged.`, true);
+  } else {
+    offerConverted(new TextEncoder().encode(text), abc ? 'abc' : 'rtttl', `The ${what}`);
+  }
 }

@@ -13,27 +13,39 @@ import { say } from './page-message.js';
 import * as program from './page-program.js';
 import { change, inTurn, read } from './page-state.js';
 import * as storage from './page-storage.js';
+import * as tune from './page-tune.js';
 import * as voice from './page-voice.js';
+
+// The file a song is made of and the choice in it: a MIDI file's voice
+// (`kind` 'midi', its `voices` and `voice`) or an ABC book's tune ('abc',
+// its `tunes` and the `tune` number), each with the list that shows it.
+const CHOICES = {
+  midi: { list: voice, listed: 'voices', chosen: 'voice', what: 'voice',
+          convert: (convert, bytes, chosen) => convert.songFrom(bytes, true, chosen) },
+  abc: { list: tune, listed: 'tunes', chosen: 'tune', what: 'tune',
+         convert: (convert, bytes, chosen) => convert.songFromAbc(bytes, chosen) },
+};
 
 function chooseNoVoice() {
   change('midiSource', null);
   voice.hide();
+  tune.hide();
 }
 
-// The screen now holds the song made of `source` (null: of no MIDI file).
+// The screen now holds the song made of `source` (null: of no MIDI file or
+// ABC book).
 function chooseVoiceOf(source, screen) {
-  if (source === null) {
-    chooseNoVoice();
-    return;
-  }
+  chooseNoVoice();
+  if (source === null) return;
+  const choice = CHOICES[source.kind];
   source.screen = screen;
   change('midiSource', source);
-  voice.show(source.voices, source.voice);
+  choice.list.show(source[choice.listed], source[choice.chosen]);
 }
 
 // Loads the song file `bytes` onto the screen when it loads; true when it
-// did. `midi` is the MIDI file the song is made of, whose voice is offered
-// once it is loaded; `then(loaded)` runs once it is on the screen.
+// did. `midi` is the MIDI file or ABC book the song is made of, whose
+// voices or tunes are offered once it is loaded; `then(loaded)` runs once it is on the screen.
 export async function offerSong(bytes, from, notices = [], { midi = null, then = null } = {}) {
   if (!read('programReady')) {
     say(`Zivolo is not running yet: give it ${from} again once the picture is up.`, true);
@@ -84,38 +96,47 @@ export function screenChanged(screen) {
   if (!program.isEmpty(before) && program.isEmpty(screen)) history.keep(before);
 }
 
-// --- A MIDI file's voice -------------------------------------------------------
-// The same file again with the voice chosen; nothing changes when it does
-// not convert or load, or when the song on the screen is no longer the file's.
-// The list then shows the voice the song is made of again.
-export function chooseVoice(chosen, convert) {
+// --- A MIDI file's voice, an ABC book's tune -----------------------------------
+// The same file again with the voice or tune chosen; nothing changes when it
+// does not convert or load, or when the song on the screen is no longer the
+// file's. The list then shows the choice the song is made of again.
+function chooseIn(kind, chosen, convert) {
+  const choice = CHOICES[kind];
   const source = read('midiSource');
   const file = source && source.bytes;
   inTurn(async () => {
     const now = read('midiSource');
-    if (now === null || now.bytes !== file) return;
+    if (now === null || now.bytes !== file || now.kind !== kind) return;
     const screen = await program.screenSong();
     if (screen === null || !storage.sameBytes(screen, now.screen)) {
       chooseNoVoice();
       say(`The song on the screen is no longer ${now.from}'s; song.txt is unchanged. Open the ` +
-          'file again to choose its voice.', true);
+          `file again to choose its ${choice.what}.`, true);
       return;
     }
-    const from = `${now.from} (${voice.describe(chosen)})`;
-    const song = await convert.songFrom(now.bytes, true, chosen);
+    const from = `${now.from} (${choice.list.describe(chosen)})`;
+    const song = await choice.convert(convert, now.bytes, chosen);
     if (song.error) {
       say(`${from}: ${song.error}; song.txt is unchanged.`, true);
       return;
     }
-    await offerSong(song.bytes, from, song.notices, { midi: { ...now, voice: chosen } });
+    await offerSong(song.bytes, from, song.notices, { midi: { ...now, [choice.chosen]: chosen } });
   }).then(() => {
     const shown = read('midiSource');
-    if (shown !== null) voice.showChosen(shown.voice);
+    if (shown !== null && shown.kind === kind) choice.list.showChosen(shown[choice.chosen]);
   });
 }
 
+export function chooseVoice(chosen, convert) {
+  chooseIn('midi', chosen, convert);
+}
+
+export function chooseTune(chosen, convert) {
+  chooseIn('abc', chosen, convert);
+}
+
 // A command the user clicked has ended: an edit ends the choice of a MIDI
-// file's voice (another voice would take the edit away).
+// file's voice or an ABC book's tune (another would take the edit away).
 export function afterEdit(screen) {
   const source = read('midiSource');
   if (source !== null && !storage.sameBytes(screen, source.screen)) chooseNoVoice();

@@ -15,7 +15,8 @@ import * as program from './page-program.js';
 import { change, inTurn, read } from './page-state.js';
 
 const FACTS = ['maxSongBytes', 'maxMidiBytes', 'songFile', 'offeredFile', 'offeredCommand',
-               'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace'];
+               'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace',
+               'abcExtensions'];
 
 // { drafts, drops, history, offers }, once loaded.
 let jobs = null;
@@ -26,8 +27,10 @@ function loadJobs() {
     jobsLoading = Promise.all([
       import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
       import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
-      import('./page-tabs.js')]).then(([drafts, drops, history, offers, voice]) => {
+      import('./page-tabs.js'), import('./page-tune.js')])
+        .then(([drafts, drops, history, offers, voice, , , tune]) => {
       voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
+      tune.onChoose((chosen) => offers.chooseTune(chosen, convert));
       history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
       jobs = { drafts, drops, history, offers };
       return jobs;
@@ -72,7 +75,8 @@ export function prepare(fs) {
   });
   // Open… offers the files the program reads.
   document.getElementById('picker').accept = [facts.songExtensions, facts.midiExtensions,
-                                              facts.rtttlExtensions, 'text/plain', 'audio/midi'].join(',');
+                                              facts.rtttlExtensions, facts.abcExtensions, 'text/plain',
+                                              'audio/midi'].join(',');
   if (location.hash.startsWith(links.LINK_PREFIX)) links.takeLinkFromAddress();
   const fault = read('storeFault');
   if (fault !== null) {
