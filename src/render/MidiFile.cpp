@@ -67,8 +67,10 @@ int MidiNoteOf(uint32_t divisor) {
   return static_cast<int>(std::clamp<long>(note, 0, kHighestNote));
 }
 
-TempoMap::TempoMap(const std::vector<std::string>& entries, int loops)
-    : entries_(entries), loopsLeft_(std::max(loops, 0)), state_(SettingsText(MusicState{})) {}
+TempoMap::TempoMap(std::span<const std::string> entries, int loops)
+    : entries_(entries.begin(), entries.end()),
+      loopsLeft_(std::max(loops, 0)),
+      state_(SettingsText(MusicState{})) {}
 
 const TempoMap::Loop& TempoMap::LoopFrom(const std::string& state) {
   for (const auto& [start, loop] : loops_) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,7 @@ int MidiNoteOf(uint32_t divisor);
 // the music, read from its entries as `loops` renders play them.
 class TempoMap {
  public:
-  TempoMap(const std::vector<std::string>& entries, int loops);
+  TempoMap(std::span<const std::string> entries, int loops);
   TempoMap() : TempoMap({}, 0) {}
   // The song's tempo from `tick` on, and where it next changes (none: the
   // largest tick).

@@ -108,8 +108,7 @@ int RenderTones(const RenderOptions& options, const SongList& song, int loops,
 
 int RenderMidi(const RenderOptions& options, const SongList& song, int loops,
                const RenderEnvironment& env, OutputTarget& target) {
-  const std::span<const std::string> entries = song.Entries();
-  MidiFileBuilder builder(TempoMap({entries.begin(), entries.end()}, loops));
+  MidiFileBuilder builder(TempoMap(song.Entries(), loops));
   ToneWriter writer;
   writer.tone = [&builder](const TimedTone& tone) { builder.Add(tone); };
   writer.failed = [&builder] { return builder.Size() > kMaxMidiBytes; };
