@@ -7,12 +7,11 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const lib = require('./lib');
+const { loadedPicture, noSongTxt, offeredSong, render, tempFile, waitForMessage } = require('./offers');
 
 const shared = lib.serverAndBrowser();
 
@@ -24,17 +23,6 @@ const BOOK = 'X:1\nT:First\nM:4/4\nL:1/8\nQ:1/4=120\nK:C\nCDEF GABc|c2B2 A4|]\n\
 const PASTED = 'X:7\nT:Pasted\nM:2/4\nL:1/8\nK:D\n(3DEF G>A|d4|]';
 // A key with no tonic.
 const BROKEN = 'X:1\nT:Broken\nK:Q\nCDE|]\n';
-
-function tempFile(name, bytes) {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-abc-')), name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-function render(...args) {
-  const run = spawnSync(lib.tool('zivolo-render'), args, { encoding: 'latin1' });
-  return { status: run.status, out: run.stdout, err: run.stderr };
-}
 
 // The desktop's song.txt for `text` and its notices; or, where it refuses
 // the input, its words for why (`refused`).
@@ -51,34 +39,11 @@ function desktop(text, ...options) {
   return { file: output, bytes: fs.readFileSync(output), notices: lines };
 }
 
-function loadedPicture(file) {
-  return lib.expectedScreens(['snap:start', `copy:${file}`, 'LOAD SONG', 'snap:loaded']).pictures.loaded;
-}
-
 async function openFresh() {
   const context = await shared.chromium.browser.createBrowserContext();
   const opened = await lib.openPage(context, shared.server.url, 1000, 600);
   opened.context = context;
   return opened;
-}
-
-async function offeredSong(page) {
-  return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/offered-song.txt'))));
-}
-
-async function noSongTxt(page) {
-  return page.evaluate(() => !Module.FS.analyzePath('/song.txt').exists &&
-                             localStorage.getItem('zivolo/song.txt') === null);
-}
-
-async function waitForMessage(page, pattern) {
-  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('message').textContent),
-                             { timeout: lib.DEADLINE_MS }, pattern.source).catch(async (error) => {
-    const said = await page.$eval('#message', (line) => line.textContent);
-    throw new Error(`the page never said ${pattern}; it says "${said}" (${error.message})`);
-  });
-  return page.evaluate(() => ({ text: document.getElementById('message').textContent,
-                                failure: document.getElementById('message').className === 'failure' }));
 }
 
 async function tuneList(page) {

@@ -10,12 +10,11 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const lib = require('./lib');
+const { loadedPicture, noSongTxt, offeredSong, render, tempFile, waitForMessage } = require('./offers');
 
 const shared = lib.serverAndBrowser();
 
@@ -31,18 +30,6 @@ const TUNE_MID = Buffer.from([
   0x00, 0xff, 0x2f, 0x00, // end of track
 ]);
 
-function tempFile(name, bytes) {
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zivolo-web-convert-')), name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-// zivolo-render's answer: its exit code, standard output and error lines.
-function render(...args) {
-  const run = spawnSync(lib.tool('zivolo-render'), args, { encoding: 'latin1' });
-  return { status: run.status, out: run.stdout, err: run.stderr };
-}
-
 // The desktop's song.txt for an input file, and what it said of it.
 function desktopSong(name, bytes, ...options) {
   const input = tempFile(name, bytes);
@@ -54,10 +41,6 @@ function desktopSong(name, bytes, ...options) {
   return { file: output, bytes: fs.readFileSync(output), notices };
 }
 
-function loadedPicture(file) {
-  return lib.expectedScreens(['snap:start', `copy:${file}`, 'LOAD SONG', 'snap:loaded']).pictures.loaded;
-}
-
 async function openFresh() {
   const context = await shared.chromium.browser.createBrowserContext();
   const opened = await lib.openPage(context, shared.server.url, 1000, 600);
@@ -67,26 +50,6 @@ async function openFresh() {
 
 async function storedSong(page) {
   return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/song.txt'))));
-}
-
-// The file the screen's song was last loaded from (a converted song).
-async function offeredSong(page) {
-  return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/offered-song.txt'))));
-}
-
-async function noSongTxt(page) {
-  return page.evaluate(() => !Module.FS.analyzePath('/song.txt').exists &&
-                             localStorage.getItem('zivolo/song.txt') === null);
-}
-
-async function waitForMessage(page, pattern) {
-  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('message').textContent),
-                             { timeout: lib.DEADLINE_MS }, pattern.source).catch(async (error) => {
-    const said = await page.$eval('#message', (line) => line.textContent);
-    throw new Error(`the page never said ${pattern}; it says "${said}" (${error.message})`);
-  });
-  return page.evaluate(() => ({ text: document.getElementById('message').textContent,
-                                failure: document.getElementById('message').className === 'failure' }));
 }
 
 test('an opened .mid becomes the desktop\'s song file and is loaded, song.txt untouched; a broken one changes nothing',
