@@ -34,8 +34,9 @@ printf '"L4 o2C L4 o2D L4 o2E L4 o2F L4 o2G L4 o2A L4 o2B L4 o3C L4 o3D L4 o3C L
   >"$E2E_WORK/song.txt"
 now_ms() { date +%s%3N; }
 
-# The slot (1..16) the cursor marks, from a screenshot.
-marked_slot() {
+# The slot (1..16) the cursor marks, from a screenshot; nothing when no slot
+# is marked.
+find_marked_slot() {
   local row
   for row in $(seq 2 17); do
     case " $(cell_colours "$1" "$row" 4 1) " in
@@ -45,7 +46,13 @@ marked_slot() {
       ;;
     esac
   done
-  fail "no slot is marked"
+}
+
+marked_slot() {
+  local slot
+  slot=$(find_marked_slot "$1")
+  [ -n "$slot" ] || fail "no slot is marked"
+  echo "$slot"
 }
 
 # capture NAME: a screenshot in $E2E_TMP/NAME.png; CAPTURE_FROM and
@@ -59,6 +66,19 @@ capture() {
   convert "xwd:$E2E_TMP/$1.xwd" -alpha off "png:$E2E_TMP/$1.png"
 }
 
+# capture_marked NAME: as capture, taken again while no slot is marked, for
+# up to two notes. At the loop's end the marker leaves the last slot and
+# stands on the first only once the next pass has queued it, which the main
+# loop may reach when the last note ends: no marker for that long is playback
+# as it is, not a fault.
+capture_marked() {
+  local until=$(($(now_ms) + 2 * ${NOTE_MS%.*}))
+  capture "$1"
+  while [ -z "$(find_marked_slot "$E2E_TMP/$1.png")" ] && [ "$(now_ms)" -lt "$until" ]; do
+    capture "$1"
+  done
+}
+
 # expect_marker_pace SLOTS: over SLOTS and a half of the song's notes the
 # marker moves as many slots as the notes take, within one. An on-time marker
 # moves SLOTS or SLOTS + 1 times in that stretch, whatever the phase, so half
@@ -66,11 +86,11 @@ capture() {
 # to within the time each took.
 expect_marker_pace() {
   local first second from1 to1
-  capture pace1
+  capture_marked pace1
   from1=$CAPTURE_FROM
   to1=$CAPTURE_TO
   sleep "$(awk -v n="$1" -v ms="$NOTE_MS" 'BEGIN { print (n + 0.5) * ms / 1000 }')"
-  capture pace2
+  capture_marked pace2
   first=$(marked_slot "$E2E_TMP/pace1.png")
   second=$(marked_slot "$E2E_TMP/pace2.png")
   local moved=$(((second - first + 16) % 16))
