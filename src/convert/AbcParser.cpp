@@ -12,6 +12,7 @@
 
 #include "convert/Abc.h"
 #include "convert/AbcText.h"
+#include "convert/Melody.h"
 #include "convert/SongBuilder.h"
 
 namespace zivolo {
@@ -521,7 +522,7 @@ class TuneParser {
   // Accidentals, a letter, octave marks: the key and its letter and octave
   // for the accidentals to the bar line.
   struct Pitch {
-    int key = 60;
+    int key = kMidiKeyOfMiddleC;
     int letter = 0;  // a..g as 0..6
     int octave = 0;
     bool explicitAccidental = false;
@@ -573,8 +574,8 @@ class TuneParser {
       semitones = found->second;
     }
     pitch.explicitAccidental = given;
-    pitch.key = 60 + 12 * pitch.octave + kLetterSemitone[static_cast<std::size_t>(pitch.letter)] +
-                semitones;
+    pitch.key = kMidiKeyOfMiddleC + kNotesPerOctave * pitch.octave +
+                kLetterSemitone[static_cast<std::size_t>(pitch.letter)] + semitones;
     // A note tied over from the bar before keeps that note's pitch.
     if (!given && state.tiedLetter == pitch.letter && state.tiedOctave == pitch.octave) {
       pitch.key = state.tiedKey;

@@ -33,8 +33,6 @@ namespace zivolo {
 
 namespace {
 
-constexpr int kMidiNoteOfOctaveZeroC = 36;  // C of the song's octave 0
-constexpr int kNotesPerOctave = 12;
 // Below this tempo one step moves a whole note by more than the bound
 // allows, so slower melodies are written twice as fast in halved lengths.
 constexpr double kLowestGoodTempo = 100;
@@ -697,7 +695,7 @@ double InitialSlowing(const std::vector<Slot>& slots) {
 }
 
 int Octave(int key) {
-  return key / kNotesPerOctave - kMidiNoteOfOctaveZeroC / kNotesPerOctave;
+  return key / kNotesPerOctave - kMidiKeyOfOctaveZeroC / kNotesPerOctave;
 }
 
 std::string Milliseconds(double ticks) {

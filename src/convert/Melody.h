@@ -36,15 +36,20 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "music/SongLanguage.h"
 
 namespace zivolo {
 
 inline constexpr int kMelodyRest = -1;  // the key of a rest the melody writes itself
+// MIDI keys of the song's octaves: C of octave 0 (65 Hz), and middle C, the
+// song's o2C (262 Hz).
+inline constexpr int kMidiKeyOfOctaveZeroC = 36;
+inline constexpr int kMidiKeyOfMiddleC = kMidiKeyOfOctaveZeroC + 2 * kNotesPerOctave;
 
 struct MelodyNote {
   double startSeconds = 0;
   double lengthSeconds = 0;
-  int key = 60;  // a MIDI note number (60 is the song's o2C, 262 Hz), or kMelodyRest
+  int key = kMidiKeyOfMiddleC;  // a MIDI note number, or kMelodyRest
 };
 
 // From `startSeconds` on, the melody runs at `quartersPerMinute`.

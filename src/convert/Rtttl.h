@@ -20,8 +20,6 @@ inline constexpr int kHighestRtttlOctave = 8;
 inline constexpr int kHighestRtttlBeats = 9999;
 // RTTTL octave k is the song's octave k - 2: A of both 4 and 2 is 440 Hz.
 inline constexpr int kRtttlOctaveOffset = 2;
-// The MIDI key of C in the song's octave 0.
-inline constexpr int kMidiKeyOfOctaveZeroC = 36;
 
 struct RtttlNote {
   bool rest = false;

@@ -253,9 +253,9 @@ Melody MelodyOfRtttlNotes(const std::vector<RtttlNote>& notes, int beats) {
   double now = 0;
   for (const RtttlNote& note : notes) {
     const double seconds = RtttlTicks(note, beats) / kPlayerTicksPerSecond;
-    const int key =
-        note.rest ? kMelodyRest
-                  : (note.octave - kRtttlOctaveOffset) * 12 + kMidiKeyOfOctaveZeroC + note.semitone;
+    const int key = note.rest ? kMelodyRest
+                              : (note.octave - kRtttlOctaveOffset) * kNotesPerOctave +
+                                    kMidiKeyOfOctaveZeroC + note.semitone;
     melody.notes.push_back(MelodyNote{now, seconds, key});
     now += seconds;
   }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::array<const char*, 12> kNoteNames = {"C ", "C+", "D ", "D+", "E ", "F ",
                                                     "F+", "G ", "G+", "A ", "A+", "B "};
-constexpr int kNotesPerOctave = 12;
 
 // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on the temporaries
 // of "L" + std::to_string(n).

@@ -12,7 +12,6 @@ namespace zivolo {
 
 namespace {
 
-constexpr int kNotesPerOctave = 12;
 // A note's or rest's own length of 0: the note takes the length in effect,
 // the rest is none.
 constexpr int kNoOwnLength = 0;

@@ -8,7 +8,8 @@
 // - A music string's "O" takes an octave in kMinOctave..kMaxOctave, "L" and
 //   a note's own length a length in kMinLength..kMaxLength (1 a whole note,
 //   64 a sixty-fourth), "T" a tempo in kMinTempo..kMaxTempo, "N" a note
-//   number in kMinNoteNumber..kMaxNoteNumber (0 a rest, 1 octave 0's C).
+//   number in kMinNoteNumber..kMaxNoteNumber (0 a rest, 1 octave 0's C;
+//   kNotesPerOctave notes to an octave).
 //   The player refuses anything outside them; a song plays at kSongTempo
 //   until one of its entries sets a tempo.
 // - A song entry is kEntryLength characters: a length field and a note
@@ -38,6 +39,9 @@ inline constexpr int kMaxTempo = 255;
 inline constexpr int kSongTempo = 120;
 inline constexpr int kMinNoteNumber = 0;  // a rest
 inline constexpr int kMaxNoteNumber = 84;
+// An octave's notes, C to B: note number n is note (n - 1) mod 12 of octave
+// (n - 1) div 12.
+inline constexpr int kNotesPerOctave = 12;
 
 inline constexpr std::size_t kEntryLength = 7;
 inline constexpr int16_t kFirstSlot = 1;

@@ -19,7 +19,7 @@ uint64_t RenderFrames(uint64_t musicTicks, int sampleRateHz, int tailMs) {
   const uint64_t perTick = uint64_t{kClocksPerTick} * rate;
   // The first tick of the music is the first one heard after the speaker's
   // latency; the render ends on the frame of the tick that stops the music.
-  const uint64_t firstTick = (uint64_t{Speaker::kLatencyFrames} * kClockHz + perTick - 1) / perTick;
+  const uint64_t firstTick = FirstTickAtOrAfter(Speaker::kLatencyFrames, sampleRateHz);
   const uint64_t endTick = firstTick + musicTicks;
   const uint64_t heardEnd = endTick * perTick / kClockHz;
   // Music that queues nothing renders no frame at all.
