@@ -316,21 +316,26 @@ class Ticks {
   }
 };
 
-// The whole tempos a piece may be played at.
-std::vector<int> TemposNear(double ideal, double spread) {
+// The whole tempos a piece may be played at: `count` of them from `lowest`.
+struct TempoRange {
+  int lowest = 0;
+  int count = 0;
+};
+TempoRange TemposNear(double ideal, double spread) {
   const int middle = std::clamp(static_cast<int>(std::lround(ideal)), kLowestTempo, kHighestTempo);
   const int reach = std::max(kLeastSpread, static_cast<int>(std::lround(ideal * spread)));
-  std::vector<int> tempos;
-  for (int t = std::max(kLowestTempo, middle - reach); t <= std::min(kHighestTempo, middle + reach);
-       ++t) {
-    tempos.push_back(t);
-  }
-  return tempos;
+  const int lowest = std::max(kLowestTempo, middle - reach);
+  return TempoRange{lowest, std::min(kHighestTempo, middle + reach) - lowest + 1};
 }
 
 // A tempo for every piece, each ending within `attempt.bound` of its own
 // end, with the fewest tempo changes; of those the nearest the ideal tempos,
 // then the nearest the melody's time. Empty when none keeps the bound.
+//
+// The search runs once for every plan the readers try, so it keeps its
+// tables in a few flat buffers, reused from piece to piece, and for each
+// tempo visits only the ends of the piece before from which it lands in
+// the window.
 std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
                                            Ticks& ticks, std::size_t& budget) {
   struct Way {
@@ -347,25 +352,26 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     }
   };
   struct Step {
-    std::vector<int> tempos;
+    TempoRange tempos;
     int64_t first = 0;
     std::size_t width = 0;
-    std::vector<uint8_t> from;  // per tempo and end: the tempo of the piece before
+    std::size_t from = 0;  // where its table of the tempo before each way begins in `from`
   };
   std::vector<Step> steps(pieces.size());
+  // Per step, tempo and end: the tempo of the piece before.
+  std::vector<uint8_t> from;
   // Kept from piece to piece: the search allocates only as its widest step.
   std::vector<Way> previous;
   std::vector<Way> current;
   std::vector<Way> best;
   std::vector<uint8_t> bestTempo;
-  std::array<int, 256> previousIndex{};
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     Step& step = steps[i];
     step.tempos = TemposNear(piece.ideal, attempt.spread);
     if (i == 0 && attempt.firstFixed) {
-      step.tempos = {
-          std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo)};
+      step.tempos = TempoRange{
+          std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo), 1};
     }
     // A bulk may end as far off as the free pieces after it can make up.
     // (Counted at a narrow spread: wider, the window grows faster than it
@@ -376,20 +382,21 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     const auto last = static_cast<int64_t>(std::floor(piece.end + slack));
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
-    const std::size_t count = step.tempos.size();
+    const auto count = static_cast<std::size_t>(step.tempos.count);
     current.assign(count * step.width, Way{});
-    step.from.assign(count * step.width, 0);
+    step.from = from.size();
+    from.resize(from.size() + count * step.width);
     // The best way to each end of the piece before, whatever its tempo.
     const Step* before = i > 0 ? &steps[i - 1] : nullptr;
     if (before) {
       best.assign(before->width, Way{});
       bestTempo.assign(before->width, 0);
-      for (std::size_t t = 0; t < before->tempos.size(); ++t) {
+      for (std::size_t t = 0; t < static_cast<std::size_t>(before->tempos.count); ++t) {
         for (std::size_t at = 0; at < before->width; ++at) {
           const Way& way = previous[t * before->width + at];
           if (way.Better(best[at])) {
             best[at] = way;
-            bestTempo[at] = static_cast<uint8_t>(before->tempos[t]);
+            bestTempo[at] = static_cast<uint8_t>(before->tempos.lowest + static_cast<int>(t));
           }
         }
       }
@@ -403,48 +410,50 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       return std::nullopt;
     }
     budget -= work;
+    const int64_t beforeFirst = before ? before->first : 0;
+    const auto beforeWidth = static_cast<int64_t>(before ? before->width : 1);
     for (std::size_t t = 0; t < count; ++t) {
-      const int tempo = step.tempos[t];
+      const int tempo = step.tempos.lowest + static_cast<int>(t);
       const int length = ticks.Of(piece, tempo);
       if (length < 0) continue;
-      const int64_t beforeFirst = before ? before->first : 0;
-      const std::size_t beforeWidth = before ? before->width : 1;
-      for (std::size_t at = 0; at < beforeWidth; ++at) {
-        const int64_t end = beforeFirst + static_cast<int64_t>(at) + length;
-        if (end < step.first || end > last) continue;
+      // The ends before from which this tempo lands within the window.
+      const int64_t lowest = std::max<int64_t>(0, step.first - beforeFirst - length);
+      const int64_t highest = std::min<int64_t>(beforeWidth - 1, last - beforeFirst - length);
+      // The same tempo before, if the piece before could take it.
+      const Way* same = nullptr;
+      if (before && tempo >= before->tempos.lowest &&
+          tempo < before->tempos.lowest + before->tempos.count) {
+        same = &previous[static_cast<std::size_t>(tempo - before->tempos.lowest) * before->width];
+      }
+      for (int64_t at = lowest; at <= highest; ++at) {
+        const int64_t end = beforeFirst + at + length;
+        const auto u = static_cast<std::size_t>(at);
         Way way;
-        uint8_t from = 0;
+        uint8_t came = 0;
         if (!before) {
           way.open = true;
         } else {
-          const int same = previousIndex[static_cast<std::size_t>(tempo)];
-          if (same > 0) way = previous[static_cast<std::size_t>(same - 1) * beforeWidth + at];
-          from = static_cast<uint8_t>(tempo);
-          Way changed = best[at];
+          if (same) way = same[u];
+          came = static_cast<uint8_t>(tempo);
+          Way changed = best[u];
           ++changed.changes;
           if (changed.Better(way)) {
             way = changed;
-            from = bestTempo[at];
+            came = bestTempo[u];
           }
           if (!way.open) continue;
         }
         way.distance += std::abs(tempo - piece.ideal);
         way.error += std::abs(static_cast<double>(end) - piece.end);
+        // Each end of the piece before lands this tempo on an end of its
+        // own, so this way is the only one to it.
         const std::size_t slot = t * step.width + static_cast<std::size_t>(end - step.first);
-        if (way.Better(current[slot])) {
-          current[slot] = way;
-          step.from[slot] = from;
-          any = true;
-        }
+        current[slot] = way;
+        from[step.from + slot] = came;
+        any = true;
       }
     }
     if (!any) return std::nullopt;
-    if (before) {
-      for (const int tempo : before->tempos) previousIndex[static_cast<std::size_t>(tempo)] = 0;
-    }
-    for (std::size_t t = 0; t < count; ++t) {
-      previousIndex[static_cast<std::size_t>(step.tempos[t])] = static_cast<int>(t) + 1;
-    }
     std::swap(previous, current);
   }
   if (pieces.empty()) return std::vector<int>{};
@@ -459,14 +468,12 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
   int64_t end = lastStep.first + static_cast<int64_t>(bestSlot % lastStep.width);
   for (std::size_t i = pieces.size(); i-- > 0;) {
     const Step& step = steps[i];
-    const int tempo = step.tempos[t];
+    const int tempo = step.tempos.lowest + static_cast<int>(t);
     plan[i] = tempo;
-    const uint8_t from = step.from[t * step.width + static_cast<std::size_t>(end - step.first)];
+    const uint8_t came =
+        from[step.from + t * step.width + static_cast<std::size_t>(end - step.first)];
     end -= ticks.Of(pieces[i], tempo);
-    if (i > 0) {
-      const std::vector<int>& tempos = steps[i - 1].tempos;
-      t = static_cast<std::size_t>(std::find(tempos.begin(), tempos.end(), from) - tempos.begin());
-    }
+    if (i > 0) t = static_cast<std::size_t>(came - steps[i - 1].tempos.lowest);
   }
   return plan;
 }
@@ -728,7 +735,7 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     std::vector<Piece> pieces;
   };
   std::vector<Made> made;
-  const auto piecesAt = [&](const Scale& scale, double step) {
+  const auto piecesAt = [&](const Scale& scale, double step) -> const std::vector<Piece>& {
     for (const Made& m : made) {
       if (m.factor == scale.factor && m.slower == scale.slower && m.step == step) return m.pieces;
     }
