@@ -338,14 +338,16 @@ TempoRange TemposNear(double ideal, double spread) {
 // the window.
 std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
                                            Ticks& ticks, std::size_t& budget) {
+  // A way is open, found for piece `i`, where its `piece` is i: the tables
+  // are not cleared between pieces, what an earlier piece left is closed.
   struct Way {
-    bool open = false;
+    int64_t piece = -1;
     int changes = 0;
     double distance = 0;
     double error = 0;
+    // Better than `other` among the ways of one piece (`other` may be closed).
     bool Better(const Way& other) const {
-      if (!other.open) return open;
-      if (!open) return false;
+      if (other.piece != piece) return true;
       if (changes != other.changes) return changes < other.changes;
       if (distance != other.distance) return distance < other.distance;
       return error < other.error;
@@ -383,7 +385,8 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
     const auto count = static_cast<std::size_t>(step.tempos.count);
-    current.assign(count * step.width, Way{});
+    const auto here = static_cast<int64_t>(i);
+    if (current.size() < count * step.width) current.resize(count * step.width);
     step.from = from.size();
     from.resize(from.size() + count * step.width);
     // The best way to each end of the piece before, whatever its tempo.
@@ -392,10 +395,10 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       best.assign(before->width, Way{});
       bestTempo.assign(before->width, 0);
       for (std::size_t t = 0; t < static_cast<std::size_t>(before->tempos.count); ++t) {
+        const Way* ways = &previous[t * before->width];
         for (std::size_t at = 0; at < before->width; ++at) {
-          const Way& way = previous[t * before->width + at];
-          if (way.Better(best[at])) {
-            best[at] = way;
+          if (ways[at].piece == here - 1 && ways[at].Better(best[at])) {
+            best[at] = ways[at];
             bestTempo[at] = static_cast<uint8_t>(before->tempos.lowest + static_cast<int>(t));
           }
         }
@@ -430,19 +433,24 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
         const auto u = static_cast<std::size_t>(at);
         Way way;
         uint8_t came = 0;
-        if (!before) {
-          way.open = true;
-        } else {
+        if (before) {
           if (same) way = same[u];
           came = static_cast<uint8_t>(tempo);
-          Way changed = best[u];
-          ++changed.changes;
-          if (changed.Better(way)) {
-            way = changed;
-            came = bestTempo[u];
+          const Way& changed = best[u];
+          if (changed.piece == here - 1) {
+            // One change more than the best way to this end.
+            if (way.piece != here - 1 || changed.changes + 1 < way.changes ||
+                (changed.changes + 1 == way.changes &&
+                 (changed.distance != way.distance ? changed.distance < way.distance
+                                                   : changed.error < way.error))) {
+              way = changed;
+              ++way.changes;
+              came = bestTempo[u];
+            }
           }
-          if (!way.open) continue;
+          if (way.piece != here - 1) continue;
         }
+        way.piece = here;
         way.distance += std::abs(tempo - piece.ideal);
         way.error += std::abs(static_cast<double>(end) - piece.end);
         // Each end of the piece before lands this tempo on an end of its
@@ -457,13 +465,17 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     std::swap(previous, current);
   }
   if (pieces.empty()) return std::vector<int>{};
-  std::size_t bestSlot = 0;
-  for (std::size_t slot = 1; slot < previous.size(); ++slot) {
-    if (previous[slot].Better(previous[bestSlot])) bestSlot = slot;
-  }
-  if (!previous[bestSlot].open) return std::nullopt;
-  std::vector<int> plan(pieces.size());
   const Step& lastStep = steps.back();
+  const auto lastPiece = static_cast<int64_t>(pieces.size()) - 1;
+  const std::size_t slots = static_cast<std::size_t>(lastStep.tempos.count) * lastStep.width;
+  std::size_t bestSlot = 0;
+  for (std::size_t slot = 1; slot < slots; ++slot) {
+    if (previous[slot].piece == lastPiece && previous[slot].Better(previous[bestSlot])) {
+      bestSlot = slot;
+    }
+  }
+  if (previous[bestSlot].piece != lastPiece) return std::nullopt;
+  std::vector<int> plan(pieces.size());
   std::size_t t = bestSlot / lastStep.width;
   int64_t end = lastStep.first + static_cast<int64_t>(bestSlot % lastStep.width);
   for (std::size_t i = pieces.size(); i-- > 0;) {
