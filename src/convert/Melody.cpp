@@ -359,14 +359,23 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     std::size_t width = 0;
     std::size_t from = 0;  // where its table of the tempo before each way begins in `from`
   };
-  std::vector<Step> steps(pieces.size());
-  // Per step, tempo and end: the tempo of the piece before.
-  std::vector<uint8_t> from;
-  // Kept from piece to piece: the search allocates only as its widest step.
-  std::vector<Way> previous;
-  std::vector<Way> current;
-  std::vector<Way> best;
-  std::vector<uint8_t> bestTempo;
+  // Kept from search to search on the thread: the plans of a melody, and
+  // the melodies after it, allocate only as their widest step and longest
+  // melody. Each search numbers its pieces after the last one's, so what
+  // an earlier search left is closed too.
+  thread_local std::vector<Step> steps;
+  // Per step, tempo and end: the tempo of the piece before (read only
+  // where a way was found).
+  thread_local std::vector<uint8_t> from;
+  thread_local std::vector<Way> previous;
+  thread_local std::vector<Way> current;
+  thread_local std::vector<Way> best;
+  thread_local std::vector<uint8_t> bestTempo;
+  thread_local int64_t searched = 0;  // pieces numbered so far
+  const int64_t firstPiece = searched + 1;
+  searched += static_cast<int64_t>(pieces.size()) + 1;
+  if (steps.size() < pieces.size()) steps.resize(pieces.size());
+  std::size_t fromUsed = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     Step& step = steps[i];
@@ -385,10 +394,11 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     if (last < step.first) return std::nullopt;
     step.width = static_cast<std::size_t>(last - step.first + 1);
     const auto count = static_cast<std::size_t>(step.tempos.count);
-    const auto here = static_cast<int64_t>(i);
+    const int64_t here = firstPiece + static_cast<int64_t>(i);
     if (current.size() < count * step.width) current.resize(count * step.width);
-    step.from = from.size();
-    from.resize(from.size() + count * step.width);
+    step.from = fromUsed;
+    fromUsed += count * step.width;
+    if (from.size() < fromUsed) from.resize(std::max(fromUsed, 2 * from.size()));
     // The best way to each end of the piece before, whatever its tempo.
     const Step* before = i > 0 ? &steps[i - 1] : nullptr;
     if (before) {
@@ -465,8 +475,8 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
     std::swap(previous, current);
   }
   if (pieces.empty()) return std::vector<int>{};
-  const Step& lastStep = steps.back();
-  const auto lastPiece = static_cast<int64_t>(pieces.size()) - 1;
+  const Step& lastStep = steps[pieces.size() - 1];
+  const int64_t lastPiece = firstPiece + static_cast<int64_t>(pieces.size()) - 1;
   const std::size_t slots = static_cast<std::size_t>(lastStep.tempos.count) * lastStep.width;
   std::size_t bestSlot = 0;
   for (std::size_t slot = 1; slot < slots; ++slot) {
