@@ -336,8 +336,11 @@ TempoRange TemposNear(double ideal, double spread) {
 // tables in a few flat buffers, reused from piece to piece, and for each
 // tempo visits only the ends of the piece before from which it lands in
 // the window.
+//
+// With `only`, every piece is played at that one tempo.
 std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, const Attempt& attempt,
-                                           Ticks& ticks, std::size_t& budget) {
+                                           Ticks& ticks, std::size_t& budget,
+                                           std::optional<int> only = std::nullopt) {
   // A way is open, found for piece `i`, where its `piece` is i: the tables
   // are not cleared between pieces, what an earlier piece left is closed.
   struct Way {
@@ -384,6 +387,7 @@ std::optional<std::vector<int>> PlanTempos(const std::vector<Piece>& pieces, con
       step.tempos = TempoRange{
           std::clamp(static_cast<int>(std::lround(piece.ideal)), kLowestTempo, kHighestTempo), 1};
     }
+    if (only) step.tempos = TempoRange{*only, 1};
     // A bulk may end as far off as the free pieces after it can make up.
     // (Counted at a narrow spread: wider, the window grows faster than it
     // helps.)
@@ -723,6 +727,29 @@ double InitialSlowing(const std::vector<Slot>& slots) {
   return RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
 }
 
+// The song's tempos a ring tone at b= (a melody at one whole number of
+// quarter notes a minute) may be played at throughout: those whose own
+// quarter notes a minute are within one of b= (b=117 is T120's 116.5 and
+// T121's 117.5), counted in b= where the ring tone is written faster
+// (b=480 in T240's quarters) so that a tempo is within one of two b= at
+// most; nearest first, and the tempo nearest b= last if it is none of them.
+std::vector<int> OwnTempos(double beats, const Scale& scale) {
+  const double at = beats * scale.factor;
+  const double window = std::min(1.0, scale.factor);
+  const int nearest =
+      std::clamp(static_cast<int>(std::lround(TempoOfBeats(at))), kLowestTempo, kHighestTempo);
+  std::vector<int> own;
+  for (int tempo = std::max(kLowestTempo, nearest - 2);
+       tempo <= std::min(kHighestTempo, nearest + 2); ++tempo) {
+    if (std::abs(BeatsOfTempo(tempo) - at) < window) own.push_back(tempo);
+  }
+  std::stable_sort(own.begin(), own.end(), [at](int x, int y) {
+    return std::abs(BeatsOfTempo(x) - at) < std::abs(BeatsOfTempo(y) - at);
+  });
+  if (std::find(own.begin(), own.end(), nearest) == own.end()) own.push_back(nearest);
+  return own;
+}
+
 int Octave(int key) {
   return key / kNotesPerOctave - kMidiKeyOfOctaveZeroC / kNotesPerOctave;
 }
@@ -769,6 +796,48 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     std::optional<std::vector<int>> plan;
     const auto tryPlans = [&](const Scale& s, bool widest) {
       planned.scale = s;
+      // A ring tone is played at one tempo wherever one of its b= keeps
+      // every onset within the bound: a song at one tempo written as RTTTL
+      // comes back as itself where its b= holds its time. A tempo whose own
+      // b= is another (T121 read from b=118) is taken only where the ring
+      // tone at that b= would not read as the same song, so that each song
+      // is one ring tone's and its b= is given back.
+      const double beats = slots.empty() ? 0 : clock.PerMinute(slots.front().start);
+      if (!widest && melody.firstTempoNearest && melody.tempos.size() == 1 && s.slower == 1 &&
+          beats == std::round(beats)) {
+        planned.pieces = piecesAt(s, kMostTicksAStep.front());
+        // Cheap, and outside the budget: the plans after them run as they
+        // would without them.
+        const auto keeps = [&ticks](const std::vector<Piece>& pieces, int tempo) {
+          std::size_t once = std::numeric_limits<std::size_t>::max();
+          return PlanTempos(pieces, kAttempts.front(), ticks, once, tempo);
+        };
+        for (const int tempo : OwnTempos(beats, s)) {
+          std::optional<std::vector<int>> one = keeps(planned.pieces, tempo);
+          if (!one) continue;
+          const double owner = std::round(BeatsOfTempo(tempo) / s.factor);
+          if (owner != beats) {
+            // The ring tone at the tempo's own b=: its first tempo that
+            // keeps the bound is this one's where it would be this song.
+            std::vector<Piece> theirs = planned.pieces;
+            for (Piece& p : theirs) {
+              p.end *= beats / owner;
+              p.ideal *= owner / beats;
+            }
+            bool same = false;
+            for (const int other : OwnTempos(owner, s)) {
+              if (keeps(theirs, other)) {
+                same = other == tempo;
+                break;
+              }
+            }
+            if (same) continue;
+          }
+          plan = std::move(one);
+          planned.bound = kOnsetBoundTicks;
+          return;
+        }
+      }
       std::vector<Piece> tried;
       for (const double step : kMostTicksAStep) {
         planned.pieces = piecesAt(s, step);

@@ -213,9 +213,13 @@ std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
     for (const long beats : {middle, middle - 1, middle + 1}) {
       if (beats < 1 || beats > kHighestRtttlBeats) continue;
       // Only a ring tone the reader begins as the song begins can read back
-      // to it: asked first, cheaply.
+      // to it: asked first, cheaply. The reader may also play a ring tone
+      // throughout at a tempo whose own b= is within one of its b= (in the
+      // song's quarters where it is written faster).
       const MelodyStart start = StartOf(MelodyOfRtttlNotes(*notes, static_cast<int>(beats)));
-      if (start.firstTempo != firstTempo || start.lengthFactor != factor) continue;
+      const bool own = std::abs(BeatsOfTempo(firstTempo) - static_cast<double>(beats) * factor) <
+                       std::min(1.0, factor);
+      if (start.lengthFactor != factor || (start.firstTempo != firstTempo && !own)) continue;
       const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
       if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
         return RingTone{*notes, static_cast<int>(beats)};
