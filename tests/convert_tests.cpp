@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "music/MusicPlayer.h"
 #include "render/MidiFile.h"
 #include "render/ToneTimeline.h"
 #include "song/SongList.h"
@@ -783,6 +784,198 @@ TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
         << text << " came back as " << back.text;
     EXPECT_EQ(SongFromRtttl(back.text).entries, song.entries) << back.text;
   }
+  // Short random ring tones at the b= of most ring tones (60..247, which
+  // the song's tempos hold) and durations 1..16: a song at one tempo may be
+  // read from the b= of a tempo near its own, and no two ring tones read as
+  // one song, so each comes back with its b=.
+  std::mt19937 random(2030);
+  static constexpr const char* kNotes[] = {"c", "d", "e", "f#", "g", "a", "b", "p", "c6"};
+  for (int tune = 0; tune < 2000; ++tune) {
+    const int beats = 60 + static_cast<int>(random() % 188);
+    std::string text = "t:d=4,o=5,b=" + std::to_string(beats) + ":";
+    const int count = 2 + static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      text += (i == 0 ? "" : ",") + std::to_string(1 << (random() % 5)) + kNotes[random() % 9] +
+              (random() % 4 == 0 ? "." : "");
+    }
+    text += ",c";
+    const ConvertedSong song = SongFromRtttl(text);
+    ASSERT_EQ(song.error, "") << text;
+    const RtttlText back = RtttlFromSong(song.entries, "t");
+    EXPECT_EQ(back.notices, std::vector<std::string>{}) << text;
+    EXPECT_NE(back.text.find(",b=" + std::to_string(beats) + ":"), std::string::npos)
+        << text << " came back as " << back.text;
+  }
+}
+
+// A ring tone's notes as the text says them: durations and dots, and b=.
+struct ParsedRingTone {
+  int beats = 0;
+  std::vector<RtttlNote> notes;
+};
+ParsedRingTone ParseRingTone(const std::string& text) {
+  ParsedRingTone parsed;
+  const std::size_t first = text.find(':');
+  const std::size_t second = text.find(':', first + 1);
+  int d = 0;
+  int o = 0;
+  EXPECT_EQ(std::sscanf(text.c_str() + first + 1, "d=%d,o=%d,b=%d:", &d, &o, &parsed.beats), 3)
+      << text;
+  std::stringstream notes(text.substr(second + 1));
+  for (std::string note; std::getline(notes, note, ',');) {
+    int duration = 0;
+    std::size_t at = 0;
+    while (at < note.size() && std::isdigit(static_cast<unsigned char>(note[at]))) {
+      duration = duration * 10 + (note[at++] - '0');
+    }
+    // hz 1 for a note: only the time is compared.
+    const bool pause = at < note.size() && note[at] == 'p';
+    parsed.notes.push_back(
+        {pause ? 0 : 1, duration > 0 ? duration : d, note.find('.') != std::string::npos});
+  }
+  return parsed;
+}
+
+// Where the player starts each entry of a song, and after them where it
+// ends, in ticks: its own reading of the entries.
+std::vector<double> SongOnsets(const std::vector<std::string>& entries) {
+  std::vector<double> onsets = {0};
+  MusicState state;
+  for (const std::string& entry : entries) {
+    ReadMusicString(entry, state, [&onsets](const WrittenNote& note) {
+      onsets.push_back(onsets.back() + note.ticks);
+    });
+  }
+  return onsets;
+}
+
+// Whether every note and rest of a song at one tempo starts, and the song
+// ends, within 8 ticks (14 ms) of the ring tone's own clock.
+bool Holds(const std::vector<std::string>& entries, const ParsedRingTone& ringTone) {
+  const std::vector<double> song = SongOnsets(entries);
+  const std::vector<double> own = OwnOnsets(ringTone.beats, ringTone.notes);
+  if (song.size() != own.size()) return false;
+  for (std::size_t i = 0; i < song.size(); ++i) {
+    if (std::abs(song[i] - own[i]) > 8) return false;
+  }
+  return true;
+}
+
+// The song's tempo in real quarter notes a minute: a quarter at T lasts
+// 36000 / T ticks of 2048 / 1193180 s.
+double RealBeats(int tempo) {
+  return tempo * 1193180.0 / 2048.0 / 600.0;
+}
+
+std::vector<std::string> AtTempo(std::vector<std::string> entries, int tempo) {
+  if (!entries.empty() && entries.front()[0] == 'T') entries.erase(entries.begin());
+  if (tempo != 120) {
+    std::string entry = "T" + std::to_string(tempo);
+    entry.resize(7, ' ');
+    entries.insert(entries.begin(), entry);
+  }
+  return entries;
+}
+
+// Songs at one tempo as a hand enters them (a tempo entry first where it is
+// not 120; notes and rests of lengths 1..32, some dotted) go to RTTTL and
+// back. A ring tone's time is b= quarters a minute, a whole number, and each
+// of the player's lengths is rounded on its own, so the ring tone's clock
+// holds a song's time only so far: T120 plays 116.5 quarters a minute and
+// b=117 is 0.4 % faster, 14 ms after 3.5 s. The same text read as a ring tone
+// from elsewhere must keep every note within 14 ms of that clock, so a song
+// it does not hold cannot come back as itself: it comes back kept to the
+// ring tone's clock. Where the clock holds the song, it comes back as
+// itself, or, where a song at a tempo nearer b= holds it too, as that song
+// (the ring tone is one text for both).
+TEST(RtttlOut, ASongAtOneTempoComesBackAsItselfWhereTheRingTonesClockHoldsIt) {
+  std::mt19937 random(30);
+  static constexpr int kLengths[] = {1, 2, 4, 8, 16, 32};
+  static constexpr const char* kNames[] = {"C ", "C+", "D ", "D+", "E ", "F ",
+                                           "F+", "G ", "G+", "A ", "A+", "B "};
+  int held = 0;
+  int same = 0;
+  int nearer = 0;
+  for (int song = 0; song < 200; ++song) {
+    const int tempo = 32 + static_cast<int>(random() % 224);
+    std::vector<std::string> entries;
+    const int count = 10 + static_cast<int>(random() % 51);
+    for (int i = 0; i < count; ++i) {
+      const int length = kLengths[random() % 6];
+      const bool dotted = random() % 4 == 0;
+      std::string field = "L" + std::to_string(length);
+      field.resize(3, ' ');
+      if (random() % 6 == 0) {
+        std::string rest = "P" + std::to_string(length) + (dotted ? "." : "");
+        rest.resize(4, ' ');
+        entries.push_back(field + rest);
+        continue;
+      }
+      const int octave = 1 + static_cast<int>(random() % 6);
+      const int semitone = static_cast<int>(random() % 12);
+      std::string note = "o" + std::to_string(octave) + kNames[semitone];
+      if (dotted) {
+        if (note.back() == ' ') {
+          note.back() = '.';
+        } else {
+          note = "N" + std::to_string(octave * 12 + semitone + 1) + ".";
+          note.resize(4, ' ');
+        }
+      }
+      entries.push_back(field + note);
+    }
+    entries = AtTempo(entries, tempo);
+    const RtttlText out = RtttlFromSong(entries, "x", /*keepOctaves=*/true);
+    const ParsedRingTone ringTone = ParseRingTone(out.text);
+    const ConvertedSong back = SongFromRtttl(out.text);
+    ASSERT_EQ(back.error, "") << out.text;
+    EXPECT_EQ(out.notices, std::vector<std::string>{}) << out.text;
+    // What comes back keeps the ring tone's clock, as the song of any ring
+    // tone does: every note heard, within 14 ms (or as near as the notice
+    // says, where the player's lengths cannot).
+    double kept = 8;
+    for (const std::string& notice : back.notices) {
+      const std::size_t at = notice.find("within ");
+      if (at != std::string::npos) {
+        kept = std::max(kept, std::stod(notice.substr(at + 7)) * 1193180.0 / 2048.0 / 1000.0);
+      }
+    }
+    const std::vector<TimedTone> tones = TonesOf(back.entries);
+    const std::vector<double> own = OwnOnsets(ringTone.beats, ringTone.notes);
+    std::size_t heard = 0;
+    for (std::size_t i = 0; i < ringTone.notes.size(); ++i) {
+      if (ringTone.notes[i].hz == 0) continue;
+      ASSERT_LT(heard, tones.size()) << out.text;
+      EXPECT_NEAR(static_cast<double>(tones[heard++].startTick), own[i], kept + 0.5)
+          << out.text << " note " << i;
+    }
+    EXPECT_EQ(heard, tones.size()) << out.text;
+    // b= faster than T255 plays, or slower than T32, is read in other
+    // lengths (halved or doubled), so that song is not written with them.
+    if (!Holds(entries, ringTone) || ringTone.beats < 32 || ringTone.beats > 247) continue;
+    ++held;
+    if (back.entries == entries) {
+      ++same;
+      continue;
+    }
+    // Not itself: a song at a tempo nearer b= that the clock holds too.
+    bool found = false;
+    for (int other = 32; other <= 255 && !found; ++other) {
+      if (std::abs(RealBeats(other) - ringTone.beats) >=
+          std::abs(RealBeats(tempo) - ringTone.beats)) {
+        continue;
+      }
+      const std::vector<std::string> there = AtTempo(entries, other);
+      found = back.entries == there && Holds(there, ringTone);
+    }
+    EXPECT_TRUE(found) << "T" << tempo << " as " << out.text << " came back other than itself";
+    nearer += found;
+  }
+  std::printf(
+      "%d of 200 songs held by their ring tone's clock: %d came back as themselves, %d as "
+      "a song at a tempo nearer b=\n",
+      held, same, nearer);
+  EXPECT_GT(held, 0);
 }
 
 // Whatever the song, the ring tone written is one the strict readers take:

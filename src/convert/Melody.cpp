@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "convert/SongBuilder.h"
@@ -727,28 +728,85 @@ double InitialSlowing(const std::vector<Slot>& slots) {
   return RoundedUp(std::max(1.0, kShortestNoteTicks / (shortestSeconds * kPlayerTicksPerSecond)));
 }
 
-// The song's tempos a ring tone at b= (a melody at one whole number of
-// quarter notes a minute) may be played at throughout: those whose own
-// quarter notes a minute are within one of b= (b=117 is T120's 116.5 and
-// T121's 117.5), counted in b= where the ring tone is written faster
-// (b=480 in T240's quarters) so that a tempo is within one of two b= at
-// most; nearest first, and the tempo nearest b= last if it is none of them.
-std::vector<int> OwnTempos(double beats, const Scale& scale) {
-  const double at = beats * scale.factor;
-  const double window = std::min(1.0, scale.factor);
-  const int nearest =
-      std::clamp(static_cast<int>(std::lround(TempoOfBeats(at))), kLowestTempo, kHighestTempo);
-  std::vector<int> own;
-  for (int tempo = std::max(kLowestTempo, nearest - 2);
-       tempo <= std::min(kHighestTempo, nearest + 2); ++tempo) {
-    if (std::abs(BeatsOfTempo(tempo) - at) < window) own.push_back(tempo);
+// The one tempo a ring tone at b= (a melody at one whole number of
+// quarter notes a minute) is played at throughout, where one keeps every
+// onset within the bound: a song at one tempo written as RTTTL comes back as
+// itself wherever its b= holds its time. Of the tempos near b= the one
+// whose own quarter notes a minute are nearest b= is taken (T121, 117.5,
+// for b=118 where T122's 118.5 does not keep the bound), unless the ring
+// tone at a b= nearer that tempo's own takes it too: each song is one ring
+// tone's, and its b= is given back.
+class OneTempo {
+ public:
+  OneTempo(const std::vector<Piece>& pieces, double beats, double factor, Ticks& ticks)
+      : pieces_(pieces), beats_(beats), factor_(factor), ticks_(ticks) {}
+
+  // The tempo of the ring tone at `beats`, or 0.
+  int At(double beats) {
+    for (const int tempo : Candidates(beats)) {
+      if (Keeps(beats, tempo) && !TakenNearer(beats, tempo)) return tempo;
+    }
+    return 0;
   }
-  std::stable_sort(own.begin(), own.end(), [at](int x, int y) {
-    return std::abs(BeatsOfTempo(x) - at) < std::abs(BeatsOfTempo(y) - at);
-  });
-  if (std::find(own.begin(), own.end(), nearest) == own.end()) own.push_back(nearest);
-  return own;
-}
+
+ private:
+  // How far a tempo's own quarter notes a minute are from b=, in the song's.
+  double Distance(double beats, int tempo) const {
+    return std::abs(BeatsOfTempo(tempo) - beats * factor_);
+  }
+  std::vector<int> Candidates(double beats) const {
+    const TempoRange range = TemposNear(TempoOfBeats(beats * factor_), kAttempts.front().spread);
+    std::vector<int> tempos;
+    for (int t = 0; t < range.count; ++t) tempos.push_back(range.lowest + t);
+    std::stable_sort(tempos.begin(), tempos.end(),
+                     [&](int x, int y) { return Distance(beats, x) < Distance(beats, y); });
+    return tempos;
+  }
+  // Whether the melody at `beats` is kept within the bound at `tempo`.
+  bool Keeps(double beats, int tempo) {
+    const auto key = std::pair{beats, tempo};
+    if (const auto found = keeps_.find(key); found != keeps_.end()) return found->second;
+    std::vector<Piece> pieces = pieces_;
+    for (Piece& p : pieces) {
+      p.end *= beats_ / beats;
+      p.ideal *= beats / beats_;
+    }
+    // Outside the planning budget: the plans after it run as they would
+    // without it.
+    std::size_t once = std::numeric_limits<std::size_t>::max();
+    const bool kept = PlanTempos(pieces, kAttempts.front(), ticks_, once, tempo).has_value();
+    keeps_.emplace(key, kept);
+    return kept;
+  }
+  // Whether the ring tone at a b= nearer `tempo`'s own takes it. Each step
+  // of this asks of a nearer pair, so it ends.
+  bool TakenNearer(double beats, int tempo) {
+    const double distance = Distance(beats, tempo);
+    const double own = BeatsOfTempo(tempo) / factor_;
+    const double reach = distance / factor_;
+    for (double other = std::ceil(own - reach); other <= std::floor(own + reach); ++other) {
+      if (other == beats || other < 1) continue;
+      const double d = Distance(other, tempo);
+      if ((d < distance || (d == distance && other < beats)) && Picks(other, tempo)) return true;
+    }
+    return false;
+  }
+  // Whether the ring tone at `beats` is played at `tempo`.
+  bool Picks(double beats, int tempo) {
+    for (const int t : Candidates(beats)) {
+      const bool taken = Keeps(beats, t) && !TakenNearer(beats, t);
+      if (t == tempo) return taken;
+      if (taken) return false;
+    }
+    return false;
+  }
+
+  const std::vector<Piece>& pieces_;
+  double beats_;
+  double factor_;
+  Ticks& ticks_;
+  std::map<std::pair<double, int>, bool> keeps_;
+};
 
 int Octave(int key) {
   return key / kNotesPerOctave - kMidiKeyOfOctaveZeroC / kNotesPerOctave;
@@ -796,44 +854,13 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     std::optional<std::vector<int>> plan;
     const auto tryPlans = [&](const Scale& s, bool widest) {
       planned.scale = s;
-      // A ring tone is played at one tempo wherever one of its b= keeps
-      // every onset within the bound: a song at one tempo written as RTTTL
-      // comes back as itself where its b= holds its time. A tempo whose own
-      // b= is another (T121 read from b=118) is taken only where the ring
-      // tone at that b= would not read as the same song, so that each song
-      // is one ring tone's and its b= is given back.
+      // A ring tone at one tempo (OneTempo).
       const double beats = slots.empty() ? 0 : clock.PerMinute(slots.front().start);
       if (!widest && melody.firstTempoNearest && melody.tempos.size() == 1 && s.slower == 1 &&
           beats == std::round(beats)) {
         planned.pieces = piecesAt(s, kMostTicksAStep.front());
-        // Cheap, and outside the budget: the plans after them run as they
-        // would without them.
-        const auto keeps = [&ticks](const std::vector<Piece>& pieces, int tempo) {
-          std::size_t once = std::numeric_limits<std::size_t>::max();
-          return PlanTempos(pieces, kAttempts.front(), ticks, once, tempo);
-        };
-        for (const int tempo : OwnTempos(beats, s)) {
-          std::optional<std::vector<int>> one = keeps(planned.pieces, tempo);
-          if (!one) continue;
-          const double owner = std::round(BeatsOfTempo(tempo) / s.factor);
-          if (owner != beats) {
-            // The ring tone at the tempo's own b=: its first tempo that
-            // keeps the bound is this one's where it would be this song.
-            std::vector<Piece> theirs = planned.pieces;
-            for (Piece& p : theirs) {
-              p.end *= beats / owner;
-              p.ideal *= owner / beats;
-            }
-            bool same = false;
-            for (const int other : OwnTempos(owner, s)) {
-              if (keeps(theirs, other)) {
-                same = other == tempo;
-                break;
-              }
-            }
-            if (same) continue;
-          }
-          plan = std::move(one);
+        if (const int tempo = OneTempo(planned.pieces, beats, s.factor, ticks).At(beats)) {
+          plan = std::vector<int>(planned.pieces.size(), tempo);
           planned.bound = kOnsetBoundTicks;
           return;
         }

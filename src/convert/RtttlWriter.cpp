@@ -202,28 +202,71 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
   return std::nullopt;
 }
 
+// Whether a ring tone of `song`'s lengths over `factor` at b=`beats` starts
+// every note and rest of it, and ends, within the reader's bound of where
+// the song does: what reading a song at one tempo back takes.
+bool ClockHolds(const std::vector<SongNote>& song, double factor, double beats) {
+  const double ticksPerWhole = 240.0 / beats * kPlayerTicksPerSecond / factor;
+  double wholes = 0;
+  double ticks = 0;
+  for (const SongNote& n : song) {
+    wholes += n.wholes;
+    ticks += n.ticks;
+    // A tick over the bound: the reader decides, this only spares it the
+    // ring tones that cannot read back.
+    if (std::abs(ticks - wholes * ticksPerWhole) > kOnsetBoundTicks + 1) return false;
+  }
+  return true;
+}
+
 // The ring tone of `song` at `factor` that reads back to `entries`, if one does.
 std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
                                    const std::vector<SongNote>& song, double factor,
                                    int firstTempo) {
-  {
-    const std::optional<std::vector<RtttlNote>> notes = ScaledNotes(song, factor);
-    if (!notes) return std::nullopt;
-    const long middle = std::lround(BeatsOfTempo(firstTempo / factor));
-    for (const long beats : {middle, middle - 1, middle + 1}) {
-      if (beats < 1 || beats > kHighestRtttlBeats) continue;
-      // Only a ring tone the reader begins as the song begins can read back
-      // to it: asked first, cheaply. The reader may also play a ring tone
-      // throughout at a tempo whose own b= is within one of its b= (in the
-      // song's quarters where it is written faster).
-      const MelodyStart start = StartOf(MelodyOfRtttlNotes(*notes, static_cast<int>(beats)));
-      const bool own = std::abs(BeatsOfTempo(firstTempo) - static_cast<double>(beats) * factor) <
-                       std::min(1.0, factor);
-      if (start.lengthFactor != factor || (start.firstTempo != firstTempo && !own)) continue;
-      const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
-      if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
-        return RingTone{*notes, static_cast<int>(beats)};
+  const std::optional<std::vector<RtttlNote>> notes = ScaledNotes(song, factor);
+  if (!notes) return std::nullopt;
+  const double own = BeatsOfTempo(firstTempo / factor);
+  const long middle = std::lround(own);
+  // The reader plays the first note at the tempo nearest b= wherever that
+  // keeps the bound: the b= next to the song's first tempo's own are tried.
+  // A song at one tempo it may play throughout at a tempo near b= (as far as
+  // the tempos its plans try reach) where that keeps the bound: of those
+  // b=, the ones whose clock holds the song are tried too, nearest first.
+  const std::vector<long> next = {middle, middle - 1, middle + 1};
+  std::vector<long> tried = next;
+  const bool oneTempo = std::all_of(song.begin(), song.end(),
+                                    [&](const SongNote& n) { return n.tempo == firstTempo; });
+  if (oneTempo) {
+    constexpr double kReach = 0.05;
+    constexpr long kLeastReach = 4;
+    const long reach = std::max(kLeastReach, std::lround(own * kReach));
+    std::vector<long> near;
+    for (long b = std::max(1L, middle - reach); b <= middle + reach; ++b) {
+      if (std::find(next.begin(), next.end(), b) == next.end() &&
+          ClockHolds(song, factor, static_cast<double>(b))) {
+        near.push_back(b);
       }
+    }
+    std::stable_sort(near.begin(), near.end(), [own](long x, long y) {
+      return std::abs(static_cast<double>(x) - own) < std::abs(static_cast<double>(y) - own);
+    });
+    tried.insert(tried.end(), near.begin(), near.end());
+  }
+  for (std::size_t i = 0; i < tried.size(); ++i) {
+    const long beats = tried[i];
+    if (beats < 1 || beats > kHighestRtttlBeats) continue;
+    // Only a ring tone the reader begins as the song begins can read back
+    // to it: asked first, cheaply (one whose clock holds the song may be
+    // begun at another tempo).
+    const MelodyStart start = StartOf(MelodyOfRtttlNotes(*notes, static_cast<int>(beats)));
+    if (start.lengthFactor != factor) continue;
+    if (i < next.size() && start.firstTempo != firstTempo &&
+        !(oneTempo && ClockHolds(song, factor, static_cast<double>(beats)))) {
+      continue;
+    }
+    const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
+    if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
+      return RingTone{*notes, static_cast<int>(beats)};
     }
   }
   return std::nullopt;
