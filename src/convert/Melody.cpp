@@ -781,6 +781,13 @@ class OneTempo {
   // Whether the ring tone at a b= nearer `tempo`'s own takes it. Each step
   // of this asks of a nearer pair, so it ends.
   bool TakenNearer(double beats, int tempo) {
+    const auto key = std::pair{beats, tempo};
+    if (const auto found = taken_.find(key); found != taken_.end()) return found->second;
+    const bool taken = FindTakenNearer(beats, tempo);
+    taken_.emplace(key, taken);
+    return taken;
+  }
+  bool FindTakenNearer(double beats, int tempo) {
     const double distance = Distance(beats, tempo);
     const double own = BeatsOfTempo(tempo) / factor_;
     const double reach = distance / factor_;
@@ -805,7 +812,9 @@ class OneTempo {
   double beats_;
   double factor_;
   Ticks& ticks_;
+  // What has been asked already, by b= and tempo: each is asked of many.
   std::map<std::pair<double, int>, bool> keeps_;
+  std::map<std::pair<double, int>, bool> taken_;
 };
 
 int Octave(int key) {
@@ -855,9 +864,12 @@ ConvertedSong SongFromMelody(const Melody& melody, std::vector<std::string> noti
     const auto tryPlans = [&](const Scale& s, bool widest) {
       planned.scale = s;
       // A ring tone at one tempo (OneTempo).
+      // (Not where the ring tone is faster than the song's tempos, written
+      // in shorter lengths: there b= is finer than a tempo step, and the
+      // planner keeps time with the tempos nearest it.)
       const double beats = slots.empty() ? 0 : clock.PerMinute(slots.front().start);
       if (!widest && melody.firstTempoNearest && melody.tempos.size() == 1 && s.slower == 1 &&
-          beats == std::round(beats)) {
+          s.factor >= 1 && beats == std::round(beats)) {
         planned.pieces = piecesAt(s, kMostTicksAStep.front());
         if (const int tempo = OneTempo(planned.pieces, beats, s.factor, ticks).At(beats)) {
           plan = std::vector<int>(planned.pieces.size(), tempo);

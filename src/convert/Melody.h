@@ -29,7 +29,10 @@
 // dotted) is written as it is. That is what the RTTTL writer's exact inverse
 // needs: a ring tone's durations come back as themselves, and with
 // firstTempoNearest the first note is played at the whole tempo nearest the
-// melody's ideal one, so b= can be read back from the song's first tempo.
+// melody's ideal one, so b= can be read back from the song's first tempo;
+// or the whole melody at one tempo near it, where that keeps every onset
+// within the bound and no melody at a nearer b= is played so (then b= is
+// found among the few whose clock holds the song).
 #pragma once
 
 #include <string>
@@ -69,8 +72,9 @@ struct Melody {
   // Whose clock the notices speak of: "the ring tone's", "the file's".
   std::string clockOwner = "the melody's";
   // The first note at the whole tempo nearest the ideal, even where another
-  // would save a tempo entry: what a writer needs that reads the melody's
-  // tempo back from the song's first (RTTTL's b=).
+  // would save a tempo entry, unless one tempo keeps the whole melody: what
+  // a writer needs that reads the melody's tempo back from the song (RTTTL's
+  // b=).
   bool firstTempoNearest = false;
   // Notes after these that the reader only counted (a song holds 1000
   // entries): said in the notice of what was left out.

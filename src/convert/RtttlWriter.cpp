@@ -7,7 +7,13 @@
 // A song made from a ring tone gives back that ring tone: the reader plays
 // its first note at the whole tempo nearest b=, so the song's first tempo
 // and its lengths say b= and the durations, and the ring tone that reads
-// back to exactly the song's entries is found among a handful of tries.
+// back to exactly the song's entries is found among a handful of tries. The
+// reader plays a ring tone at one tempo throughout where that keeps its
+// time, so a song at one tempo is given back by the b= whose clock holds it,
+// where one does: b= is a whole number and the player rounds each length on
+// its own, so a longer song drifts off every b= (T120's 116.5 quarters a
+// minute are 14 ms behind b=117's after 3.5 s) and is written at the b= of
+// the speed it keeps.
 // Otherwise b= is said as RTTTL means it, quarter notes a minute of real
 // time, which the song's T is not (T120 plays 116.5), and what RTTTL cannot
 // say is written as near as it allows, with a notice: a second tempo (RTTTL
@@ -236,7 +242,7 @@ std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
   std::vector<long> tried = next;
   const bool oneTempo = std::all_of(song.begin(), song.end(),
                                     [&](const SongNote& n) { return n.tempo == firstTempo; });
-  if (oneTempo) {
+  if (oneTempo && factor >= 1) {
     constexpr double kReach = 0.05;
     constexpr long kLeastReach = 4;
     const long reach = std::max(kLeastReach, std::lround(own * kReach));
