@@ -113,9 +113,12 @@ void SongBuilder::Add(std::string entry, bool isNote) {
     ++(isNote ? notesLeftOut_ : restsLeftOut_);
     return;
   }
-  positionTicks_ += Read(entry).ticks;
+  // Read once, as the player would from the settings so far, which it
+  // leaves as the entry leaves them.
+  uint32_t ticks = 0;
+  ReadMusicString(entry, state_, [&ticks](const WrittenNote& note) { ticks = note.ticks; });
+  positionTicks_ += ticks;
   if (isNote) ++notesWritten_;
-  ReadMusicString(entry, state_, nullptr);
   entries_.push_back(std::move(entry));
 }
 
