@@ -30,22 +30,25 @@ readonly PITCH_TOLERANCE=0.01
 # The ring tone, as such tunes are traded. Its song, by hand, one 7-character
 # entry a note or rest, length field then note field, and a tempo entry
 # first. b=180 is T185.4 of the player's (whose quarter lasts 36000 / T ticks
-# of 2048 / 1193180 s); the first note is played at the nearest, T185, so
-# that the song says its b=, and there an eighth is 96 ticks for b=180's
-# 97.1, so after three of them T184 keeps every note within 14 ms: one tempo
-# entry, which the import says. d=8 and o=5 are the defaults, and RTTTL
-# octave k is Zivolo's octave k - 2, so "c" is "L8 o3C ", "4c6." a dotted
-# quarter in octave 4, "p" an eighth's rest, "16a#" "L16o3A+", "4g#4" octave
-# 2, "2f." a dotted half.
+# of 2048 / 1193180 s). A quarter at T lasts floor(24000 / T) units of 1.5
+# ticks, so at T185 (and T186) an eighth is 96 ticks for b=180's 97.1, a
+# dotted quarter 288 for 291.3, an eighth's rest 96 for 97.1 and a sixteenth
+# 48 for 48.5: the sixteenth would start 8.2 ticks early, past the 8 (14 ms)
+# the import keeps. At T184 the dotted quarter is 291 and the rest 97, and
+# every note starts at most 5.4 ticks early: the one tempo that keeps the
+# ring tone's time, so no tempo entry is added and the import says nothing.
+# d=8 and o=5 are the defaults, and RTTTL octave k is Zivolo's octave k - 2,
+# so "c" is "L8 o3C ", "4c6." a dotted quarter in octave 4, "p" an eighth's
+# rest, "16a#" "L16o3A+", "4g#4" octave 2, "2f." a dotted half.
 readonly RTTTL="Buzz:d=8,o=5,b=180:c, e, g, 4c6., p, 16a#, 4g#4, 2f."
-readonly -a RTTTL_ENTRIES=("T185   " "L8 o3C " "L8 o3E " "L8 o3G " "T184   " "L4 o4C." "L8 P8  "
-  "L16o3A+" "L4 o2G+" "L2 o3F.")
-readonly RTTTL_SAYS="zivolo-render: buzz.rtttl: 1 tempo entry added to keep the ring tone's time: every note starts within 14 ms of it"
+readonly -a RTTTL_ENTRIES=("T184   " "L8 o3C " "L8 o3E " "L8 o3G " "L4 o4C." "L8 P8  " "L16o3A+"
+  "L4 o2G+" "L2 o3F.")
+readonly RTTTL_SAYS=""
 # The notes' equal-tempered pitches (A4 = 440 Hz): C5 E5 G5 C6 A#5 G#4 F5.
 readonly -a RTTTL_HZ=(523.25 659.26 783.99 1046.50 932.33 415.30 698.46)
 # Slots in the colour of their length code, as the Duration buttons show it:
 # "SLOT COLOUR" (slot N is on row N + 1).
-readonly -a RTTTL_COLOURS=("2 #FF55FF" "6 #FF5555" "10 #55FFFF") # L8, L4, L2
+readonly -a RTTTL_COLOURS=("2 #FF55FF" "5 #FF5555" "9 #55FFFF") # L8, L4, L2
 
 # The MIDI file: 480 ticks a quarter at 617916 µs a quarter, which is the
 # player's T100 (a quarter of 360 ticks of 2048/1193180 s), so every length
