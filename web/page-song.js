@@ -18,7 +18,7 @@ const FACTS = ['maxSongBytes', 'maxMidiBytes', 'songFile', 'offeredFile', 'offer
                'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace',
                'abcExtensions'];
 
-// { drafts, drops, history, offers }, once loaded.
+// { drafts, drops, history, offers, share }, once loaded.
 let jobs = null;
 let jobsLoading = null;
 
@@ -28,11 +28,11 @@ function loadJobs() {
       import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
       import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
       import('./page-tabs.js'), import('./page-tune.js')])
-        .then(([drafts, drops, history, offers, voice, , , tune]) => {
+        .then(([drafts, drops, history, offers, voice, share, , tune]) => {
       voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
       tune.onChoose((chosen) => offers.chooseTune(chosen, convert));
       history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
-      jobs = { drafts, drops, history, offers };
+      jobs = { drafts, drops, history, offers, share };
       return jobs;
     });
   }
@@ -65,6 +65,13 @@ document.addEventListener('drop', (event) => {
 });
 document.getElementById('load-rtttl').addEventListener('click', () =>
   handOver(({ drops }) => drops.takeRtttl()));
+// The buttons that take songs off the page answer from the first click on:
+// one made before page-share.js has loaded waits for it.
+for (const [id, job] of [['download', 'downloadSong'], ['share', 'shareLink'],
+                         ['copy-rtttl', 'copyRtttl'], ['download-wav', 'downloadWav'],
+                         ['download-midi', 'downloadMidi']]) {
+  document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share[job]()));
+}
 
 // Before the program starts: the program's rules, its files, a link in the
 // address kept for once it runs.
