@@ -83,10 +83,9 @@ std::string RenderWav(const zivolo::SongList& song, int loops) {
       zivolo::MeasureRender(song, loops, rate, zivolo::kDefaultTailMs);
   const uint64_t seconds = (length.frames + rate - 1) / rate;
   if (seconds > uint64_t{kMaxWavMinutes} * kSecondsPerMinute) {
-    return "the song lasts " +
-           std::to_string((seconds + kSecondsPerMinute - 1) / kSecondsPerMinute) +
-           " minutes as sound, and the page makes WAV files of up to " +
-           std::to_string(kMaxWavMinutes) +
+    return "the song lasts " + std::to_string(seconds / kSecondsPerMinute) + " min " +
+           std::to_string(seconds % kSecondsPerMinute) +
+           " s as sound, and the page makes WAV files of up to " + std::to_string(kMaxWavMinutes) +
            " minutes (it holds the whole file in memory): zivolo-render makes longer ones";
   }
   WavChunks wav(zivolo::WavHeader(length.frames, rate, zivolo::SampleBits::k16));

@@ -37,7 +37,7 @@ onmessage = async (event) => {
     let pointer = 0;
     try {
       module.HEAPU8.set(bytes, at);
-      lastProgress = performance.now();
+      lastProgress = -Infinity; // the first at once
       pointer = module._zivoloRenderSong(at, bytes.length, wav ? 1 : 0);
     } finally {
       module._zivoloGive(at);
