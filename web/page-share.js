@@ -70,6 +70,13 @@ export function downloadSong() {
   else download([bytes], 'song.txt', 'text/plain');
 }
 
+// The menu of WAV and MIDI closes once a choice is made, or a click lands
+// elsewhere.
+const menu = document.getElementById('more-downloads');
+document.addEventListener('click', (event) => {
+  if (menu.open && !menu.querySelector('summary').contains(event.target)) menu.open = false;
+});
+
 const RENDERED = { wav: { name: 'song.wav', type: 'audio/wav' },
                    midi: { name: 'song.mid', type: 'audio/midi' } };
 let rendering = null;
@@ -83,7 +90,18 @@ async function downloadRendered(kind) {
   }
   rendering = name;
   try {
-    const screen = read('programReady') ? await inTurn(() => program.screenSong()) : null;
+    if (!read('programReady')) {
+      say(read('programEnded') ? 'Zivolo has ended: reload the page to start it again.'
+                               : 'Zivolo is not running yet: click again once the picture is up.',
+          true);
+      return;
+    }
+    const screen = await inTurn(() => program.screenSong());
+    if (screen === null) {
+      say(`Zivolo is busy: click Download ${kind === 'wav' ? 'WAV' : 'MIDI'} again in a moment.`,
+          true);
+      return;
+    }
     if (program.isEmpty(screen)) {
       say('Nothing to download yet: the screen holds no song.', true);
       return;

@@ -49,6 +49,13 @@ async function openWithDownloads(url) {
   return { ...opened, context, downloads };
 }
 
+// Chooses Download WAV or Download MIDI from the menu beside Download
+// song.txt.
+async function choose(page, id) {
+  await page.click('#more-downloads summary');
+  await page.click(id);
+}
+
 // The downloaded file once complete (Chromium names it only then).
 async function downloaded(folder, name) {
   const file = path.join(folder, name);
@@ -82,16 +89,17 @@ for (const [name, entries] of Object.entries(SONGS)) {
       expected[file] = fs.readFileSync(made);
     }
 
-    await page.click('#download-wav');
+    await choose(page, '#download-wav');
     const said = await offers.waitForMessage(page, /^song\.wav is the screen's song/);
     assert.ok(!said.failure);
+    assert.equal(await page.$eval('#more-downloads', (menu) => menu.open), false, 'the menu stayed open');
     assert.equal(/Note: 2 entries were not valid/.test(said.text), name === 'invalid', said.text);
     assert.ok(expected['song.wav'].equals(await downloaded(downloads, 'song.wav')),
               'the page\'s song.wav differs from zivolo-render\'s');
     const lines = await page.evaluate(() => window.zivoloTestSaid);
     assert.ok(lines.some((line) => /^Making song\.wav: \d+ %$/.test(line)),
               `no progress line: ${lines.join(' | ')}`);
-    await page.click('#download-midi');
+    await choose(page, '#download-midi');
     await offers.waitForMessage(page, /^song\.mid is the screen's song/);
     assert.ok(expected['song.mid'].equals(await downloaded(downloads, 'song.mid')),
               'the page\'s song.mid differs from zivolo-render\'s');
@@ -118,14 +126,14 @@ test('a song longer than the page\'s limit is refused with a sentence, and one j
   })();
   const { page, context, downloads } = await openWithDownloads(linkFor(over));
   await offers.waitForMessage(page, /song is loaded/);
-  await page.click('#download-wav');
+  await choose(page, '#download-wav');
   const refused = await offers.waitForMessage(page, /cannot be made here/);
   assert.ok(refused.failure);
   assert.equal(refused.text, `song.wav cannot be made here: the song lasts ${Math.floor(overSeconds / 60)} ` +
                `min ${overSeconds % 60} s as sound, and the page makes WAV files of up to 30 minutes ` +
                '(it holds the whole file in memory): zivolo-render makes longer ones.');
   // MIDI has no such limit.
-  await page.click('#download-midi');
+  await choose(page, '#download-midi');
   await offers.waitForMessage(page, /^song\.mid is the screen's song/);
   await downloaded(downloads, 'song.mid');
   assert.deepEqual(fs.readdirSync(downloads), ['song.mid']);
@@ -137,7 +145,7 @@ test('a song longer than the page\'s limit is refused with a sentence, and one j
   assert.equal(offers.render(song, made).status, 0);
   const second = await openWithDownloads(linkFor(under));
   await offers.waitForMessage(second.page, /song is loaded/);
-  await second.page.click('#download-wav');
+  await choose(second.page, '#download-wav');
   await offers.waitForMessage(second.page, /^song\.wav is the screen's song/);
   assert.ok(fs.readFileSync(made).equals(await downloaded(second.downloads, 'song.wav')),
             'the page\'s long song.wav differs from zivolo-render\'s');

@@ -104,6 +104,7 @@ test('opened once, the page reloads with its server gone, shows the start screen
                              { timeout: lib.DEADLINE_MS });
   assert.match(await page.$eval('#message', (line) => line.textContent), /^The RTTTL's song is loaded/);
   // So does the renderer of the downloads, in its worker.
+  await page.click('#more-downloads summary');
   await page.click('#download-midi');
   await page.waitForFunction(() => /song\.mid is|cannot be made/.test(document.getElementById('message').textContent),
                              { timeout: lib.DEADLINE_MS });
