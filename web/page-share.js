@@ -97,7 +97,7 @@ async function downloadRendered(kind) {
       return;
     }
     const screen = await inTurn(() => program.screenSong());
-    if (screen === null) {
+    if (!screen) {
       say(`Zivolo is busy: click Download ${kind === 'wav' ? 'WAV' : 'MIDI'} again in a moment.`,
           true);
       return;
