@@ -39,7 +39,7 @@ function aheadNote(button) {
   return `${button} the exported song; EXPORT SONG to include your latest notes`;
 }
 
-export async function copyRtttl() {
+async function copyRtttl() {
   const bytes = program.fileSong();
   if (bytes === null) {
     say('Nothing to copy yet: EXPORT SONG first.', true);
@@ -64,7 +64,7 @@ export async function copyRtttl() {
       () => say((ahead || 'song.txt as RTTTL is in the box: copy it from there.') + notes, false));
 }
 
-export function downloadSong() {
+function downloadSong() {
   const bytes = program.fileSong();
   if (bytes === null) say('Nothing to download yet: EXPORT SONG first.', true);
   else download([bytes], 'song.txt', 'text/plain');
@@ -123,10 +123,8 @@ async function downloadRendered(kind) {
   }
 }
 
-export const downloadWav = () => downloadRendered('wav');
-export const downloadMidi = () => downloadRendered('midi');
 
-export async function shareLink() {
+async function shareLink() {
   const bytes = program.fileSong();
   if (bytes === null) {
     say('Nothing to share yet: EXPORT SONG first.', true);
@@ -146,3 +144,9 @@ export async function shareLink() {
       () => say(behind ? note : 'Link to song.txt copied.', false),
       () => say(behind ? note : 'The link is in the box: copy it from there.', false));
 }
+
+// What each button of the page's bar does.
+export const jobs = {
+  'download': downloadSong, 'share': shareLink, 'copy-rtttl': copyRtttl,
+  'download-wav': () => downloadRendered('wav'), 'download-midi': () => downloadRendered('midi'),
+};

@@ -65,12 +65,10 @@ document.addEventListener('drop', (event) => {
 });
 document.getElementById('load-rtttl').addEventListener('click', () =>
   handOver(({ drops }) => drops.takeRtttl()));
-// The buttons that take songs off the page answer from the first click on:
-// one made before page-share.js has loaded waits for it.
-for (const [id, job] of [['download', 'downloadSong'], ['share', 'shareLink'],
-                         ['copy-rtttl', 'copyRtttl'], ['download-wav', 'downloadWav'],
-                         ['download-midi', 'downloadMidi']]) {
-  document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share[job]()));
+// Clicks on the buttons that take songs off the page, from the first on: a
+// click before page-share.js has loaded waits for it.
+for (const id of ['download', 'share', 'copy-rtttl', 'download-wav', 'download-midi']) {
+  document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share.jobs[id]()));
 }
 
 // Before the program starts: the program's rules, its files, a link in the
