@@ -92,8 +92,11 @@ std::string RenderWav(const zivolo::SongList& song, int loops) {
   zivolo::PlaybackHooks hooks;
   hooks.quiet = true;
   hooks.progress = Progress;
-  zivolo::StreamSong(song, loops, rate, wav, zivolo::kDefaultTailMs, hooks);
+  const zivolo::SongRendered rendered =
+      zivolo::StreamSong(song, loops, rate, wav, zivolo::kDefaultTailMs, hooks);
   wav.Finish();
+  // As zivolo-render's WAV stream, whose header is written first too.
+  if (rendered.frames != length.frames) return "the render's length differs from the WAV header's";
   return {};
 }
 
