@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct LibsndfileCase {
   int rateHz;
   std::size_t frames;
   SampleBits bits;
+  friend void PrintTo(const LibsndfileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class WavFileAgainstLibsndfile : public ::testing::TestWithParam<LibsndfileCase> {};
