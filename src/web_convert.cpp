@@ -4,6 +4,12 @@
 // file becomes a ring tone, an ABC tune a song file, by the same conversion and song-file code as
 // zivolo-render's. Each call runs on the page's thread in this module's own
 // memory and hands back an answer of platform/web/PageAnswer.h.
+//
+// The same module renders the page's songs as WAV and MIDI files, as
+// zivolo-render does with its defaults, in a worker of the page's
+// (web/page-render-worker.js) so the page goes on answering: the file's
+// bytes and the render's progress go to that worker's functions as they
+// come, and the answer says only whether it worked.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -16,11 +22,97 @@
 #include <vector>
 
 #include "convert/Conversion.h"
+#include "music/OfflineRenderer.h"
+#include "music/SoundSink.h"
 #include "platform/web/PageAnswer.h"
+#include "render/MidiFile.h"
+#include "render/RenderLength.h"
+#include "render/RenderOptions.h"
+#include "render/SongCheck.h"
+#include "render/ToneTimeline.h"
+#include "render/WavFile.h"
 #include "song/SongList.h"
+#include "song/SongRender.h"
 #include "songfile/SongFile.h"
 
 using zivolo::web::Answer;
+
+namespace {
+
+// The longest WAV file the page makes: it holds the whole file in memory
+// until the browser has saved it, 5.5 MiB a minute at 16 bits and 48 kHz.
+constexpr int kMaxWavMinutes = 30;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr int kSecondsPerMinute = 60;
+
+// Bytes of the file for the worker, a chunk at a time.
+void HandOver(std::string& bytes) {
+  if (bytes.empty()) return;
+  EM_ASM({ zivoloRenderChunk($0, $1); }, bytes.data(), bytes.size());
+  bytes.clear();
+}
+
+void Progress(const zivolo::PlaybackProgress& progress) {
+  EM_ASM({ zivoloRenderProgress($0, $1); }, static_cast<double>(progress.entriesPlayed),
+         static_cast<double>(progress.entriesTotal));
+}
+
+// The speaker's levels as a WAV file's samples, rounded as zivolo-render
+// rounds them.
+class WavChunks final : public zivolo::SoundSink {
+ public:
+  explicit WavChunks(std::string header) : SoundSink(zivolo::SoundDetail::kSixteenBit) {
+    bytes_ = std::move(header);
+  }
+  void Levels(std::span<const double> levels) override {
+    samples_.resize(levels.size());
+    zivolo::ToPcm16(levels, samples_.data());
+    zivolo::AppendWavSamples(bytes_, samples_);
+    if (bytes_.size() >= kChunkBytes) HandOver(bytes_);
+  }
+  void Finish() { HandOver(bytes_); }
+
+ private:
+  std::string bytes_;
+  std::vector<int16_t> samples_;
+};
+
+std::string RenderWav(const zivolo::SongList& song, int loops) {
+  const int rate = zivolo::kDefaultRenderRateHz;
+  const zivolo::RenderLength length =
+      zivolo::MeasureRender(song, loops, rate, zivolo::kDefaultTailMs);
+  const uint64_t seconds = (length.frames + rate - 1) / rate;
+  if (seconds > uint64_t{kMaxWavMinutes} * kSecondsPerMinute) {
+    return "the song lasts " + std::to_string(seconds / kSecondsPerMinute) + " min " +
+           std::to_string(seconds % kSecondsPerMinute) +
+           " s as sound, and the page makes WAV files of up to " + std::to_string(kMaxWavMinutes) +
+           " minutes (it holds the whole file in memory): zivolo-render makes longer ones";
+  }
+  WavChunks wav(zivolo::WavHeader(length.frames, rate, zivolo::SampleBits::k16));
+  zivolo::PlaybackHooks hooks;
+  hooks.quiet = true;
+  hooks.progress = Progress;
+  const zivolo::SongRendered rendered =
+      zivolo::StreamSong(song, loops, rate, wav, zivolo::kDefaultTailMs, hooks);
+  wav.Finish();
+  // As zivolo-render's WAV stream, whose header is written first too.
+  if (rendered.frames != length.frames) return "the render's length differs from the WAV header's";
+  return {};
+}
+
+std::string RenderMidi(const zivolo::SongList& song, int loops) {
+  zivolo::MidiFileBuilder builder(zivolo::TempoMap(song.Entries(), loops));
+  zivolo::TimelineHooks hooks;
+  hooks.tone = [&builder](const zivolo::TimedTone& tone) { builder.Add(tone); };
+  hooks.progress = Progress;
+  const zivolo::Timeline timeline =
+      zivolo::TraceSong(song, loops, zivolo::kDefaultRenderRateHz, 0, hooks);
+  std::string bytes = builder.Finish(timeline.musicTicks);
+  HandOver(bytes);
+  return {};
+}
+
+}  // namespace
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void* zivoloTake(int bytes) {
@@ -86,6 +178,35 @@ EMSCRIPTEN_KEEPALIVE char* zivoloAbcTunes(const uint8_t* bytes, int length) {
     lines.push_back(std::to_string(tune.number) + "\t" + tune.title);
   }
   return Answer(book.error, lines, "");
+}
+
+// The song file `bytes` (the screen's song as EXPORT SONG writes it) as
+// `zivolo-render song.txt song.wav` (`kind` 1) or `song.mid` (otherwise)
+// makes it, the file's bytes handed to zivoloRenderChunk as they come. The
+// answer's notice says how many entries were invalid.
+EMSCRIPTEN_KEEPALIVE char* zivoloRenderSong(const uint8_t* bytes, int length, int kind) {
+  {
+    std::ofstream file(zivolo::kSongFileName, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes), std::max(length, 0));
+  }
+  zivolo::SongList song;
+  const zivolo::FileResult loaded = zivolo::LoadSong(song, zivolo::kSongFileName);
+  if (!loaded.ok) return Answer(loaded.error, {}, "");
+  if (song.SongLength() == 0) {
+    return Answer(zivolo::ShownName(zivolo::kSongFileName) + ": the song has no entries", {}, "");
+  }
+  const int loops = zivolo::kDefaultLoops;
+  const std::string error = kind == 1 ? RenderWav(song, loops) : RenderMidi(song, loops);
+  if (!error.empty()) return Answer(error, {}, "");
+  std::vector<std::string> notices;
+  if (const int invalid = zivolo::CountInvalidEntries(song.Entries()); invalid > 0) {
+    notices.push_back(zivolo::CountOfEntries(invalid) +
+                      (invalid == 1 ? " was not a valid music string and was played only up to "
+                                      "its fault"
+                                    : " were not valid music strings and were played only up to "
+                                      "their fault"));
+  }
+  return Answer("", notices, "");
 }
 
 // The song file `bytes` (the page's song.txt), loaded as LOAD SONG loads

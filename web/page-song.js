@@ -18,7 +18,7 @@ const FACTS = ['maxSongBytes', 'maxMidiBytes', 'songFile', 'offeredFile', 'offer
                'songExtensions', 'midiExtensions', 'rtttlExtensions', 'errorAccess', 'errorNoSpace',
                'abcExtensions'];
 
-// { drafts, drops, history, offers }, once loaded.
+// { drafts, drops, history, offers, share }, once loaded.
 let jobs = null;
 let jobsLoading = null;
 
@@ -28,11 +28,11 @@ function loadJobs() {
       import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
       import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
       import('./page-tabs.js'), import('./page-tune.js')])
-        .then(([drafts, drops, history, offers, voice, , , tune]) => {
+        .then(([drafts, drops, history, offers, voice, share, , tune]) => {
       voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
       tune.onChoose((chosen) => offers.chooseTune(chosen, convert));
       history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
-      jobs = { drafts, drops, history, offers };
+      jobs = { drafts, drops, history, offers, share };
       return jobs;
     });
   }
@@ -65,6 +65,11 @@ document.addEventListener('drop', (event) => {
 });
 document.getElementById('load-rtttl').addEventListener('click', () =>
   handOver(({ drops }) => drops.takeRtttl()));
+// Clicks on the buttons that take songs off the page, from the first on: a
+// click before page-share.js has loaded waits for it.
+for (const id of ['download', 'share', 'copy-rtttl', 'download-wav', 'download-midi']) {
+  document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share.jobs[id]()));
+}
 
 // Before the program starts: the program's rules, its files, a link in the
 // address kept for once it runs.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/ReadWriteAll.h"
+#include "render/WavFile.h"
 
 namespace zivolo {
 
@@ -19,13 +20,6 @@ namespace {
 constexpr int kMonoChannels = 1;
 constexpr uint64_t kRiffSizeLimit = 0xFFFFFFFFull;
 constexpr uint64_t kRiffPreamble = 8;  // "RIFF" and its size are not counted
-constexpr uint64_t kPcmWavHeaderBytes = 44;
-// A float file as libsndfile writes it: "fmt ", "fact", 16 bytes of "PAD ",
-// "data".
-constexpr uint64_t kFloatWavHeaderBytes = 80;
-constexpr uint64_t kFloatWavPadBytes = 16;
-constexpr uint16_t kWavPcm = 1;
-constexpr uint16_t kWavFloat = 3;
 constexpr double kPcm24FullScale = 8388607.0;
 constexpr std::size_t kStreamBufferBytes = std::size_t{1} << 16;
 
@@ -45,18 +39,6 @@ int SndfileFormat(OutputFormat format, SampleBits bits) {
   const OutputFormatRow& row = RowOf(format);
   return row.soundFileContainer |
          (row.soundFileCoding != 0 ? row.soundFileCoding : BitsFormat(bits));
-}
-
-uint64_t BytesPerFrame(SampleBits bits) {
-  switch (bits) {
-    case SampleBits::k16:
-      return 2;
-    case SampleBits::k24:
-      return 3;
-    case SampleBits::k32Float:
-      return 4;
-  }
-  return 2;
 }
 
 // libsndfile's messages start with a capital and may end with a full stop;
@@ -84,9 +66,9 @@ void AppendLittleEndian(std::string& out, uint64_t value, int bytes) {
 }  // namespace
 
 uint64_t SoundFileWriter::MaxWavFrames(SampleBits bits) {
-  const uint64_t header = bits == SampleBits::k32Float ? kFloatWavHeaderBytes : kPcmWavHeaderBytes;
+  const uint64_t header = WavHeaderBytes(bits);
   // A 24-bit file of an odd length pads its data to an even size.
-  return (kRiffSizeLimit - header + kRiffPreamble - 1) / BytesPerFrame(bits);
+  return (kRiffSizeLimit - header + kRiffPreamble - 1) / WavFrameBytes(bits);
 }
 
 uint64_t SoundFileWriter::MaxFrames(OutputFormat format, SampleBits bits) {
@@ -114,6 +96,16 @@ FileResult SoundFileWriter::Open(OutputFormat format, int sampleRateHz, SampleBi
   if (streamFd_ < 0) {
     status_ = atomic_.Open();
     if (!status_.ok) return status_;
+    if (format == OutputFormat::kWav && bits == SampleBits::k16) {
+      // Written here, as libsndfile would write it: a header for no samples
+      // now, made again for the whole length by Commit.
+      rawWav_ = true;
+      rawFile_ = true;
+      rawFd_ = atomic_.Descriptor();
+      rateHz_ = sampleRateHz;
+      streamBuffer_ = WavHeader(0, sampleRateHz, bits);
+      return status_;
+    }
     // The encoder gets a descriptor of its own on the new file, which may
     // have no name yet.
     encoderFd_ = UniqueFd(::fcntl(atomic_.Descriptor(), F_DUPFD_CLOEXEC, 0));
@@ -125,8 +117,9 @@ FileResult SoundFileWriter::Open(OutputFormat format, int sampleRateHz, SampleBi
       status_ = FileError(file_, kTooLongForWav);
       return status_;
     }
-    rawWavStream_ = true;
-    AppendWavStreamHeader(sampleRateHz);
+    rawWav_ = true;
+    rawFd_ = streamFd_;
+    streamBuffer_ = WavHeader(streamFrames_, sampleRateHz, bits_);
     return status_;
   }
   SF_INFO info{};
@@ -144,7 +137,7 @@ FileResult SoundFileWriter::Open(OutputFormat format, int sampleRateHz, SampleBi
 }
 
 bool SoundFileWriter::Count(std::size_t frames) {
-  if (!status_.ok || (sound_ == nullptr && !rawWavStream_)) return false;
+  if (!status_.ok || (sound_ == nullptr && !rawWav_)) return false;
   if (frames > maxFrames_ - framesWritten_) {
     status_ = FileError(file_, kTooLongForWav);
     CloseEncoder();
@@ -167,10 +160,8 @@ bool SoundFileWriter::CheckEncoderWrite(sf_count_t written, std::size_t wanted) 
 
 bool SoundFileWriter::Write(std::span<const int16_t> samples) {
   if (!Count(samples.size())) return false;
-  if (rawWavStream_) {
-    for (const int16_t sample : samples) {
-      AppendLittleEndian(streamBuffer_, static_cast<uint16_t>(sample), 2);
-    }
+  if (rawWav_) {
+    AppendWavSamples(streamBuffer_, samples);
     return streamBuffer_.size() < kStreamBufferBytes || FlushStream();
   }
   const auto count = static_cast<sf_count_t>(samples.size());
@@ -182,7 +173,7 @@ bool SoundFileWriter::Write(std::span<const double> levels) {
   const auto count = static_cast<sf_count_t>(levels.size());
   if (bits_ == SampleBits::k32Float) {
     floats_.assign(levels.begin(), levels.end());
-    if (!rawWavStream_)
+    if (!rawWav_)
       return CheckEncoderWrite(sf_write_float(sound_, floats_.data(), count), levels.size());
     for (const float value : floats_) {
       uint32_t bits = 0;
@@ -193,7 +184,7 @@ bool SoundFileWriter::Write(std::span<const double> levels) {
   } else {
     wide_.resize(levels.size());
     std::transform(levels.begin(), levels.end(), wide_.begin(), ToPcm24);
-    if (!rawWavStream_) {
+    if (!rawWav_) {
       // libsndfile takes a 24-bit sample from the top of an int.
       for (int32_t& value : wide_) value = static_cast<int32_t>(static_cast<uint32_t>(value) << 8);
       return CheckEncoderWrite(sf_write_int(sound_, wide_.data(), count), levels.size());
@@ -205,36 +196,8 @@ bool SoundFileWriter::Write(std::span<const double> levels) {
   return streamBuffer_.size() < kStreamBufferBytes || FlushStream();
 }
 
-void SoundFileWriter::AppendWavStreamHeader(int sampleRateHz) {
-  const bool isFloat = bits_ == SampleBits::k32Float;
-  const uint64_t frameBytes = BytesPerFrame(bits_);
-  const uint64_t dataBytes = streamFrames_ * frameBytes;
-  const uint64_t header = isFloat ? kFloatWavHeaderBytes : kPcmWavHeaderBytes;
-  std::string& out = streamBuffer_;
-  out += "RIFF";
-  AppendLittleEndian(out, header - kRiffPreamble + dataBytes + dataBytes % 2, 4);
-  out += "WAVEfmt ";
-  AppendLittleEndian(out, 16, 4);
-  AppendLittleEndian(out, isFloat ? kWavFloat : kWavPcm, 2);
-  AppendLittleEndian(out, kMonoChannels, 2);
-  AppendLittleEndian(out, static_cast<uint64_t>(sampleRateHz), 4);
-  AppendLittleEndian(out, static_cast<uint64_t>(sampleRateHz) * frameBytes, 4);
-  AppendLittleEndian(out, frameBytes, 2);
-  AppendLittleEndian(out, frameBytes * 8, 2);
-  if (isFloat) {
-    out += "fact";
-    AppendLittleEndian(out, 4, 4);
-    AppendLittleEndian(out, streamFrames_, 4);
-    out += "PAD ";
-    AppendLittleEndian(out, kFloatWavPadBytes, 4);
-    out.append(kFloatWavPadBytes, '\0');
-  }
-  out += "data";
-  AppendLittleEndian(out, dataBytes, 4);
-}
-
 bool SoundFileWriter::StreamBytes(std::string_view bytes) {
-  if (const int error = WriteAll(streamFd_, bytes); error != 0) {
+  if (const int error = WriteAll(rawFd_, bytes); error != 0) {
     Fail(error);
     return false;
   }
@@ -249,12 +212,13 @@ bool SoundFileWriter::FlushStream() {
 
 FileResult SoundFileWriter::Commit() {
   if (!status_.ok) return status_;
-  if (rawWavStream_) {
+  if (rawWav_ && rawFile_) return CommitWavFile();
+  if (rawWav_) {
     if (framesWritten_ != streamFrames_) {
       status_ = FileError(file_, "the render's length differs from the WAV header's");
       return status_;
     }
-    if ((framesWritten_ * BytesPerFrame(bits_)) % 2 != 0) streamBuffer_.push_back('\0');
+    if ((framesWritten_ * WavFrameBytes(bits_)) % 2 != 0) streamBuffer_.push_back('\0');
     FlushStream();
     return status_;
   }
@@ -269,6 +233,14 @@ FileResult SoundFileWriter::Commit() {
   }
   if (streamFd_ >= 0) return status_;
   if (encoderFd_.Close() != 0 && errno != EINTR) return Fail(errno);
+  status_ = atomic_.Commit();
+  return status_;
+}
+
+FileResult SoundFileWriter::CommitWavFile() {
+  if (!FlushStream()) return status_;
+  if (::lseek(rawFd_, 0, SEEK_SET) != 0) return Fail(errno);
+  if (!StreamBytes(WavHeader(framesWritten_, rateHz_, bits_))) return status_;
   status_ = atomic_.Commit();
   return status_;
 }

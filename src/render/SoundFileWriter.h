@@ -1,9 +1,10 @@
 // A sound file written as a stream of mono samples and put in place only
 // once it is complete, or a stream of one on standard output.
 //
-// The samples go through libsndfile into a fresh file beside the target
-// (AtomicFileWriter), which Commit puts in the target's place after the
-// encoder has finished the file and it is flushed to disk. A writer that is
+// The samples go into a fresh file beside the target (AtomicFileWriter),
+// which Commit puts in the target's place after the file is finished and
+// flushed to disk: a 16-bit WAV file as WavFile.h writes it, every other
+// format through libsndfile. A writer that is
 // destroyed uncommitted, or that failed, removes its file and leaves the
 // target as it was, so a failed or interrupted render never leaves half a
 // file and never replaces a good one.
@@ -86,7 +87,7 @@ class SoundFileWriter {
   bool CheckEncoderWrite(sf_count_t written, std::size_t wanted);
   bool StreamBytes(std::string_view bytes);
   bool FlushStream();
-  void AppendWavStreamHeader(int sampleRateHz);
+  FileResult CommitWavFile();
 
   std::filesystem::path file_;
   uint64_t maxWavFrames_ = kMaxWavFrames;
@@ -96,10 +97,15 @@ class SoundFileWriter {
   uint64_t maxFrames_ = 0;  // of this file's format
   uint64_t framesWritten_ = 0;
   SampleBits bits_ = SampleBits::k16;
-  // A stream: its descriptor (else -1), and a WAV stream's raw bytes.
+  // A stream: its descriptor (else -1).
   int streamFd_ = -1;
   uint64_t streamFrames_ = 0;
-  bool rawWavStream_ = false;
+  // A WAV file written here (a stream, or a 16-bit file whose header Commit
+  // writes again): where its bytes go, and those not yet written.
+  bool rawWav_ = false;
+  bool rawFile_ = false;
+  int rawFd_ = -1;
+  int rateHz_ = 0;
   std::string streamBuffer_;
   std::vector<int32_t> wide_;
   std::vector<float> floats_;

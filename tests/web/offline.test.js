@@ -103,6 +103,12 @@ test('opened once, the page reloads with its server gone, shows the start screen
   await page.waitForFunction(() => /is loaded|unchanged|could not/.test(document.getElementById('message').textContent),
                              { timeout: lib.DEADLINE_MS });
   assert.match(await page.$eval('#message', (line) => line.textContent), /^The RTTTL's song is loaded/);
+  // So does the renderer of the downloads, in its worker.
+  await page.click('#more-downloads summary');
+  await page.click('#download-midi');
+  await page.waitForFunction(() => /song\.mid is|cannot be made/.test(document.getElementById('message').textContent),
+                             { timeout: lib.DEADLINE_MS });
+  assert.match(await page.$eval('#message', (line) => line.textContent), /^song\.mid is the screen's song/);
   assert.deepEqual(problems, []);
   await page.close();
 });
