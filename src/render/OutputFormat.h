@@ -25,7 +25,7 @@ enum class SampleBits : uint8_t { k16, k24, k32Float };
 
 // How a format's file is made.
 enum class OutputWriter {
-  kSoundFile,  // the speaker's sound, through libsndfile (SoundFileWriter.h)
+  kSoundFile,  // the speaker's sound (SoundFileWriter.h; WavFile.h, libsndfile)
   kMidiFile,   // the tones as notes (MidiFile.h)
   kToneTable,  // the tones as rows of text, a table or a C header (ToneTable.h)
   kSongFile,   // the entries, by the song file's writer (SongFile.h)
@@ -44,7 +44,7 @@ struct OutputFormatRow {
   bool played;   // made by playing the song: --loops and --max-hours apply
   bool streams;  // may go to standard output
   // libsndfile's container and coding (a coding of 0 follows the bits), for
-  // the sound files.
+  // the sound files; a 16-bit WAV is written by WavFile.h to the same bytes.
   int soundFileContainer;
   int soundFileCoding;
 };
