@@ -204,7 +204,7 @@ start_recording() {
       # Its own latency left at the default, far above the program's: the
       # graph runs at the quantum the program asks for, as without it.
       recorder=(pw-record --target "$NULL_SINK" -P "{ stream.capture.sink = true$passive }"
-        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 -)
+        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 ${PW_RECORDER_LATENCY:+--latency "$PW_RECORDER_LATENCY"} -)
       ;;
     *) fail "no sound server started" ;;
   esac

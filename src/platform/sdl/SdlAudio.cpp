@@ -75,14 +75,6 @@ bool IsSoundServer(const char* driver) {
   return name == "pulseaudio" || name == "pipewire";
 }
 
-// The rate the default output runs at (PipeWire's graph, PulseAudio's
-// sink), or 0 when the driver does not say.
-int DefaultOutputRateHz() {
-  SDL_AudioSpec spec;
-  SDL_zero(spec);
-  return SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 ? spec.freq : 0;
-}
-
 // A PipeWire server runs in this session (its socket is where clients look
 // for it): the PulseAudio server is then, as a rule, PipeWire's layer.
 bool PipeWireRuns() {
@@ -96,9 +88,13 @@ bool PipeWireRuns() {
   return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-int BufferFramesFor(const char* driver, int outputRateHz, bool shortPulse) {
+// SDL's pipewire driver tells no rate for the default sink (SDL 2.26 gives
+// 0 for it): 256 frames whatever the graph's rate, one quantum at 48 kHz,
+// PipeWire's default clock rate. (Asking 512 "at another rate" ran every
+// graph at 512, since the rate was never known.)
+int BufferFramesFor(const char* driver, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
-  if (name == "pipewire") return outputRateHz == 48000 ? 256 : 512;
+  if (name == "pipewire") return 256;
   if (name == "pulseaudio") return shortPulse ? 256 : 512;
   return 240;
 }
@@ -233,8 +229,7 @@ bool SdlAudio::OpenDevice() {
   wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = static_cast<Uint16>(
-      BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz(), shortPulse_));
+  wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver(), shortPulse_));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;
