@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/CallbackPriority.h"
 #include "platform/sdl/QuietAudioInit.h"
 
 namespace zivolo {
@@ -207,6 +209,12 @@ void SdlAudio::KeepDevice() {
       deviceSignal_.Wait();
       continue;
     }
+    const int callbackThread = callbackThread_.load();
+    if (!priorityAsked_ && callbackThread != 0) {
+      priorityAsked_ = true;
+      MakeCallbackRealtime(callbackThread);
+      continue;
+    }
     // Open: look again when the quiet stretch would end.
     const Clock::time_point quietEnd =
         Clock::time_point(std::chrono::nanoseconds(lastActivityNs_.load())) + quietStretch_;
@@ -235,6 +243,8 @@ bool SdlAudio::OpenDevice() {
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
   answersAtOpen_.store(handover_.DeviceAnswers());
+  callbackThread_.store(0);
+  priorityAsked_ = false;
   // SDL converts whatever the device differs in, the rate too: the engine's
   // rate is its time, and notes may be queued before the device is open.
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -268,6 +278,12 @@ void SdlAudio::CloseDevice() {
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
   auto* samples = reinterpret_cast<int16_t*>(stream);
+  // Once an open: who calls back is known only here (SDL's own audio thread,
+  // or the sound server's loop thread). A system call that never blocks.
+  if (audio->callbackThread_.load(std::memory_order_relaxed) == 0) {
+    audio->callbackThread_.store(static_cast<int>(gettid()));
+    audio->deviceSignal_.Raise();
+  }
   const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
   const std::size_t silent =
       std::min<std::size_t>(audio->leadInFrames_.load(std::memory_order_relaxed), frames);
