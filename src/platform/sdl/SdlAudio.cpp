@@ -51,26 +51,33 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 
 // Frames per callback, and what a sound server holds of the stream. Straight
 // to a device, 240 frames (5 ms) keep a click's preview close behind the
-// click. Through a sound server, as measured with three of four cores busy
-// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews):
+// click. Through a sound server, as measured on four cores of their own,
+// three of them busy, with the callback's thread real-time
+// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews;
+// press to sound from tests/e2e/measure_server_latency.sh, 20 presses):
 // - PipeWire runs its graph in power-of-two quanta sized after the smallest
-//   request. 256 frames are one quantum of a 48 kHz graph (eight of eight
-//   sessions clean); a 240-frame client splits quanta and lost sound in
-//   every session, and at a 44.1 kHz graph, which the server converts to,
-//   no size tried was clean every time (512: six of eight, 279: three of
-//   eight), so 512 stays there.
+//   request. 256 frames are one quantum of a 48 kHz graph: eight of eight
+//   sessions clean, press to sound median 16 ms, 90th percentile 17 ms
+//   (11 and 13 ms at 44.1 kHz, where 256 frames at 48 kHz make quanta of
+//   128). 128 frames gave 8 and 10 ms but lost sound in six of eight
+//   sessions (all eight without real time): SDL's driver fills the stream
+//   from PipeWire's loop thread, not in the graph's own cycle, so a small
+//   quantum leaves it no time to spare. A 240-frame client splits quanta.
 // - SDL has PulseAudio hold no more of the stream than one buffer: at 256
-//   frames that lost sound in half the sessions. Held to 11 ms
-//   (PULSE_LATENCY_MSEC, which libpulse reads at each open), 256 frames lost
-//   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
-//   (press to sound 90th percentile 13.9 ms against 19.7 ms); 8 ms and
-//   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
-//   PipeWire's PulseAudio layer is another matter: there the same lost
-//   sound in one of eight sessions at 48 kHz and seven of eight at 44.1 kHz
-//   (512 frames, no target: none and four of eight), so where PipeWire
-//   runs, SDL's pulseaudio driver keeps 512 frames and the server's own
-//   target.
-constexpr int kPulseTargetMs = 11;
+//   frames that lost sound in half the sessions (at the time without real
+//   time). Held to 8 ms (PULSE_LATENCY_MSEC, which libpulse reads at each
+//   open), 128 frames lost nothing at 44.1 or 48 kHz, with press to sound
+//   median 9.6 ms, 90th percentile 10.9 ms (256 frames held to 11 ms: 12 and
+//   14 ms); held to 6 ms, sound was lost again. A user's own
+//   PULSE_LATENCY_MSEC is kept.
+//   PipeWire's PulseAudio layer is another matter: it holds at least about
+//   twice its own smallest request (pulse.min.req, 256 frames at 48 kHz)
+//   of the stream whatever the client asks (6 ms and 3 ms gave the same),
+//   so press to sound stays near 29 ms there with 256 frames held to 11 ms,
+//   32 ms with 512 frames and its own target, which lost less sound there
+//   when last measured under load; where PipeWire runs, SDL's pulseaudio
+//   driver keeps 512 frames and the server's own target.
+constexpr int kPulseTargetMs = 8;
 
 bool IsSoundServer(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
@@ -97,7 +104,7 @@ bool PipeWireRuns() {
 int BufferFramesFor(const char* driver, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
   if (name == "pipewire") return 256;
-  if (name == "pulseaudio") return shortPulse ? 256 : 512;
+  if (name == "pulseaudio") return shortPulse ? 128 : 512;
   return 240;
 }
 

@@ -4,8 +4,8 @@
 // hold the music or the program.
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
-// a buffer straight to a device (256 through PulseAudio and through
-// PipeWire at 48 kHz, 512 through PipeWire at another rate and through its
+// a buffer straight to a device (128 through PulseAudio, the stream held to
+// 8 ms; 256 through SDL's pipewire driver; 512 through PipeWire's
 // PulseAudio layer): a click is heard soon, and SDL's disk driver, which
 // sleeps whole milliseconds per buffer, still paces it exactly. SDL
 // converts for a device that wants another rate. Through a sound server a
@@ -143,7 +143,7 @@ class SdlAudio {
   // The last pointer activity or sound, in steady-clock nanoseconds.
   std::atomic<int64_t> lastActivityNs_{0};
   bool eventsInitialised_ = false;
-  // SDL's pulseaudio driver gets 256 frames, the stream held short: a
+  // SDL's pulseaudio driver gets 128 frames, the stream held short: a
   // PulseAudio of its own, not PipeWire's layer.
   bool shortPulse_ = false;
   // The device thread's own.
