@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +120,15 @@ bool AskPulseAudioForItsTarget() {
   if (PipeWireRuns()) return false;
   setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
   return true;
+}
+
+// A line for the user, given to std::cerr whole, so that it goes where the
+// program's other lines go: through the program's stderr queue, which never
+// holds up the thread that writes (a stderr that blocks would otherwise hold
+// the device or service thread), and never mixed with another thread's line.
+void SayLine(std::string line) {
+  line += '\n';
+  std::cerr << line;
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -235,7 +244,7 @@ bool SdlAudio::OpenDevice() {
   if (!audioInitialised_) {
     audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!audioInitialised_) {
-      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+      SayLine(std::string("zivolo: no audio device (") + SDL_GetError() + "); playing silently");
       return false;
     }
   }
@@ -257,11 +266,10 @@ bool SdlAudio::OpenDevice() {
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device == 0) {
     if (openedOnce_) {
-      std::fprintf(stderr,
-                   "zivolo: the audio device cannot be opened again (%s); playing silently\n",
-                   SDL_GetError());
+      SayLine(std::string("zivolo: the audio device cannot be opened again (") + SDL_GetError() +
+              "); playing silently");
     } else {
-      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+      SayLine(std::string("zivolo: no audio device (") + SDL_GetError() + "); playing silently");
     }
     return false;
   }
@@ -378,8 +386,7 @@ void SdlAudio::Serve() {
     } else if (now - answeredAt >= bound) {
       if (!toldOfSilence) {
         toldOfSilence = true;
-        std::fprintf(stderr,
-                     "zivolo: the audio device does not answer; playing silently until it does\n");
+        SayLine("zivolo: the audio device does not answer; playing silently until it does");
       }
       handover_.TakeForClock();
       // The music has stood still since the device's last answer (or since
