@@ -55,14 +55,19 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 // three of them busy, with the callback's thread real-time
 // (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews;
 // press to sound from tests/e2e/measure_server_latency.sh, 20 presses):
-// - PipeWire runs its graph in power-of-two quanta sized after the smallest
-//   request. 256 frames are one quantum of a 48 kHz graph: eight of eight
-//   sessions clean, press to sound median 16 ms, 90th percentile 17 ms
-//   (11 and 13 ms at 44.1 kHz, where 256 frames at 48 kHz make quanta of
-//   128). 128 frames gave 8 and 10 ms but lost sound in six of eight
-//   sessions (all eight without real time): SDL's driver fills the stream
-//   from PipeWire's loop thread, not in the graph's own cycle, so a small
-//   quantum leaves it no time to spare. A 240-frame client splits quanta.
+// - PipeWire runs its graph in power-of-two quanta, the largest that does
+//   not exceed the smallest request at the graph's rate. SDL's pipewire
+//   driver tells no rate for the default sink (SDL 2.26 gives 0), so the
+//   size must suit both common rates: 279 frames at 48 kHz are 256 at
+//   44.1 kHz, and make quanta of 256 at either (eight of eight sessions
+//   clean at both; press to sound median 17 ms, 90th percentile 19 ms).
+//   256 frames are one quantum at 48 kHz (eight of eight, 16 and 17 ms) but
+//   make quanta of 128 at 44.1 kHz, which lost sound in every session, and
+//   128 frames at 48 kHz lost it in six of eight (8 and 10 ms): SDL's driver fills
+//   the stream from PipeWire's loop thread, not in the graph's own cycle, so
+//   a small quantum leaves it no time to spare. (Until now 512 frames were
+//   asked at any rate but a known 48 kHz, so every graph ran at 512: 29 and
+//   32 ms.)
 // - SDL has PulseAudio hold no more of the stream than one buffer: at 256
 //   frames that lost sound in half the sessions (at the time without real
 //   time). Held to 8 ms (PULSE_LATENCY_MSEC, which libpulse reads at each
@@ -97,13 +102,9 @@ bool PipeWireRuns() {
   return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-// SDL's pipewire driver tells no rate for the default sink (SDL 2.26 gives
-// 0 for it): 256 frames whatever the graph's rate, one quantum at 48 kHz,
-// PipeWire's default clock rate. (Asking 512 "at another rate" ran every
-// graph at 512, since the rate was never known.)
 int BufferFramesFor(const char* driver, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
-  if (name == "pipewire") return 256;
+  if (name == "pipewire") return 279;
   if (name == "pulseaudio") return shortPulse ? 128 : 512;
   return 240;
 }

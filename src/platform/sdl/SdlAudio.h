@@ -5,7 +5,7 @@
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
 // a buffer straight to a device (128 through PulseAudio, the stream held to
-// 8 ms; 256 through SDL's pipewire driver; 512 through PipeWire's
+// 8 ms; 279 through SDL's pipewire driver; 512 through PipeWire's
 // PulseAudio layer): a click is heard soon, and SDL's disk driver, which
 // sleeps whole milliseconds per buffer, still paces it exactly. SDL
 // converts for a device that wants another rate. Through a sound server a
