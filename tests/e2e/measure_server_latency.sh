@@ -21,7 +21,10 @@
 # So the figure is the press to the sample reaching the recorder through the
 # sink's monitor: the program's part, the server's and the monitor's
 # hand-over (a block, about 10 ms, where the recorder asks for that). The
-# block sizes are given with the figures.
+# block sizes are given with the figures: pw-record hands over 2048 frames
+# at a time whatever latency it asks (--latency of the program's 256 frames
+# gave the same figures), and the samples after the onset in its block are
+# taken off, so the block's size is not counted in.
 #
 # The first click after a pause: PRESS_PAUSE_SECONDS (a pause, the pointer
 # still, before each press, which then comes right after the pointer's first
