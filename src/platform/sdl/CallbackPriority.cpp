@@ -17,7 +17,8 @@ bool IsRealtime(int tid) {
   return kind == SCHED_FIFO || kind == SCHED_RR;
 }
 
-// A thread the program may start (a child process's) does not inherit it.
+// With SCHED_RESET_ON_FORK, as RTKit asks too: a process started from the
+// thread does not inherit real time.
 bool SetFifo(int tid, int priority) {
   sched_param param{};
   param.sched_priority = priority;

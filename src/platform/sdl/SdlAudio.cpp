@@ -63,11 +63,10 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 //   clean at both; press to sound median 17 ms, 90th percentile 19 ms).
 //   256 frames are one quantum at 48 kHz (eight of eight, 16 and 17 ms) but
 //   make quanta of 128 at 44.1 kHz, which lost sound in every session, and
-//   128 frames at 48 kHz lost it in six of eight (8 and 10 ms): SDL's driver fills
-//   the stream from PipeWire's loop thread, not in the graph's own cycle, so
-//   a small quantum leaves it no time to spare. (Until now 512 frames were
-//   asked at any rate but a known 48 kHz, so every graph ran at 512: 29 and
-//   32 ms.)
+//   128 frames at 48 kHz lost it in six of eight (8 and 10 ms): SDL's
+//   driver fills the stream from PipeWire's loop thread, not in the graph's
+//   own cycle, so a small quantum leaves it no time to spare. 512 frames
+//   make quanta of 512 at 48 kHz (29 and 32 ms).
 // - SDL has PulseAudio hold no more of the stream than one buffer: at 256
 //   frames that lost sound in half the sessions (at the time without real
 //   time). Held to 8 ms (PULSE_LATENCY_MSEC, which libpulse reads at each
