@@ -536,13 +536,14 @@ expect_cell_colours() {
   [ "$got" = "$5" ] || fail "$6: row $2, column $3 shows colours \"$got\", expected \"$5\""
 }
 
-# utime + stime of a process (or, given a stat file, of one thread), in clock
-# ticks: fields 14 and 15 of its stat; the command name in field 2 is in
-# parentheses and may hold blanks. Used by the measuring scripts.
+# utime + stime of a process (given its id) or of one thread (given its stat
+# file), in clock ticks: fields 14 and 15 of its stat; the command name in
+# field 2 is in parentheses and may hold blanks. Fails, printing nothing,
+# when the process or thread has ended. Used by the measuring scripts.
 cpu_ticks() {
   local stat file=$1
-  [ -f "$file" ] || file=/proc/$1/stat
-  stat=$(cat "$file")
+  [ "${file#/}" != "$file" ] || file=/proc/$1/stat
+  stat=$(cat "$file" 2>/dev/null) || return 1
   stat=${stat##*) }
   read -r -a fields <<<"$stat"
   echo $((fields[11] + fields[12]))

@@ -83,11 +83,20 @@ measure_cpu() {
   sleep "$seconds"
   local app=$(($(cpu_ticks "$APP_PID") - app_before))
   local main=$(($(cpu_ticks "/proc/$APP_PID/task/$APP_PID/stat") - main_before))
-  local sound=0
-  [ -z "$audio" ] || sound=$(($(cpu_ticks "/proc/$APP_PID/task/$audio/stat") - audio_before))
+  # The sound thread ends when the device closes (a few seconds after the
+  # last sound): its ticks are then among the others'.
+  local sound=0 audio_after sound_text
+  if [ -n "$audio" ] && audio_after=$(cpu_ticks "/proc/$APP_PID/task/$audio/stat"); then
+    sound=$((audio_after - audio_before))
+    sound_text="sound thread $sound"
+  elif [ -n "$audio" ]; then
+    sound_text="sound thread ended during it"
+  else
+    sound_text="sound thread 0 (none)"
+  fi
   local server=$(($(cpu_ticks "$XVFB_PID") - server_before))
   echo "CPU over $seconds s $what: zivolo $(percent "$app" "$seconds") % ($app ticks of 1/$CLOCK_TICKS s:" \
-    "main thread $main, sound thread $sound, others $((app - main - sound))), Xvfb $(percent "$server" "$seconds") %"
+    "main thread $main, $sound_text, others $((app - main - sound))), Xvfb $(percent "$server" "$seconds") %"
 }
 
 # --- CPU: idle, then playing ---------------------------------------------------

@@ -74,11 +74,18 @@ esac
 echo "$SERVER at $RATE Hz, SDL's $DRIVER driver"
 start_xvfb 640x480x24
 expected_screens snap:start
-for ((busy = 1; busy < $(nproc); busy++)); do
-  sh -c 'while :; do :; done' &
+# One busy loop on each core but the first of those given, each held to its
+# core, so the load is where it is said to be.
+cores=()
+IFS=, read -r -a ranges <<<"$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)"
+for range in "${ranges[@]}"; do
+  for ((core = ${range%-*}; core <= ${range#*-}; core++)); do cores+=("$core"); done
+done
+for core in "${cores[@]:1}"; do
+  taskset -c "$core" sh -c 'while :; do :; done' &
   BUSY_PIDS+=($!)
 done
-echo "$(nproc) cores for the run, ${#BUSY_PIDS[@]} busy loops; $SESSIONS sessions of $KEYS previews"
+echo "cores ${cores[*]} for the run, busy loops on ${cores[*]:1}; $SESSIONS sessions of $KEYS previews"
 
 tick=$(ticks_to_samples 1)
 # check_previews: " clean", or what is wrong with the recording's tones.

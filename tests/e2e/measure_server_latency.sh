@@ -21,7 +21,10 @@
 # So the figure is the press to the sample reaching the recorder through the
 # sink's monitor: the program's part, the server's and the monitor's
 # hand-over (a block, about 10 ms, where the recorder asks for that). The
-# block sizes are given with the figures.
+# block sizes are given with the figures: pw-record hands over 2048 frames
+# at a time whatever latency it asks (--latency of the program's 256 frames
+# gave the same figures), and the samples after the onset in its block are
+# taken off, so the block's size is not counted in.
 #
 # The first click after a pause: PRESS_PAUSE_SECONDS (a pause, the pointer
 # still, before each press, which then comes right after the pointer's first
@@ -76,7 +79,8 @@ measure_presses() {
     cat "$SEGMENTS" >&2
     fail "$(wc -l <"$E2E_TMP/onsets.txt") previews for $PRESSES presses"
   fi
-  awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" -v what="$SOUND_SERVER, SDL's $driver driver" \
+  awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" \
+    -v what="$SOUND_SERVER at $RATE Hz, SDL's $driver driver" \
     "$AWK_SUMMARY"'
     FNR == 1 { file++ }
     file == 1 { pressAt[++np] = $1; next }
@@ -99,9 +103,19 @@ measure_presses() {
 }
 
 echo "$(nproc) cores, load $(cut -d ' ' -f 1-3 /proc/loadavg)"
-# SERVERS: which to measure (default both).
-for server in ${SERVERS:-pulseaudio pipewire}; do
-  "start_$server"
-  measure_presses "$server"
+# SERVERS: which to measure (default all three): "pulseaudio" (PulseAudio,
+# SDL's pulseaudio driver), "pipewire" (SDL's pipewire driver) and
+# "pipewire-pulse" (SDL's pulseaudio driver through PipeWire's PulseAudio
+# layer). RATE: the sink's rate (and PipeWire's graph's), default 48000;
+# the recording is at 48 kHz whatever the sink's.
+readonly RATE=${RATE:-48000}
+for server in ${SERVERS:-pulseaudio pipewire pipewire-pulse}; do
+  case $server in
+    pulseaudio) start_pulseaudio "$RATE" 1 s16le && driver=pulseaudio ;;
+    pipewire) start_pipewire "$RATE" 1 S16LE && driver=pipewire ;;
+    pipewire-pulse) start_pipewire "$RATE" 1 S16LE pulse && driver=pulseaudio ;;
+    *) fail "no server \"$server\"" ;;
+  esac
+  measure_presses "$driver"
   stop_sound_servers
 done

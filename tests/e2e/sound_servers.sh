@@ -203,8 +203,10 @@ start_recording() {
       [ -z "$RECORD_PASSIVELY" ] || passive=", node.passive = true"
       # Its own latency left at the default, far above the program's: the
       # graph runs at the quantum the program asks for, as without it.
+      # PW_RECORDER_LATENCY (pw-record's --latency) asks another; pw-record
+      # hands over blocks of 2048 frames whatever it asks.
       recorder=(pw-record --target "$NULL_SINK" -P "{ stream.capture.sink = true$passive }"
-        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 -)
+        --rate "$SAMPLE_RATE_HZ" --channels 1 --format s16 ${PW_RECORDER_LATENCY:+--latency "$PW_RECORDER_LATENCY"} -)
       ;;
     *) fail "no sound server started" ;;
   esac

@@ -4,14 +4,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/CallbackPriority.h"
 #include "platform/sdl/QuietAudioInit.h"
 
 namespace zivolo {
@@ -49,38 +51,41 @@ std::chrono::milliseconds WaitUntil(std::chrono::steady_clock::time_point deadli
 
 // Frames per callback, and what a sound server holds of the stream. Straight
 // to a device, 240 frames (5 ms) keep a click's preview close behind the
-// click. Through a sound server, as measured with three of four cores busy
-// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews):
-// - PipeWire runs its graph in power-of-two quanta sized after the smallest
-//   request. 256 frames are one quantum of a 48 kHz graph (eight of eight
-//   sessions clean); a 240-frame client splits quanta and lost sound in
-//   every session, and at a 44.1 kHz graph, which the server converts to,
-//   no size tried was clean every time (512: six of eight, 279: three of
-//   eight), so 512 stays there.
+// click. Through a sound server, as measured on four cores of their own,
+// three of them busy, with the callback's thread real-time
+// (tests/e2e/measure_pipewire_load.sh, eight sessions of twelve previews;
+// press to sound from tests/e2e/measure_server_latency.sh, 20 presses):
+// - PipeWire runs its graph in power-of-two quanta, the largest that does
+//   not exceed the smallest request at the graph's rate. SDL's pipewire
+//   driver tells no rate for the default sink (SDL 2.26 gives 0), so the
+//   size must suit both common rates: 279 frames at 48 kHz are 256 at
+//   44.1 kHz, and make quanta of 256 at either (eight of eight sessions
+//   clean at both; press to sound median 17 ms, 90th percentile 19 ms).
+//   256 frames are one quantum at 48 kHz (eight of eight, 16 and 17 ms) but
+//   make quanta of 128 at 44.1 kHz, which lost sound in every session, and
+//   128 frames at 48 kHz lost it in six of eight (8 and 10 ms): SDL's
+//   driver fills the stream from PipeWire's loop thread, not in the graph's
+//   own cycle, so a small quantum leaves it no time to spare. 512 frames
+//   make quanta of 512 at 48 kHz (29 and 32 ms).
 // - SDL has PulseAudio hold no more of the stream than one buffer: at 256
-//   frames that lost sound in half the sessions. Held to 11 ms
-//   (PULSE_LATENCY_MSEC, which libpulse reads at each open), 256 frames lost
-//   nothing at 44.1 or 48 kHz and a click sounds sooner than with 512 frames
-//   (press to sound 90th percentile 13.9 ms against 19.7 ms); 8 ms and
-//   less lost sound again. A user's own PULSE_LATENCY_MSEC is kept.
-//   PipeWire's PulseAudio layer is another matter: there the same lost
-//   sound in one of eight sessions at 48 kHz and seven of eight at 44.1 kHz
-//   (512 frames, no target: none and four of eight), so where PipeWire
-//   runs, SDL's pulseaudio driver keeps 512 frames and the server's own
-//   target.
-constexpr int kPulseTargetMs = 11;
+//   frames that lost sound in half the sessions (at the time without real
+//   time). Held to 8 ms (PULSE_LATENCY_MSEC, which libpulse reads at each
+//   open), 128 frames lost nothing at 44.1 or 48 kHz, with press to sound
+//   median 9.6 ms, 90th percentile 10.9 ms (256 frames held to 11 ms: 12 and
+//   14 ms); held to 6 ms, sound was lost again. A user's own
+//   PULSE_LATENCY_MSEC is kept.
+//   PipeWire's PulseAudio layer is another matter: it holds at least about
+//   twice its own smallest request (pulse.min.req, 256 frames at 48 kHz)
+//   of the stream whatever the client asks (6 ms and 3 ms gave the same),
+//   so press to sound stays near 29 ms there with 256 frames held to 11 ms,
+//   32 ms with 512 frames and its own target, which lost less sound there
+//   when last measured under load; where PipeWire runs, SDL's pulseaudio
+//   driver keeps 512 frames and the server's own target.
+constexpr int kPulseTargetMs = 8;
 
 bool IsSoundServer(const char* driver) {
   const std::string_view name = driver != nullptr ? driver : "";
   return name == "pulseaudio" || name == "pipewire";
-}
-
-// The rate the default output runs at (PipeWire's graph, PulseAudio's
-// sink), or 0 when the driver does not say.
-int DefaultOutputRateHz() {
-  SDL_AudioSpec spec;
-  SDL_zero(spec);
-  return SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 ? spec.freq : 0;
 }
 
 // A PipeWire server runs in this session (its socket is where clients look
@@ -96,10 +101,10 @@ bool PipeWireRuns() {
   return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-int BufferFramesFor(const char* driver, int outputRateHz, bool shortPulse) {
+int BufferFramesFor(const char* driver, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
-  if (name == "pipewire") return outputRateHz == 48000 ? 256 : 512;
-  if (name == "pulseaudio") return shortPulse ? 256 : 512;
+  if (name == "pipewire") return 279;
+  if (name == "pulseaudio") return shortPulse ? 128 : 512;
   return 240;
 }
 
@@ -115,6 +120,15 @@ bool AskPulseAudioForItsTarget() {
   if (PipeWireRuns()) return false;
   setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
   return true;
+}
+
+// A line for the user, given to std::cerr whole, so that it goes where the
+// program's other lines go: through the program's stderr queue, which never
+// holds up the thread that writes (a stderr that blocks would otherwise hold
+// the device or service thread), and never mixed with another thread's line.
+void SayLine(std::string line) {
+  line += '\n';
+  std::cerr << line;
 }
 
 // The signals that end the program are the main thread's (SDL's handlers
@@ -211,6 +225,12 @@ void SdlAudio::KeepDevice() {
       deviceSignal_.Wait();
       continue;
     }
+    const int callbackThread = callbackThread_.load();
+    if (!priorityAsked_ && callbackThread != 0) {
+      priorityAsked_ = true;
+      MakeCallbackRealtime(callbackThread);
+      continue;
+    }
     // Open: look again when the quiet stretch would end.
     const Clock::time_point quietEnd =
         Clock::time_point(std::chrono::nanoseconds(lastActivityNs_.load())) + quietStretch_;
@@ -224,7 +244,7 @@ bool SdlAudio::OpenDevice() {
   if (!audioInitialised_) {
     audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!audioInitialised_) {
-      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+      SayLine(std::string("zivolo: no audio device (") + SDL_GetError() + "); playing silently");
       return false;
     }
   }
@@ -233,23 +253,23 @@ bool SdlAudio::OpenDevice() {
   wanted.freq = kRateHz;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 1;
-  wanted.samples = static_cast<Uint16>(
-      BufferFramesFor(SDL_GetCurrentAudioDriver(), DefaultOutputRateHz(), shortPulse_));
+  wanted.samples = static_cast<Uint16>(BufferFramesFor(SDL_GetCurrentAudioDriver(), shortPulse_));
   wanted.callback = &SdlAudio::Callback;
   wanted.userdata = this;
   SDL_AudioSpec obtained;
   SDL_zero(obtained);
   answersAtOpen_.store(handover_.DeviceAnswers());
+  callbackThread_.store(0);
+  priorityAsked_ = false;
   // SDL converts whatever the device differs in, the rate too: the engine's
   // rate is its time, and notes may be queued before the device is open.
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (device == 0) {
     if (openedOnce_) {
-      std::fprintf(stderr,
-                   "zivolo: the audio device cannot be opened again (%s); playing silently\n",
-                   SDL_GetError());
+      SayLine(std::string("zivolo: the audio device cannot be opened again (") + SDL_GetError() +
+              "); playing silently");
     } else {
-      std::fprintf(stderr, "zivolo: no audio device (%s); playing silently\n", SDL_GetError());
+      SayLine(std::string("zivolo: no audio device (") + SDL_GetError() + "); playing silently");
     }
     return false;
   }
@@ -273,6 +293,12 @@ void SdlAudio::CloseDevice() {
 void SdlAudio::Callback(void* self, uint8_t* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);
   auto* samples = reinterpret_cast<int16_t*>(stream);
+  // Once an open: who calls back is known only here (SDL's own audio thread,
+  // or the sound server's loop thread). A system call that never blocks.
+  if (audio->callbackThread_.load(std::memory_order_relaxed) == 0) {
+    audio->callbackThread_.store(static_cast<int>(gettid()));
+    audio->deviceSignal_.Raise();
+  }
   const auto frames = static_cast<std::size_t>(bytes) / sizeof(int16_t);
   const std::size_t silent =
       std::min<std::size_t>(audio->leadInFrames_.load(std::memory_order_relaxed), frames);
@@ -360,8 +386,7 @@ void SdlAudio::Serve() {
     } else if (now - answeredAt >= bound) {
       if (!toldOfSilence) {
         toldOfSilence = true;
-        std::fprintf(stderr,
-                     "zivolo: the audio device does not answer; playing silently until it does\n");
+        SayLine("zivolo: the audio device does not answer; playing silently until it does");
       }
       handover_.TakeForClock();
       // The music has stood still since the device's last answer (or since

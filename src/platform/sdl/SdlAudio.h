@@ -4,8 +4,8 @@
 // hold the music or the program.
 //
 // The device is opened at 48000 Hz, mono, signed 16-bit, 240 frames (5 ms)
-// a buffer straight to a device (256 through PulseAudio and through
-// PipeWire at 48 kHz, 512 through PipeWire at another rate and through its
+// a buffer straight to a device (128 through PulseAudio, the stream held to
+// 8 ms; 279 through SDL's pipewire driver; 512 through PipeWire's
 // PulseAudio layer): a click is heard soon, and SDL's disk driver, which
 // sleeps whole milliseconds per buffer, still paces it exactly. SDL
 // converts for a device that wants another rate. Through a sound server a
@@ -21,7 +21,9 @@
 //   the pointer moves over the window or a button goes down (an event watch
 //   tells of it), or when the output starts; it closes after kQuietStretch
 //   with nothing sounding and the pointer still (an open device wakes its
-//   thread for every buffer even when paused).
+//   thread for every buffer even when paused). Once the callback has come,
+//   it makes the callback's thread real-time where the system grants it
+//   (platform/sdl/CallbackPriority.h).
 // - The service thread passes the queue's changes (a note taken, the output
 //   stopped or asked to start: a ChangeSignal raised on the tick) on to
 //   `onQueueChange`, the main loop's wake-up, and keeps time when the device
@@ -133,18 +135,22 @@ class SdlAudio {
   // Frames of silence the callback still sends before the engine's sound
   // after an open (set before the device starts; the callback's own after).
   std::atomic<uint32_t> leadInFrames_{0};
+  // The thread that calls back since the last open, as the callback found
+  // it (0 until its first call): the device thread makes it real-time.
+  std::atomic<int> callbackThread_{0};
   // No device can be had: the clock keeps the time for good.
   std::atomic<bool> noDevice_{false};
   // The last pointer activity or sound, in steady-clock nanoseconds.
   std::atomic<int64_t> lastActivityNs_{0};
   bool eventsInitialised_ = false;
-  // SDL's pulseaudio driver gets 256 frames, the stream held short: a
+  // SDL's pulseaudio driver gets 128 frames, the stream held short: a
   // PulseAudio of its own, not PipeWire's layer.
   bool shortPulse_ = false;
   // The device thread's own.
   bool audioInitialised_ = false;
   bool openedOnce_ = false;
-  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 while closed
+  bool priorityAsked_ = false;  // for the callback's thread since the open
+  uint32_t device_ = 0;         // SDL_AudioDeviceID; 0 while closed
   // Set when the device thread leaves its loop.
   std::atomic<bool> deviceThreadDone_{false};
   ChangeSignal deviceThreadLeft_;
