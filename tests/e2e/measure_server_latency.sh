@@ -80,7 +80,7 @@ measure_presses() {
     fail "$(wc -l <"$E2E_TMP/onsets.txt") previews for $PRESSES presses"
   fi
   awk -v rate="$SAMPLE_RATE_HZ" -v presses="$PRESSES" \
-    -v what="$SOUND_SERVER at $RATE Hz, SDL's $driver driver" \
+    -v what="$SOUND_SERVER at $RATE Hz, SDL's ${driver:-chosen} driver" \
     "$AWK_SUMMARY"'
     FNR == 1 { file++ }
     file == 1 { pressAt[++np] = $1; next }
@@ -106,7 +106,8 @@ echo "$(nproc) cores, load $(cut -d ' ' -f 1-3 /proc/loadavg)"
 # SERVERS: which to measure (default all three): "pulseaudio" (PulseAudio,
 # SDL's pulseaudio driver), "pipewire" (SDL's pipewire driver) and
 # "pipewire-pulse" (SDL's pulseaudio driver through PipeWire's PulseAudio
-# layer). RATE: the sink's rate (and PipeWire's graph's), default 48000;
+# layer); "pipewire-desktop" is PipeWire with its PulseAudio layer and no
+# driver named, as on a desktop, where the program picks the driver. RATE: the sink's rate (and PipeWire's graph's), default 48000;
 # the recording is at 48 kHz whatever the sink's.
 readonly RATE=${RATE:-48000}
 for server in ${SERVERS:-pulseaudio pipewire pipewire-pulse}; do
@@ -114,6 +115,7 @@ for server in ${SERVERS:-pulseaudio pipewire pipewire-pulse}; do
     pulseaudio) start_pulseaudio "$RATE" 1 s16le && driver=pulseaudio ;;
     pipewire) start_pipewire "$RATE" 1 S16LE && driver=pipewire ;;
     pipewire-pulse) start_pipewire "$RATE" 1 S16LE pulse && driver=pulseaudio ;;
+    pipewire-desktop) start_pipewire "$RATE" 1 S16LE pulse && driver="" ;;
     *) fail "no server \"$server\"" ;;
   esac
   measure_presses "$driver"

@@ -278,6 +278,29 @@ stop_recording() {
 
 # --- The program through the server ------------------------------------------
 
+# expect_stream_api API: the program's playing stream in PipeWire's graph
+# came through API: "pipewire-pulse" for PipeWire's PulseAudio layer,
+# "native" for a client of PipeWire itself (SDL's pipewire driver).
+expect_stream_api() {
+  local expected=$1 found
+  found=$(pw-dump | python3 -c '
+import json, sys
+pid = sys.argv[1]
+objects = json.load(sys.stdin)
+clients = {o["id"]: o["info"]["props"] for o in objects
+           if o["type"].endswith(":Client") and o.get("info")}
+for o in objects:
+    props = (o.get("info") or {}).get("props", {})
+    if o["type"].endswith(":Node") and props.get("media.class") == "Stream/Output/Audio":
+        client = clients.get(props.get("client.id"), {})
+        if str(client.get("application.process.id")) == pid:
+            print(client.get("client.api", "native"))
+' "$APP_PID") || fail "pw-dump could not be read"
+  [ -n "$found" ] || fail "no stream of the program (pid $APP_PID) is in PipeWire's graph"
+  [ "$found" = "$expected" ] || fail "the program's stream came through \"$found\", expected \"$expected\""
+  log "the program's stream came through $found"
+}
+
 readonly SERVER_TUNE=("o2C " "o2E " "o2G " "o3C ")
 readonly SERVER_TUNE_HZ=(262 330 392 523)
 
@@ -305,6 +328,7 @@ play_through_server() {
   done
   wait_for_tones ${#SERVER_TUNE[@]}
   click_control "START SONG"
+  [ -z "${EXPECT_STREAM_API:-}" ] || expect_stream_api "$EXPECT_STREAM_API"
   wait_for_tones $((3 * ${#SERVER_TUNE[@]}))
   click_control "STOP"
   wait_for_silence

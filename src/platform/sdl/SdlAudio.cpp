@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sdl/AudioDriverChoice.h"
 #include "platform/sdl/CallbackPriority.h"
 #include "platform/sdl/QuietAudioInit.h"
 
@@ -88,19 +88,6 @@ bool IsSoundServer(const char* driver) {
   return name == "pulseaudio" || name == "pipewire";
 }
 
-// A PipeWire server runs in this session (its socket is where clients look
-// for it): the PulseAudio server is then, as a rule, PipeWire's layer.
-bool PipeWireRuns() {
-  const char* folder = std::getenv("PIPEWIRE_RUNTIME_DIR");
-  if (folder == nullptr) folder = std::getenv("XDG_RUNTIME_DIR");
-  if (folder == nullptr) return false;
-  const char* remote = std::getenv("PIPEWIRE_REMOTE");
-  const std::string socket =
-      std::string(folder) + "/" + (remote != nullptr ? remote : "pipewire-0");
-  struct stat info;
-  return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 int BufferFramesFor(const char* driver, bool shortPulse) {
   const std::string_view name = driver != nullptr ? driver : "";
   if (name == "pipewire") return 279;
@@ -117,6 +104,7 @@ constexpr uint32_t kServerLeadInFrames = 512;
 
 // True when PulseAudio itself (not PipeWire's layer) gets the short buffers.
 bool AskPulseAudioForItsTarget() {
+  // Where PipeWire runs, the PulseAudio server is as a rule its layer.
   if (PipeWireRuns()) return false;
   setenv("PULSE_LATENCY_MSEC", std::to_string(kPulseTargetMs).c_str(), 0);
   return true;
@@ -242,7 +230,7 @@ void SdlAudio::KeepDevice() {
 
 bool SdlAudio::OpenDevice() {
   if (!audioInitialised_) {
-    audioInitialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    audioInitialised_ = StartSdlAudio();
     if (!audioInitialised_) {
       SayLine(std::string("zivolo: no audio device (") + SDL_GetError() + "); playing silently");
       return false;
