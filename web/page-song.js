@@ -9,7 +9,6 @@
 
 import * as convert from './page-convert.js';
 import { readLayout } from './page-layout.js';
-import * as links from './page-links.js';
 import { say } from './page-message.js';
 import * as program from './page-program.js';
 import { change, inTurn, read } from './page-state.js';
@@ -38,6 +37,13 @@ function loadJobs() {
   }
   return jobsLoading;
 }
+
+// Links (page-links.js) are read only where the address holds one, at
+// start or when it changes, so the first picture waits for none of it.
+function takeLink() {
+  import('./page-links.js').then((links) => links.takeLinkFromAddress(), (error) => say(error.message, true));
+}
+window.addEventListener('hashchange', takeLink);
 
 // Songs from outside are taken from the start, and handed over once the
 // module that reads them is loaded; a drop never opens the file in the
@@ -82,7 +88,7 @@ export function prepare(fs) {
   document.getElementById('picker').accept = [facts.songExtensions, facts.midiExtensions,
                                               facts.rtttlExtensions, facts.abcExtensions, 'text/plain',
                                               'audio/midi'].join(',');
-  if (location.hash.startsWith(links.LINK_PREFIX)) links.takeLinkFromAddress();
+  if (location.hash !== '') takeLink();
   const fault = read('storeFault');
   if (fault !== null) {
     say(`song.txt cannot be kept in this browser: ${fault.reason}. EXPORT SONG still ` +
@@ -102,7 +108,7 @@ export function programTakesClicks() {
     change('emptyScreen', empty);
     change('lastScreen', empty);
     await drafts.takeLeftDrafts((bytes, from) => offers.offerInTurn(bytes, from));
-    links.offerPendingLink();
+    (await import('./page-links.js')).offerPendingLink();
   });
 }
 
@@ -115,7 +121,13 @@ export function programEnded() {
 
 // The program is about to run a command the page asked for.
 export function commandStarts(caption) {
-  change('pageCommand', caption);
+  program.commandStarts(caption);
+}
+
+// The program is about to run a command the user clicked (the pointer is
+// hidden for it): the page's own command before it is over.
+export function userCommandStarts() {
+  program.pageCommandEnded();
 }
 
 // A command the user clicked has ended (the pointer is shown again): the

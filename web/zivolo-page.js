@@ -48,6 +48,7 @@ Object.assign(module, {
   zivoloCursor(shown) {
     picture.showCursor(shown);
     if (shown) song.commandEnded();
+    else song.userCommandStarts();
   },
   zivoloEnded() {
     song.programEnded();
