@@ -6,7 +6,6 @@
 // LOAD OFFERED SONG loads into a clean song. Only EXPORT SONG writes
 // song.txt.
 
-import * as convert from './page-convert.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import { change, fact, read } from './page-state.js';
@@ -89,8 +88,10 @@ export function pageCommandEnded() {
 }
 
 // Writes `bytes` as the offered song and checks it as the program's load
-// takes it: { error, notices, bytes } (see convert.checkSong).
-export function prepareOffer(bytes) {
+// takes it: { error, notices, bytes } (see checkSong in page-convert.js,
+// loaded with the page's jobs, after the first picture).
+export async function prepareOffer(bytes) {
+  const convert = await import('./page-convert.js');
   read('files').writeFile(offeredPath(), bytes);
   // Named as the program names it, from its current folder.
   return convert.checkSong(fact('offeredFile'));

@@ -7,7 +7,6 @@
 // (page-share.js). Their state is one object (page-state.js). The jobs are
 // loaded once the first picture is up: the picture waits for none of them.
 
-import * as convert from './page-convert.js';
 import { readLayout } from './page-layout.js';
 import { say } from './page-message.js';
 import * as program from './page-program.js';
@@ -26,8 +25,8 @@ function loadJobs() {
     jobsLoading = Promise.all([
       import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
       import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
-      import('./page-tabs.js'), import('./page-tune.js')])
-        .then(([drafts, drops, history, offers, voice, share, , tune]) => {
+      import('./page-tabs.js'), import('./page-tune.js'), import('./page-convert.js')])
+        .then(([drafts, drops, history, offers, voice, share, , tune, convert]) => {
       voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
       tune.onChoose((chosen) => offers.chooseTune(chosen, convert));
       history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
@@ -77,10 +76,18 @@ for (const id of ['download', 'share', 'copy-rtttl', 'download-wav', 'download-m
   document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share.jobs[id]()));
 }
 
+// The program's rules the page keeps to, as "name=value;..." text
+// (src/web_main.cpp).
+function pageFacts(module) {
+  const heap = module.HEAPU8;
+  const at = module._zivoloPageFacts();
+  return new TextDecoder().decode(heap.slice(at, heap.indexOf(0, at)));
+}
+
 // Before the program starts: the program's rules, its files, a link in the
 // address kept for once it runs.
 export function prepare(fs) {
-  const facts = readLayout(convert.pageFacts(), 'the program\'s rules for the page', FACTS);
+  const facts = readLayout(pageFacts(window.Module), 'the program\'s rules for the page', FACTS);
   program.prepare(fs, facts, (bytes) => {
     if (jobs !== null) jobs.drafts.store(bytes);
   });
