@@ -38,7 +38,9 @@ cp "$work/page/zivolo.js" "$work/page/zivolo.wasm" "$work/page/zivolo.worker.js"
 # The conversions, loaded on first use; they start no thread, so their
 # worker file stays behind.
 cp "$work/page/zivolo-convert.js" "$work/page/zivolo-convert.wasm" "$out/"
-cp web/index.html web/*.js "$out/"
+# The page and its scripts without their comments and indentation: about a
+# third of what the first frame waits for was their comments.
+node scripts/web-strip.js "$out" web/index.html web/*.js
 # Last: the app's icons, manifest and service worker, which lists every file above.
 scripts/web-app.sh "$out" "$work/host/icon_png"
 echo "build-web.sh: the page is in $out"

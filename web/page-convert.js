@@ -1,18 +1,13 @@
 // Songs in and out through the program's own code: a song file checked as
-// the program's offered load would take it, and the rules the page keeps to
-// (src/web_main.cpp, in the program's module); a MIDI file, an RTTTL ring
+// the program's offered load would take it (src/web_main.cpp, in the
+// program's module); a MIDI file, an RTTTL ring
 // tone or an ABC tune become a song file's bytes and song.txt an RTTTL line
 // (src/web_convert.cpp, a module of its own, loaded the first time the page
 // converts, so the first picture waits for none of it). The calls run on the
 // page's thread; the module's memory carries the input in and the answer
-// out.
+// out. The page loads this module with its jobs, after the first picture.
 
-let program = null;
 let converter = null;
-
-export function attach(module) {
-  program = module;
-}
 
 // The conversions' module, loaded once.
 function conversions() {
@@ -117,13 +112,7 @@ export async function rtttlOfSong(bytes) {
 // it: { error, notices, bytes }, `bytes` the song as EXPORT SONG would then
 // write it.
 export function checkSong(path) {
+  const program = window.Module;
   const name = new TextEncoder().encode(path + '\0');
   return withBytes(program, name, (at) => program._zivoloCheckSong(at));
-}
-
-// The program's rules the page keeps to, as "name=value;..." text.
-export function pageFacts() {
-  const heap = program.HEAPU8;
-  const at = program._zivoloPageFacts();
-  return new TextDecoder().decode(heap.slice(at, heap.indexOf(0, at)));
 }

@@ -68,5 +68,3 @@ export function takeLinkFromAddress() {
   history.replaceState(null, '', location.pathname + location.search);
   if (read('programReady')) offerPendingLink();
 }
-
-window.addEventListener('hashchange', takeLinkFromAddress);

@@ -55,7 +55,7 @@ export async function offerSong(bytes, from, notices = [], { midi = null, then =
     say(`${from} holds no song (it is empty); song.txt is unchanged.`, true);
     return false;
   }
-  const check = program.prepareOffer(bytes);
+  const check = await program.prepareOffer(bytes);
   if (check.error) {
     say(`${from} holds no song Zivolo can load (${check.error}); song.txt is unchanged.`, true);
     return false;

@@ -6,7 +6,6 @@
 // LOAD OFFERED SONG loads into a clean song. Only EXPORT SONG writes
 // song.txt.
 
-import * as convert from './page-convert.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import { change, fact, read } from './page-state.js';
@@ -52,17 +51,47 @@ export function screenSong() {
       return;
     }
     const waiter = { answer: resolve, timer: 0 };
-    waiter.timer = setTimeout(() => {
-      waiter.answer = null;
-      resolve(null);
-    }, SCREEN_WAIT_MS);
+    // It stays in line, answered or not, so each later read still meets its
+    // own command (see commandStarts).
+    waiter.timer = setTimeout(() => answer(waiter, null), SCREEN_WAIT_MS);
     read('screenWaiters').push(waiter);
   });
 }
 
+function answer(waiter, bytes) {
+  clearTimeout(waiter.timer);
+  const resolve = waiter.answer;
+  waiter.answer = null;
+  if (resolve) resolve(bytes);
+}
+
+// The program takes the page's commands in the order asked: an EXPORT SONG
+// is the oldest read still in line, answered at its rename onto song.txt.
+// A command of the page's before it that has not reached its rename (its
+// export failed before it) has ended all the same: its read answers nothing,
+// and song.txt's next rename is not taken for it.
+export function commandStarts(caption) {
+  pageCommandEnded();
+  change('pageCommand', caption);
+  if (caption === 'EXPORT SONG') change('pageExport', read('screenWaiters').shift() || null);
+}
+
+// The page's command that ran is over: the program has started one of the
+// user's (its clicks never come during the page's own), or another of the
+// page's. An export of the page's that is still waiting for its rename
+// then never gets it, so the user's EXPORT SONG that follows writes song.txt.
+export function pageCommandEnded() {
+  const waiter = read('pageExport');
+  change('pageCommand', null);
+  change('pageExport', null);
+  if (waiter !== null) answer(waiter, null);
+}
+
 // Writes `bytes` as the offered song and checks it as the program's load
-// takes it: { error, notices, bytes } (see convert.checkSong).
-export function prepareOffer(bytes) {
+// takes it: { error, notices, bytes } (see checkSong in page-convert.js,
+// loaded with the page's jobs, after the first picture).
+export async function prepareOffer(bytes) {
+  const convert = await import('./page-convert.js');
   read('files').writeFile(offeredPath(), bytes);
   // Named as the program names it, from its current folder.
   return convert.checkSong(fact('offeredFile'));
@@ -96,13 +125,11 @@ function watchSongWrites(fs, exported) {
     if (newPath.replace(/\/+/g, '/') !== songPath()) return rename.call(fs, oldPath, newPath);
     const bytes = fs.readFile(oldPath);
     if (read('pageCommand') === 'EXPORT SONG') {
+      const waiter = read('pageExport');
+      change('pageExport', null);
       change('pageCommand', null);
       fs.unlink(oldPath);
-      const waiter = read('screenWaiters').shift();
-      if (waiter && waiter.answer) {
-        clearTimeout(waiter.timer);
-        waiter.answer(bytes);
-      }
+      if (waiter !== null) answer(waiter, bytes);
       return undefined;
     }
     rename.call(fs, oldPath, newPath);

@@ -7,9 +7,7 @@
 // (page-share.js). Their state is one object (page-state.js). The jobs are
 // loaded once the first picture is up: the picture waits for none of them.
 
-import * as convert from './page-convert.js';
 import { readLayout } from './page-layout.js';
-import * as links from './page-links.js';
 import { say } from './page-message.js';
 import * as program from './page-program.js';
 import { change, inTurn, read } from './page-state.js';
@@ -27,8 +25,8 @@ function loadJobs() {
     jobsLoading = Promise.all([
       import('./page-drafts.js'), import('./page-drops.js'), import('./page-history.js'),
       import('./page-offers.js'), import('./page-voice.js'), import('./page-share.js'),
-      import('./page-tabs.js'), import('./page-tune.js')])
-        .then(([drafts, drops, history, offers, voice, share, , tune]) => {
+      import('./page-tabs.js'), import('./page-tune.js'), import('./page-convert.js')])
+        .then(([drafts, drops, history, offers, voice, share, , tune, convert]) => {
       voice.onChoose((chosen) => offers.chooseVoice(chosen, convert));
       tune.onChoose((chosen) => offers.chooseTune(chosen, convert));
       history.onChoose((bytes, from) => offers.offerInTurn(bytes, from));
@@ -38,6 +36,13 @@ function loadJobs() {
   }
   return jobsLoading;
 }
+
+// Links (page-links.js) are read only where the address holds one, at
+// start or when it changes, so the first picture waits for none of it.
+function takeLink() {
+  import('./page-links.js').then((links) => links.takeLinkFromAddress(), (error) => say(error.message, true));
+}
+window.addEventListener('hashchange', takeLink);
 
 // Songs from outside are taken from the start, and handed over once the
 // module that reads them is loaded; a drop never opens the file in the
@@ -71,10 +76,18 @@ for (const id of ['download', 'share', 'copy-rtttl', 'download-wav', 'download-m
   document.getElementById(id).addEventListener('click', () => handOver(({ share }) => share.jobs[id]()));
 }
 
+// The program's rules the page keeps to, as "name=value;..." text
+// (src/web_main.cpp).
+function pageFacts(module) {
+  const heap = module.HEAPU8;
+  const at = module._zivoloPageFacts();
+  return new TextDecoder().decode(heap.slice(at, heap.indexOf(0, at)));
+}
+
 // Before the program starts: the program's rules, its files, a link in the
 // address kept for once it runs.
 export function prepare(fs) {
-  const facts = readLayout(convert.pageFacts(), 'the program\'s rules for the page', FACTS);
+  const facts = readLayout(pageFacts(window.Module), 'the program\'s rules for the page', FACTS);
   program.prepare(fs, facts, (bytes) => {
     if (jobs !== null) jobs.drafts.store(bytes);
   });
@@ -82,7 +95,7 @@ export function prepare(fs) {
   document.getElementById('picker').accept = [facts.songExtensions, facts.midiExtensions,
                                               facts.rtttlExtensions, facts.abcExtensions, 'text/plain',
                                               'audio/midi'].join(',');
-  if (location.hash.startsWith(links.LINK_PREFIX)) links.takeLinkFromAddress();
+  if (location.hash !== '') takeLink();
   const fault = read('storeFault');
   if (fault !== null) {
     say(`song.txt cannot be kept in this browser: ${fault.reason}. EXPORT SONG still ` +
@@ -102,7 +115,7 @@ export function programTakesClicks() {
     change('emptyScreen', empty);
     change('lastScreen', empty);
     await drafts.takeLeftDrafts((bytes, from) => offers.offerInTurn(bytes, from));
-    links.offerPendingLink();
+    (await import('./page-links.js')).offerPendingLink();
   });
 }
 
@@ -115,7 +128,13 @@ export function programEnded() {
 
 // The program is about to run a command the page asked for.
 export function commandStarts(caption) {
-  change('pageCommand', caption);
+  program.commandStarts(caption);
+}
+
+// The program is about to run a command the user clicked (the pointer is
+// hidden for it): the page's own command before it is over.
+export function userCommandStarts() {
+  program.pageCommandEnded();
 }
 
 // A command the user clicked has ended (the pointer is shown again): the

@@ -14,6 +14,7 @@ const state = {
   programEnded: false,
   pageCommand: null, // the command the page asked for that runs now
   screenWaiters: [], // for the page's own EXPORT SONG, in order
+  pageExport: null, // the waiter of the page's EXPORT SONG that runs now
   emptyScreen: null, // what EXPORT SONG writes for an empty song
   screenOfFile: null, // the screen's song as song.txt was last exported or taken
   draftsTaken: false, // the drafts a closed page left have been read

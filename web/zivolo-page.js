@@ -11,7 +11,6 @@
 // runs while the page is about to load itself again through its service
 // worker for the cross-origin isolation the program needs (zivolo-app.js).
 
-import * as convert from './page-convert.js';
 import * as mailbox from './page-mailbox.js';
 import { say } from './page-message.js';
 import * as picture from './page-picture.js';
@@ -48,6 +47,7 @@ Object.assign(module, {
   zivoloCursor(shown) {
     picture.showCursor(shown);
     if (shown) song.commandEnded();
+    else song.userCommandStarts();
   },
   zivoloEnded() {
     song.programEnded();
@@ -88,7 +88,6 @@ if (app.reloading) {
   notIsolated();
 }
 module.zivoloPageLoaded(() => {
-  convert.attach(module);
   try {
     song.prepare(module.FS);
   } catch (error) {

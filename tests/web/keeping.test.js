@@ -296,3 +296,46 @@ test('a click made while the page reads the screen is never lost', async () => {
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// One of the page's own reads of the screen whose file never reaches
+// song.txt's place (its rename fails here, as a full or broken store would
+// make it) leaves nothing behind: the user's next EXPORT SONG writes
+// song.txt, and the reads after it answer again (the draft follows the
+// screen).
+test('a read of the screen that fails costs neither the user\'s EXPORT SONG nor later reads', async () => {
+  const context = await shared.chromium.browser.createBrowserContext();
+  const { page } = await lib.openPage(context, shared.server.url, 800, 600);
+  await lib.waitForPicture(page, lib.startScreen(), 'failed-read-start');
+  // The next rename onto song.txt fails: the page's own read after the
+  // click below (or its read at start, if that has not come yet).
+  await page.evaluate(() => {
+    const fs = Module.FS;
+    const rename = fs.rename;
+    window.zivoloTestFailed = 0;
+    fs.rename = function (oldPath, newPath) {
+      if (window.zivoloTestFailed === 0 && newPath.replace(/\/+/g, '/') === '/song.txt') {
+        window.zivoloTestFailed = 1;
+        throw new fs.ErrnoError(29);
+      }
+      return rename.call(fs, oldPath, newPath);
+    };
+  });
+  await lib.clickControl(page, 'o1C ');
+  await page.waitForFunction(() => window.zivoloTestFailed === 1, { timeout: lib.DEADLINE_MS });
+  await lib.clickControl(page, 'EXPORT SONG');
+  const exported = exportedBytes(['o1C ']).toString('latin1');
+  await page.waitForFunction((bytes) => localStorage.getItem('zivolo/song.txt') === bytes,
+                             { timeout: lib.DEADLINE_MS }, exported)
+    .catch(async () => assert.fail('song.txt is not the user\'s export: the browser keeps ' +
+                                   JSON.stringify(await page.evaluate(() => localStorage.getItem('zivolo/song.txt')))));
+  assert.equal((await songTxt(page)).file, exported);
+  await lib.clickControl(page, 'o1D ');
+  const screen = exportedBytes(['o1C ', 'o1D ']).toString('latin1');
+  const drafts = () => Object.keys(localStorage).filter((name) => name.startsWith('zivolo/draft/'))
+    .map((name) => JSON.parse(localStorage.getItem(name)).song);
+  await page.waitForFunction((wanted) => Object.keys(localStorage).some((name) =>
+    name.startsWith('zivolo/draft/') && JSON.parse(localStorage.getItem(name)).song === wanted),
+                             { timeout: lib.DEADLINE_MS }, screen)
+    .catch(async () => assert.fail(`no draft of the screen: ${JSON.stringify(await page.evaluate(drafts))}`));
+  await context.close();
+});
