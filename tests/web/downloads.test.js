@@ -22,12 +22,7 @@ function songFile(entries) {
 }
 
 function linkFor(bytes) {
-  let text = '';
-  for (const byte of bytes) {
-    const c = String.fromCharCode(byte);
-    text += /[A-Za-z0-9._~-]/.test(c) ? c : `%${byte.toString(16).padStart(2, '0')}`;
-  }
-  return `${shared.server.url}#song=${text}`;
+  return lib.songLink(shared.server.url, bytes);
 }
 
 // A fresh browser context whose downloads go to a folder of their own, and

@@ -384,10 +384,22 @@ function serverAndBrowser() {
   return shared;
 }
 
+// A link to the page at `url` holding the song `bytes` in its fragment,
+// each byte but letters, digits and -._~ escaped (written here from the
+// format, not by the page's code).
+function songLink(url, bytes) {
+  let text = '';
+  for (const byte of bytes) {
+    const c = String.fromCharCode(byte);
+    text += /[A-Za-z0-9._~-]/.test(c) ? c : `%${byte.toString(16).padStart(2, '0')}`;
+  }
+  return `${url}#song=${text}`;
+}
+
 module.exports = {
   ARTIFACTS, BUILD, DEADLINE_MS, HEIGHT, POLL_MS, ROOT, SITE, WIDTH,
   blocksDiffering, canvasPicture, canvasPointOf, clickControl, clickPixel, controlPoint,
   differingPixels, dropFile, expectedScreens, keep, launchBrowser, openPage, pictureGeometry, ppmBytes,
-  readPpm, shownPicture, smoothlyScaled, serverAndBrowser, sleep, startScreen, startServer, tool,
+  readPpm, shownPicture, smoothlyScaled, serverAndBrowser, sleep, songLink, startScreen, startServer, tool,
   waitForPicture,
 };

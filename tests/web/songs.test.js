@@ -26,15 +26,8 @@ function tempFile(bytes) {
   return file;
 }
 
-// A link's fragment for `bytes`, each byte but letters, digits and -._~
-// escaped (written here from the format, not by the page's code).
 function linkFor(bytes) {
-  let text = '';
-  for (const byte of bytes) {
-    const c = String.fromCharCode(byte);
-    text += /[A-Za-z0-9._~-]/.test(c) ? c : `%${byte.toString(16).padStart(2, '0')}`;
-  }
-  return `${shared.server.url}#song=${text}`;
+  return lib.songLink(shared.server.url, bytes);
 }
 
 function fragmentBytes(link) {
