@@ -774,7 +774,10 @@ TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) 
 // 205.97, and b=197..200 were once all written as 197).
 TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
   for (const char* text : {"t:d=8,o=6,b=200:c,d,e,f,g,a,b,c7", "t:d=4,o=5,b=140:c,e,g",
-                           "t:d=4,o=5,b=63:c,8e,2g.,p,16a", "t:d=2,o=4,b=25:c,e,g,1c5,4p"}) {
+                           "t:d=4,o=5,b=63:c,8e,2g.,p,16a", "t:d=2,o=4,b=25:c,e,g,1c5,4p",
+                           // Each long pause at this slow b= is read as many rests,
+                           // across tempo entries.
+                           "t:d=2,o=4,b=32:p.,p.,p.,p.,g#.6,32a."}) {
     const ConvertedSong song = SongFromRtttl(text);
     ASSERT_EQ(song.error, "") << text;
     const RtttlText back = RtttlFromSong(song.entries, "t");
