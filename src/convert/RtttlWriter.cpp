@@ -340,6 +340,8 @@ std::optional<std::vector<SongNote>> GroupedRests(const std::vector<SongNote>& s
       for (std::size_t j = i; j < end; ++j) {
         if (j > i && song[j].wholes > song[j - 1].wholes * (1 + kExact)) break;
         wholes += song[j].wholes;
+        // No pause is longer than a dotted whole.
+        if (wholes / factor > 1.5 * (1 + kExact)) break;
         const std::size_t rest = fewest[j + 1 - at];
         if (rest == kNone || !ExactDuration(wholes / factor)) continue;
         if (fewest[i - at] == kNone || rest + 1 <= fewest[i - at]) {
