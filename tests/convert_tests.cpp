@@ -811,6 +811,24 @@ TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
   }
 }
 
+// RTTTL written from a song, read back and written again, is the same RTTTL:
+// songs whose pauses next to each other read back as fewer, longer ones.
+TEST(RtttlOut, RtttlReadBackIsWrittenAgainAsItself) {
+  const std::vector<std::vector<std::string>> songs = {
+      {"T65    ", "L4 P4. ", "L4 P4. ", "T64    ", "L4 P4. ", "T65    ", "L4 P4. ", "L4 N57.",
+       "L64o2A."},
+      {"T65    ", "L4 P4. ", "L4 P4. ", "T64    ", "L4 P4. ", "T65    ", "L4 P4. ", "ML     ",
+       "L4 N57.", "T64    ", "MN     ", "L4 N57.", "L64o2A."},
+  };
+  for (const std::vector<std::string>& song : songs) {
+    const RtttlText out = RtttlFromSong(song, "t");
+    EXPECT_EQ(out.notices, std::vector<std::string>{}) << out.text;
+    const ConvertedSong back = SongFromRtttl(out.text);
+    ASSERT_EQ(back.error, "") << out.text;
+    EXPECT_EQ(RtttlFromSong(back.entries, "t").text, out.text);
+  }
+}
+
 // A ring tone's notes as the text says them: durations and dots, and b=.
 struct ParsedRingTone {
   int beats = 0;

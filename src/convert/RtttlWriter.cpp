@@ -500,22 +500,31 @@ void KeepOctaves(std::vector<RtttlNote>& notes, std::vector<std::string>& notice
               " still outside the octaves 4..7 written in the nearest");
 }
 
-}  // namespace
-
-RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
-                        bool keepOctaves) {
-  std::vector<std::string> notices;
+// The notes of a song's entries, and, where given, the settings they leave
+// and a notice of each entry that is not a valid music string.
+std::vector<SongNote> SongNotesOf(std::span<const std::string> entries, MusicState* left = nullptr,
+                                  std::vector<std::string>* notices = nullptr) {
   std::vector<WrittenNote> written;
   MusicState state;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlayResult result = ReadMusicString(
         entries[i], state, [&written](const WrittenNote& note) { written.push_back(note); });
-    if (!result.ok) {
-      notices.push_back("entry " + std::to_string(i + 1) + " is not a valid music string (" +
-                        result.reason + "): what follows its fault is left out");
+    if (!result.ok && notices) {
+      notices->push_back("entry " + std::to_string(i + 1) + " is not a valid music string (" +
+                         result.reason + "): what follows its fault is left out");
     }
   }
-  const std::vector<SongNote> song = SongNotes(written);
+  if (left) *left = state;
+  return SongNotes(written);
+}
+
+}  // namespace
+
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
+                        bool keepOctaves) {
+  std::vector<std::string> notices;
+  MusicState state;
+  const std::vector<SongNote> song = SongNotesOf(entries, &state, &notices);
 
   std::vector<RtttlNote> notes;
   int beats = 0;
@@ -526,6 +535,18 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
   } else {
     notes = NearestRingTone(song, song.empty() ? state.tempo : song.front().tempo, keepOctaves,
                             beats, notices);
+    // Pauses next to each other may read as the same song as fewer, longer
+    // ones (a long pause is read as many rests either way): the ring tone
+    // the exact inverse finds for that song is written instead, so that the
+    // RTTTL written is the one its own reading is written back as.
+    const auto pause = [](const RtttlNote& a, const RtttlNote& b) { return a.rest && b.rest; };
+    if (notices.empty() && std::adjacent_find(notes.begin(), notes.end(), pause) != notes.end()) {
+      const ConvertedSong read = SongOfRtttlNotes(notes, beats, {});
+      if (std::optional<RingTone> again = RingToneOf(read.entries, SongNotesOf(read.entries))) {
+        notes = std::move(again->notes);
+        beats = again->beats;
+      }
+    }
   }
   if (!keepOctaves) KeepOctaves(notes, notices);
 
