@@ -774,7 +774,10 @@ TEST(RtttlOut, ASongLikeOneReadFromRtttlButBelowItsOctavesIsStillWrittenInThem) 
 // 205.97, and b=197..200 were once all written as 197).
 TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
   for (const char* text : {"t:d=8,o=6,b=200:c,d,e,f,g,a,b,c7", "t:d=4,o=5,b=140:c,e,g",
-                           "t:d=4,o=5,b=63:c,8e,2g.,p,16a", "t:d=2,o=4,b=25:c,e,g,1c5,4p"}) {
+                           "t:d=4,o=5,b=63:c,8e,2g.,p,16a", "t:d=2,o=4,b=25:c,e,g,1c5,4p",
+                           // Each long pause at this slow b= is read as many rests,
+                           // across tempo entries.
+                           "t:d=2,o=4,b=32:p.,p.,p.,p.,g#.6,32a."}) {
     const ConvertedSong song = SongFromRtttl(text);
     ASSERT_EQ(song.error, "") << text;
     const RtttlText back = RtttlFromSong(song.entries, "t");
@@ -805,6 +808,24 @@ TEST(RtttlOut, ARingToneReadInIsWrittenBackWithItsOwnBeats) {
     EXPECT_EQ(back.notices, std::vector<std::string>{}) << text;
     EXPECT_NE(back.text.find(",b=" + std::to_string(beats) + ":"), std::string::npos)
         << text << " came back as " << back.text;
+  }
+}
+
+// RTTTL written from a song, read back and written again, is the same RTTTL:
+// songs whose pauses next to each other read back as fewer, longer ones.
+TEST(RtttlOut, RtttlReadBackIsWrittenAgainAsItself) {
+  const std::vector<std::vector<std::string>> songs = {
+      {"T65    ", "L4 P4. ", "L4 P4. ", "T64    ", "L4 P4. ", "T65    ", "L4 P4. ", "L4 N57.",
+       "L64o2A."},
+      {"T65    ", "L4 P4. ", "L4 P4. ", "T64    ", "L4 P4. ", "T65    ", "L4 P4. ", "ML     ",
+       "L4 N57.", "T64    ", "MN     ", "L4 N57.", "L64o2A."},
+  };
+  for (const std::vector<std::string>& song : songs) {
+    const RtttlText out = RtttlFromSong(song, "t");
+    EXPECT_EQ(out.notices, std::vector<std::string>{}) << out.text;
+    const ConvertedSong back = SongFromRtttl(out.text);
+    ASSERT_EQ(back.error, "") << out.text;
+    EXPECT_EQ(RtttlFromSong(back.entries, "t").text, out.text);
   }
 }
 

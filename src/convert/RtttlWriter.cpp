@@ -184,6 +184,7 @@ std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
                                    const std::vector<SongNote>& song, double factor,
                                    int firstTempo);
 std::vector<SongNote> JoinedRests(const std::vector<SongNote>& song);
+std::optional<std::vector<SongNote>> GroupedRests(const std::vector<SongNote>& song, double factor);
 
 std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
                                    const std::vector<SongNote>& song) {
@@ -193,13 +194,20 @@ std::optional<RingTone> RingToneOf(std::span<const std::string> entries,
   // lengths, then faster ones: the reader keeps the durations of every b=
   // whose tempo the song has, and scales only the others.
   // The reader writes a long pause as several rests: runs of rests are
-  // tried as the fewest pauses first, then one pause a rest.
+  // tried as the fewest pauses first, then as the fewest pauses of RTTTL's
+  // lengths (at a slow b= each of several pauses is cut into many rests,
+  // across tempo entries), then one pause a rest.
   const std::vector<SongNote> joined = JoinedRests(song);
   for (int i = 0; i <= 2 * kMostScale; ++i) {
     const int k = i <= kMostScale ? i : kMostScale - i;
     const double factor = std::ldexp(1.0, k);
-    for (const std::vector<SongNote>* form : {&joined, &song}) {
-      if (form == &song && joined.size() == song.size()) continue;
+    const std::optional<std::vector<SongNote>> grouped = GroupedRests(song, factor);
+    std::vector<const std::vector<SongNote>*> forms = {&joined};
+    if (grouped && grouped->size() != joined.size() && grouped->size() != song.size()) {
+      forms.push_back(&*grouped);
+    }
+    if (joined.size() != song.size()) forms.push_back(&song);
+    for (const std::vector<SongNote>* form : forms) {
       if (std::optional<RingTone> found = RingToneAt(entries, *form, factor, firstTempo)) {
         return found;
       }
@@ -258,6 +266,17 @@ std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
     });
     tried.insert(tried.end(), near.begin(), near.end());
   }
+  // Where no plan keeps the bound with the first note at the tempo nearest
+  // b= (a long pause at a slow b=), the reader begins at another tempo, as
+  // far off as its plans' tempos reach: those b= are tried last, so that
+  // a ring tone begun at its own tempo is found first.
+  constexpr double kFirstTempoReach = 0.25;
+  constexpr int kLeastFirstTempoReach = 3;
+  const auto reads = [&](long beats) {
+    const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
+    return std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end());
+  };
+  std::vector<long> begunElsewhere;
   for (std::size_t i = 0; i < tried.size(); ++i) {
     const long beats = tried[i];
     if (beats < 1 || beats > kHighestRtttlBeats) continue;
@@ -268,12 +287,16 @@ std::optional<RingTone> RingToneAt(std::span<const std::string> entries,
     if (start.lengthFactor != factor) continue;
     if (i < next.size() && start.firstTempo != firstTempo &&
         !(oneTempo && ClockHolds(song, factor, static_cast<double>(beats)))) {
+      const int reach =
+          std::max(kLeastFirstTempoReach,
+                   static_cast<int>(std::lround(start.firstTempo * kFirstTempoReach)));
+      if (std::abs(start.firstTempo - firstTempo) <= reach) begunElsewhere.push_back(beats);
       continue;
     }
-    const ConvertedSong back = SongOfRtttlNotes(*notes, static_cast<int>(beats), {});
-    if (std::equal(back.entries.begin(), back.entries.end(), entries.begin(), entries.end())) {
-      return RingTone{*notes, static_cast<int>(beats)};
-    }
+    if (reads(beats)) return RingTone{*notes, static_cast<int>(beats)};
+  }
+  for (const long beats : begunElsewhere) {
+    if (reads(beats)) return RingTone{*notes, static_cast<int>(beats)};
   }
   return std::nullopt;
 }
@@ -290,6 +313,57 @@ std::vector<SongNote> JoinedRests(const std::vector<SongNote>& song) {
     }
   }
   return joined;
+}
+
+// Each run of rests as the fewest pauses that RTTTL's lengths over `factor`
+// say, earlier pauses the longer: the reader cuts one pause into rests
+// longest first, so a pause never holds a rest longer than the one before
+// it. Empty where some run is no such pauses.
+std::optional<std::vector<SongNote>> GroupedRests(const std::vector<SongNote>& song,
+                                                  double factor) {
+  std::vector<SongNote> grouped;
+  for (std::size_t at = 0; at < song.size();) {
+    if (!song[at].rest) {
+      grouped.push_back(song[at++]);
+      continue;
+    }
+    std::size_t end = at;
+    while (end < song.size() && song[end].rest) ++end;
+    // fewest[i]: the fewest pauses from rest i to the run's end, and where
+    // the first of them ends.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> fewest(end - at + 1, kNone);
+    std::vector<std::size_t> until(end - at + 1, 0);
+    fewest[end - at] = 0;
+    for (std::size_t i = end; i-- > at;) {
+      double wholes = 0;
+      for (std::size_t j = i; j < end; ++j) {
+        if (j > i && song[j].wholes > song[j - 1].wholes * (1 + kExact)) break;
+        wholes += song[j].wholes;
+        // No pause is longer than a dotted whole.
+        if (wholes / factor > 1.5 * (1 + kExact)) break;
+        const std::size_t rest = fewest[j + 1 - at];
+        if (rest == kNone || !ExactDuration(wholes / factor)) continue;
+        if (fewest[i - at] == kNone || rest + 1 <= fewest[i - at]) {
+          fewest[i - at] = rest + 1;
+          until[i - at] = j + 1;
+        }
+      }
+    }
+    if (fewest[0] == kNone) return std::nullopt;
+    for (std::size_t i = at; i < end; i = until[i - at]) {
+      SongNote pause = song[i];
+      pause.wholes = 0;
+      pause.ticks = 0;
+      for (std::size_t j = i; j < until[i - at]; ++j) {
+        pause.wholes += song[j].wholes;
+        pause.ticks += song[j].ticks;
+      }
+      grouped.push_back(pause);
+    }
+    at = end;
+  }
+  return grouped;
 }
 
 // Quarter notes a minute that `notes` keep, in their written lengths.
@@ -426,22 +500,31 @@ void KeepOctaves(std::vector<RtttlNote>& notes, std::vector<std::string>& notice
               " still outside the octaves 4..7 written in the nearest");
 }
 
-}  // namespace
-
-RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
-                        bool keepOctaves) {
-  std::vector<std::string> notices;
+// The notes of a song's entries, and, where given, the settings they leave
+// and a notice of each entry that is not a valid music string.
+std::vector<SongNote> SongNotesOf(std::span<const std::string> entries, MusicState* left = nullptr,
+                                  std::vector<std::string>* notices = nullptr) {
   std::vector<WrittenNote> written;
   MusicState state;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PlayResult result = ReadMusicString(
         entries[i], state, [&written](const WrittenNote& note) { written.push_back(note); });
-    if (!result.ok) {
-      notices.push_back("entry " + std::to_string(i + 1) + " is not a valid music string (" +
-                        result.reason + "): what follows its fault is left out");
+    if (!result.ok && notices) {
+      notices->push_back("entry " + std::to_string(i + 1) + " is not a valid music string (" +
+                         result.reason + "): what follows its fault is left out");
     }
   }
-  const std::vector<SongNote> song = SongNotes(written);
+  if (left) *left = state;
+  return SongNotes(written);
+}
+
+}  // namespace
+
+RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view name,
+                        bool keepOctaves) {
+  std::vector<std::string> notices;
+  MusicState state;
+  const std::vector<SongNote> song = SongNotesOf(entries, &state, &notices);
 
   std::vector<RtttlNote> notes;
   int beats = 0;
@@ -452,6 +535,18 @@ RtttlText RtttlFromSong(std::span<const std::string> entries, std::string_view n
   } else {
     notes = NearestRingTone(song, song.empty() ? state.tempo : song.front().tempo, keepOctaves,
                             beats, notices);
+    // Pauses next to each other may read as the same song as fewer, longer
+    // ones (a long pause is read as many rests either way): the ring tone
+    // the exact inverse finds for that song is written instead, so that the
+    // RTTTL written is the one its own reading is written back as.
+    const auto pause = [](const RtttlNote& a, const RtttlNote& b) { return a.rest && b.rest; };
+    if (notices.empty() && std::adjacent_find(notes.begin(), notes.end(), pause) != notes.end()) {
+      const ConvertedSong read = SongOfRtttlNotes(notes, beats, {});
+      if (std::optional<RingTone> again = RingToneOf(read.entries, SongNotesOf(read.entries))) {
+        notes = std::move(again->notes);
+        beats = again->beats;
+      }
+    }
   }
   if (!keepOctaves) KeepOctaves(notes, notices);
 
