@@ -11,7 +11,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const lib = require('./lib');
-const { loadedPicture, noSongTxt, offeredSong, render, tempFile, waitForMessage } = require('./offers');
+const {
+  loadedPicture, noSongTxt, offeredSong, openFresh, render, tempFile, waitForMessage,
+} = require('./offers');
 
 const shared = lib.serverAndBrowser();
 
@@ -39,13 +41,6 @@ function desktop(text, ...options) {
   return { file: output, bytes: fs.readFileSync(output), notices: lines };
 }
 
-async function openFresh() {
-  const context = await shared.chromium.browser.createBrowserContext();
-  const opened = await lib.openPage(context, shared.server.url, 1000, 600);
-  opened.context = context;
-  return opened;
-}
-
 async function tuneList(page) {
   return page.evaluate(() => {
     const select = document.getElementById('tune');
@@ -69,7 +64,7 @@ test('an opened .abc book of two tunes is the desktop\'s song file; its Tune lis
   const tunes = { 1: desktop(BOOK, '--tune', '1'), 2: desktop(BOOK, '--tune', '2') };
   assert.deepEqual(tunes[1].bytes, first.bytes);
   assert.notDeepEqual(tunes[2].bytes, first.bytes);
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'abc-start');
   assert.ok((await page.$eval('#picker', (picker) => picker.accept)).split(',').includes('.abc'));
   for (const caption of ['L8 ', 'o2C ']) await lib.clickControl(page, caption);
@@ -111,7 +106,7 @@ test('a pasted ABC tune is the desktop\'s song file; a broken one, pasted or dro
   const pasted = desktop(PASTED);
   const broken = desktop(BROKEN);
   assert.ok(broken.refused, 'zivolo-render took the broken tune');
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'abc-paste-start');
   await paste(page, PASTED);
   const said = await waitForMessage(page, /song is loaded|unchanged/);

@@ -14,7 +14,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const lib = require('./lib');
-const { loadedPicture, noSongTxt, offeredSong, render, tempFile, waitForMessage } = require('./offers');
+const {
+  loadedPicture, noSongTxt, offeredSong, openFresh, render, tempFile, waitForMessage,
+} = require('./offers');
 
 const shared = lib.serverAndBrowser();
 
@@ -41,13 +43,6 @@ function desktopSong(name, bytes, ...options) {
   return { file: output, bytes: fs.readFileSync(output), notices };
 }
 
-async function openFresh() {
-  const context = await shared.chromium.browser.createBrowserContext();
-  const opened = await lib.openPage(context, shared.server.url, 1000, 600);
-  opened.context = context;
-  return opened;
-}
-
 async function storedSong(page) {
   return Buffer.from(await page.evaluate(() => Array.from(Module.FS.readFile('/song.txt'))));
 }
@@ -55,7 +50,7 @@ async function storedSong(page) {
 test('an opened .mid becomes the desktop\'s song file and is loaded, song.txt untouched; a broken one changes nothing',
      async () => {
   const expected = desktopSong('tune.mid', TUNE_MID);
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'mid-start');
   await (await page.$('#picker')).uploadFile(tempFile('tune.mid', TUNE_MID));
   const said = await waitForMessage(page, /is loaded; song\.txt is unchanged/);
@@ -97,7 +92,7 @@ for (const paste of PASTES) {
   test(`an RTTTL ${paste.drop ? 'dropped' : 'pasted'} (${paste.name}) becomes the desktop's song file; exported, Copy RTTTL gives the desktop's RTTTL`,
        async () => {
     const expected = desktopSong('tune.rtttl', Buffer.from(paste.text, 'latin1'));
-    const { page, problems, context } = await openFresh();
+    const { page, problems, context } = await openFresh(shared);
     await lib.waitForPicture(page, lib.startScreen(), `rtttl-${paste.name}-start`);
     if (paste.drop) {
       await page.evaluate((text) => {
@@ -182,7 +177,7 @@ async function chooseVoice(page, value, pattern) {
 
 test('Voice chooses a track or a channel of an opened .mid as zivolo-render --track and --channel do; ' +
      'the song before the file stays in "Songs you had"', async () => {
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'voice-start');
   const before = lib.expectedScreens(['L8 ', 'o2C ', 'o2E ', 'EXPORT SONG']).songFile;
   for (const caption of ['L8 ', 'o2C ', 'o2E ']) await lib.clickControl(page, caption);
@@ -236,7 +231,7 @@ test('a .mid over the page\'s 4 MiB bound, opened or dropped, is refused and cha
      async () => {
   const MAX = 4 * 1024 * 1024;
   const expected = desktopSong('tune.mid', TUNE_MID);
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'big-start');
   await lib.dropFile(page, 'tune.mid', TUNE_MID);
   await waitForMessage(page, /is loaded; song\.txt is unchanged/);
@@ -279,7 +274,7 @@ test('a .mid over the page\'s 4 MiB bound, opened or dropped, is refused and cha
 });
 
 test('Copy RTTTL says when the screen holds notes not yet exported, as Copy link does', async () => {
-  const { page, problems, context } = await openFresh();
+  const { page, problems, context } = await openFresh(shared);
   await lib.waitForPicture(page, lib.startScreen(), 'ahead-start');
   const exported = lib.expectedScreens(['L8 ', 'o2C ', 'EXPORT SONG']).songFile;
   const rtttl = render(exported, '-', '--format', 'rtttl');

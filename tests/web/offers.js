@@ -50,4 +50,13 @@ async function waitForMessage(page, pattern) {
                                 failure: document.getElementById('message').className === 'failure' }));
 }
 
-module.exports = { loadedPicture, noSongTxt, offeredSong, render, tempFile, waitForMessage };
+// A page of its own browser context, at 1000 x 600, on the suite's shared
+// server and browser (`lib.serverAndBrowser()`); its context comes with it.
+async function openFresh(shared) {
+  const context = await shared.chromium.browser.createBrowserContext();
+  const opened = await lib.openPage(context, shared.server.url, 1000, 600);
+  opened.context = context;
+  return opened;
+}
+
+module.exports = { loadedPicture, noSongTxt, offeredSong, openFresh, render, tempFile, waitForMessage };
